@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# The station's two set-up commands (and a few helpers):
+#   ./run.sh demo    run the station on the embedded SQLite demo plant
+#   ./run.sh test    install what is needed, build, run every test on SQLite and PostgreSQL
+#   ./run.sh build   build into build/ (executables in build/bin/)
+set -euo pipefail
+cd "$(dirname "$0")"
+ROOT=$PWD
+BUILD_DIR=${BUILD_DIR:-$ROOT/build}
+BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo}
+
+APT_PACKAGES=(
+  build-essential cmake ninja-build pkg-config
+  qt6-base-dev qt6-serialport-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
+  libqt6sql6-sqlite libqt6sql6-psql libsqlite3-dev libcups2-dev libgl-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  postgresql-15 postgresql-15-orafce postgresql-client-15
+  xvfb xauth socat
+)
+
+as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
+
+install_packages() {
+  local missing=()
+  for p in "${APT_PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "== installing: ${missing[*]}"
+    as_root apt-get update -qq
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  fi
+}
+
+build() {
+  cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE" ${CMAKE_ARGS:-} >/dev/null
+  cmake --build "$BUILD_DIR" -j"$(nproc)"
+}
+
+# A throwaway PostgreSQL 15 cluster on 127.0.0.1, owned by the postgres user,
+# removed on exit whatever happens.
+PG_DIR=""
+start_postgres() {
+  local bin=/usr/lib/postgresql/15/bin
+  PG_DIR=$(mktemp -d /tmp/kordo-pg.XXXXXX)
+  chmod 755 "$PG_DIR"
+  local port
+  port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+  local pwfile=$PG_DIR/pw
+  PG_PASSWORD=$(head -c 18 /dev/urandom | base64 | tr -dc 'A-Za-z0-9')
+  echo "$PG_PASSWORD" > "$pwfile"
+  chown -R postgres:postgres "$PG_DIR"
+  su postgres -s /bin/sh -c "$bin/initdb -D '$PG_DIR/data' -U kordo --pwfile='$pwfile' -A scram-sha-256 -E UTF8 --locale=C.UTF-8 >'$PG_DIR/initdb.log' 2>&1"
+  su postgres -s /bin/sh -c "$bin/pg_ctl -D '$PG_DIR/data' -l '$PG_DIR/server.log' -w -o \"-p $port -k '$PG_DIR' -c listen_addresses=127.0.0.1 -c fsync=off -c max_connections=200 -c timezone=America/Sao_Paulo\" start >/dev/null"
+  export KORDO_TEST_PG_URL="postgresql://kordo@127.0.0.1:$port/postgres"
+  export PGPASSWORD=$PG_PASSWORD
+  echo "== PostgreSQL 15 on 127.0.0.1:$port ($PG_DIR)"
+}
+stop_postgres() {
+  if [ -n "$PG_DIR" ] && [ -d "$PG_DIR" ]; then
+    su postgres -s /bin/sh -c "/usr/lib/postgresql/15/bin/pg_ctl -D '$PG_DIR/data' -m immediate stop" >/dev/null 2>&1 || true
+    rm -rf "$PG_DIR"
+  fi
+}
+
+cmd=${1:-}
+case "$cmd" in
+  build)
+    install_packages
+    build
+    ;;
+  test)
+    install_packages
+    build
+    trap stop_postgres EXIT
+    start_postgres
+    export QT_QPA_PLATFORM=offscreen
+    (cd "$BUILD_DIR" && ctest --output-on-failure -j2 --timeout 600)
+    ;;
+  demo)
+    install_packages
+    build
+    shift
+    exec "$ROOT/scripts/demo.sh" "$@"
+    ;;
+  *)
+    echo "usage: ./run.sh demo | test | build" >&2
+    exit 2
+    ;;
+esac

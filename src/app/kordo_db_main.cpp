@@ -1,0 +1,110 @@
+// kordo-db: creates the ERP objects the station relies on (and a demo plant),
+// and runs single statements through the station's database layer.
+#include "db/DbError.h"
+#include "db/Query.h"
+#include "db/SchemaInstaller.h"
+#include "db/Session.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+#include <cstdio>
+
+namespace {
+
+QTextStream& out() { static QTextStream s(stdout); return s; }
+QTextStream& err() { static QTextStream s(stderr); return s; }
+
+int usage()
+{
+    err() << "uso:\n"
+             "  kordo-db init  --db URL [--demo] [--force]\n"
+             "  kordo-db query --db URL [--param NOME=VALOR]... \"SQL\"\n"
+             "URL: sqlite:ARQUIVO | postgresql://usuario@host:porta/banco | oracle://usuario@servico\n"
+             "A senha vem da URL ou de KORDO_DB_PASSWORD (PGPASSWORD no PostgreSQL).\n";
+    err().flush();
+    return 2;
+}
+
+QString csvField(const QString& s)
+{
+    if (s.contains(QLatin1Char(',')) || s.contains(QLatin1Char('"')) || s.contains(QLatin1Char('\n')) || s.contains(QLatin1Char('\r')))
+        return QLatin1Char('"') + QString(s).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+    return s;
+}
+
+int runInit(db::Session& session, bool demo, bool force)
+{
+    db::SchemaInstaller installer(session, [](const QString& m) { out() << m << "\n"; out().flush(); });
+    if (installer.hasSchema()) {
+        if (!force) {
+            err() << "O banco já contém os objetos do ERP (kordo_pcp.linha_producao existe); use --force para recriá-los, apagando os dados.\n";
+            return 1;
+        }
+        out() << "removendo os objetos existentes\n";
+        installer.dropSchema();
+    }
+    installer.install();
+    if (demo) installer.loadDemo();
+    out() << "banco pronto\n";
+    return 0;
+}
+
+int runQuery(const QString& sql, const QStringList& params)
+{
+    db::Query q;
+    q.setSql(sql);
+    for (const QString& kv : params) {
+        const qsizetype eq = kv.indexOf(QLatin1Char('='));
+        if (eq <= 0) { err() << "parâmetro inválido (use NOME=VALOR): " << kv << "\n"; return 2; }
+        q.paramByName(kv.left(eq)).setText(kv.mid(eq + 1));
+    }
+    const QString head = sql.trimmed().section(QLatin1Char(' '), 0, 0).toUpper();
+    if (head == QLatin1String("SELECT") || head == QLatin1String("WITH")) {
+        q.open();
+        QStringList header;
+        for (int i = 0; i < q.fieldCount(); ++i) header << csvField(q.field(i).fieldName());
+        out() << header.join(QLatin1Char(',')) << "\n";
+        for (q.first(); !q.eof(); q.next()) {
+            QStringList row;
+            for (int i = 0; i < q.fieldCount(); ++i) row << csvField(q.field(i).asString());
+            out() << row.join(QLatin1Char(',')) << "\n";
+        }
+    } else {
+        q.execSql();
+        out() << q.rowsAffected() << " linha(s) alterada(s)\n";
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    if (args.isEmpty()) return usage();
+    const QString command = args.takeFirst();
+    QString url, sql;
+    QStringList params;
+    bool demo = false, force = false;
+    while (!args.isEmpty()) {
+        const QString a = args.takeFirst();
+        if (a == QLatin1String("--db") && !args.isEmpty()) url = args.takeFirst();
+        else if (a == QLatin1String("--param") && !args.isEmpty()) params << args.takeFirst();
+        else if (a == QLatin1String("--demo")) demo = true;
+        else if (a == QLatin1String("--force")) force = true;
+        else if (!a.startsWith(QLatin1String("--")) && sql.isEmpty()) sql = a;
+        else return usage();
+    }
+    if (url.isEmpty()) return usage();
+    try {
+        db::Session session;
+        session.open(db::DatabaseUrl::parse(url));
+        if (command == QLatin1String("init")) return runInit(session, demo, force);
+        if (command == QLatin1String("query") && !sql.isEmpty()) return runQuery(sql, params);
+        return usage();
+    } catch (const db::DatabaseError& e) {
+        err() << "erro: " << e.message() << "\n";
+        return 1;
+    }
+}

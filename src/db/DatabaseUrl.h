@@ -1,0 +1,24 @@
+#pragma once
+#include "Dialect.h"
+#include <QString>
+
+namespace db {
+
+// sqlite:PATH[?user=NAME] | postgresql://user[:password]@host[:port]/dbname | oracle://user[:password]@service
+// The password may also come from KORDO_DB_PASSWORD (or PGPASSWORD for PostgreSQL).
+struct DatabaseUrl {
+    Dialect dialect = Dialect::SQLite;
+    QString path;      // SQLite file
+    QString host;
+    int port = 0;
+    QString database;  // PostgreSQL database or Oracle service
+    QString user;
+    QString password;
+
+    static DatabaseUrl parse(const QString& text); // throws DatabaseError on a malformed URL
+    QString qtDriver() const;
+    // The URL without its password, for messages and logs.
+    QString display() const;
+};
+
+} // namespace db

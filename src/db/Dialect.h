@@ -1,0 +1,10 @@
+#pragma once
+#include <QString>
+
+namespace db {
+
+enum class Dialect { SQLite, PostgreSQL, Oracle };
+
+QString dialectName(Dialect d);
+
+} // namespace db

@@ -1,0 +1,220 @@
+#include "OracleFormat.h"
+#include "DbError.h"
+
+#include <QRegularExpression>
+
+#include <cmath>
+
+namespace db {
+
+QString formatNumber(double value)
+{
+    if (std::isnan(value) || std::isinf(value)) return QString();
+    QString s = QString::number(value, 'f', 10);
+    if (s.contains(QLatin1Char('.'))) {
+        while (s.endsWith(QLatin1Char('0'))) s.chop(1);
+        if (s.endsWith(QLatin1Char('.'))) s.chop(1);
+    }
+    if (s == QLatin1String("-0")) s = QStringLiteral("0");
+    s.replace(QLatin1Char('.'), QLatin1Char(','));
+    return s;
+}
+
+std::optional<double> parseNumber(const QString& text)
+{
+    QString t = text.trimmed();
+    if (t.isEmpty()) return std::nullopt;
+    // "1.250,5" and "1250,5" read as the station format; a lone point is a decimal point
+    if (t.contains(QLatin1Char(','))) {
+        t.remove(QLatin1Char('.'));
+        t.replace(QLatin1Char(','), QLatin1Char('.'));
+    }
+    bool ok = false;
+    const double v = t.toDouble(&ok);
+    if (!ok || std::isnan(v) || std::isinf(v)) return std::nullopt;
+    return v;
+}
+
+QString formatNumberModel(double value, const QString& modelIn)
+{
+    QString model = modelIn;
+    bool fm = false;
+    if (model.startsWith(QLatin1String("FM"), Qt::CaseInsensitive)) { fm = true; model = model.mid(2); }
+    int intDigits = 0, fracDigits = 0, zeroFrom = -1;
+    bool seenDecimal = false;
+    for (int i = 0; i < model.size(); ++i) {
+        const QChar c = model[i].toUpper();
+        if (c == QLatin1Char('9') || c == QLatin1Char('0')) {
+            if (seenDecimal) ++fracDigits;
+            else { if (c == QLatin1Char('0') && zeroFrom < 0) zeroFrom = intDigits; ++intDigits; }
+        } else if (c == QLatin1Char('D') || c == QLatin1Char('.')) {
+            if (seenDecimal) throw DatabaseError(QStringLiteral("Formato numérico inválido: %1").arg(modelIn));
+            seenDecimal = true;
+        } else if (c == QLatin1Char('G') || c == QLatin1Char(',')) {
+            if (seenDecimal) throw DatabaseError(QStringLiteral("Formato numérico inválido: %1").arg(modelIn));
+        } else {
+            throw DatabaseError(QStringLiteral("Elemento de formato numérico não suportado: %1").arg(modelIn));
+        }
+    }
+    const double scale = std::pow(10.0, fracDigits);
+    const double rounded = std::round(std::fabs(value) * scale) / scale;
+    QString digits = QString::number(rounded, 'f', fracDigits);
+    QString ip = digits.section(QLatin1Char('.'), 0, 0);
+    const QString fp = digits.section(QLatin1Char('.'), 1);
+    if (ip == QLatin1String("0") && (zeroFrom < 0 || zeroFrom >= intDigits) && fracDigits > 0) ip.clear();
+    if (ip.size() > intDigits) return QString(model.size() + 2, QLatin1Char('#'));
+    const int minInt = zeroFrom < 0 ? 0 : intDigits - zeroFrom;
+    while (ip.size() < minInt) ip.prepend(QLatin1Char('0'));
+    QString out;
+    QString intOut;
+    // integer part: walk the model's integer section right to left
+    const int dpos = [&] { for (int i = 0; i < model.size(); ++i) { const QChar c = model[i].toUpper(); if (c == QLatin1Char('D') || c == QLatin1Char('.')) return i; } return int(model.size()); }();
+    int di = ip.size() - 1;
+    for (int i = dpos - 1; i >= 0; --i) {
+        const QChar c = model[i].toUpper();
+        if (c == QLatin1Char('9') || c == QLatin1Char('0')) {
+            if (di >= 0) intOut.prepend(ip[di--]);
+            else if (!fm) intOut.prepend(QLatin1Char(' '));
+        } else { // group separator: only between printed digits
+            if (di >= 0) intOut.prepend(c == QLatin1Char('G') ? QLatin1Char('.') : QLatin1Char(','));
+            else if (!fm) intOut.prepend(QLatin1Char(' '));
+        }
+    }
+    out = intOut;
+    if (dpos < model.size()) {
+        out += model[dpos].toUpper() == QLatin1Char('D') ? QLatin1Char(',') : QLatin1Char('.');
+        out += fp;
+    }
+    const bool negative = value < 0 && rounded != 0;
+    if (fm) return (negative ? QStringLiteral("-") : QString()) + out.trimmed();
+    // Oracle reserves one leading position for the sign
+    const qsizetype firstNonBlank = out.indexOf(QRegularExpression(QStringLiteral("[^ ]")));
+    if (firstNonBlank < 0) return QStringLiteral(" ") + out;
+    out.insert(firstNonBlank, negative ? QLatin1Char('-') : QLatin1Char(' '));
+    return out;
+}
+
+namespace {
+
+struct DateElement { const char* name; int len; };
+
+// Splits a model into elements, longest match first; quoted text is literal.
+template <typename Fn>
+void walkDateModel(const QString& model, Fn onElement)
+{
+    static const char* elements[] = {"YYYY", "HH24", "HH12", "MON", "YY", "MM", "DD", "HH", "MI", "SS", "D"};
+    int i = 0;
+    while (i < model.size()) {
+        if (model[i] == QLatin1Char('"')) {
+            const int j = model.indexOf(QLatin1Char('"'), i + 1);
+            if (j < 0) throw DatabaseError(QStringLiteral("Formato de data inválido: %1").arg(model));
+            onElement(QString(), model.mid(i + 1, j - i - 1));
+            i = j + 1;
+            continue;
+        }
+        bool matched = false;
+        for (const char* e : elements) {
+            const QLatin1String el(e);
+            if (model.mid(i, el.size()).compare(el, Qt::CaseInsensitive) == 0) {
+                onElement(QString(el), QString());
+                i += el.size();
+                matched = true;
+                break;
+            }
+        }
+        if (matched) continue;
+        if (model[i].isLetterOrNumber())
+            throw DatabaseError(QStringLiteral("Elemento de formato de data não suportado: %1").arg(model));
+        onElement(QString(), QString(model[i]));
+        ++i;
+    }
+}
+
+const char* months[] = {"JAN", "FEV", "MAR", "ABR", "MAI", "JUN", "JUL", "AGO", "SET", "OUT", "NOV", "DEZ"};
+
+} // namespace
+
+QString formatDateModel(const QDateTime& v, const QString& model)
+{
+    QString out;
+    const QDate d = v.date();
+    const QTime t = v.time();
+    walkDateModel(model, [&](const QString& el, const QString& literal) {
+        if (el.isEmpty()) { out += literal; return; }
+        const QString e = el.toUpper();
+        if (e == QLatin1String("YYYY")) out += QStringLiteral("%1").arg(d.year(), 4, 10, QLatin1Char('0'));
+        else if (e == QLatin1String("YY")) out += QStringLiteral("%1").arg(d.year() % 100, 2, 10, QLatin1Char('0'));
+        else if (e == QLatin1String("MM")) out += QStringLiteral("%1").arg(d.month(), 2, 10, QLatin1Char('0'));
+        else if (e == QLatin1String("MON")) out += QLatin1String(months[d.month() - 1]);
+        else if (e == QLatin1String("DD")) out += QStringLiteral("%1").arg(d.day(), 2, 10, QLatin1Char('0'));
+        else if (e == QLatin1String("HH24")) out += QStringLiteral("%1").arg(t.hour(), 2, 10, QLatin1Char('0'));
+        else if (e == QLatin1String("HH") || e == QLatin1String("HH12")) out += QStringLiteral("%1").arg(t.hour() % 12 == 0 ? 12 : t.hour() % 12, 2, 10, QLatin1Char('0'));
+        else if (e == QLatin1String("MI")) out += QStringLiteral("%1").arg(t.minute(), 2, 10, QLatin1Char('0'));
+        else if (e == QLatin1String("SS")) out += QStringLiteral("%1").arg(t.second(), 2, 10, QLatin1Char('0'));
+        else if (e == QLatin1String("D")) out += QString::number(d.dayOfWeek() % 7 + 1); // Sunday = 1
+    });
+    return out;
+}
+
+std::optional<QDateTime> parseDateModel(const QString& text, const QString& model)
+{
+    int pos = 0, year = 1, month = 1, day = 1, hour = 0, minute = 0, second = 0;
+    bool ok = true;
+    auto number = [&](int maxLen) {
+        int start = pos;
+        while (pos < text.size() && pos - start < maxLen && text[pos].isDigit()) ++pos;
+        if (pos == start) { ok = false; return 0; }
+        return text.mid(start, pos - start).toInt();
+    };
+    walkDateModel(model, [&](const QString& el, const QString& literal) {
+        if (!ok) return;
+        if (el.isEmpty()) {
+            // punctuation matches any single non-alphanumeric character (Oracle is lenient)
+            for (int k = 0; k < literal.size(); ++k) {
+                if (pos < text.size() && !text[pos].isLetterOrNumber()) ++pos;
+                else if (pos < text.size()) { ok = false; return; }
+            }
+            return;
+        }
+        const QString e = el.toUpper();
+        if (e == QLatin1String("YYYY")) year = number(4);
+        else if (e == QLatin1String("YY")) year = 2000 + number(2);
+        else if (e == QLatin1String("MM")) month = number(2);
+        else if (e == QLatin1String("MON")) {
+            const QString m = text.mid(pos, 3).toUpper();
+            ok = false;
+            for (int k = 0; k < 12; ++k) if (m == QLatin1String(months[k])) { month = k + 1; ok = true; }
+            pos += 3;
+        } else if (e == QLatin1String("DD")) day = number(2);
+        else if (e == QLatin1String("HH24") || e == QLatin1String("HH") || e == QLatin1String("HH12")) hour = number(2);
+        else if (e == QLatin1String("MI")) minute = number(2);
+        else if (e == QLatin1String("SS")) second = number(2);
+        else if (e == QLatin1String("D")) number(1);
+    });
+    while (pos < text.size() && text[pos].isSpace()) ++pos;
+    if (!ok || pos != text.size()) return std::nullopt;
+    const QDate d(year, month, day);
+    const QTime t(hour, minute, second);
+    if (!d.isValid() || !t.isValid()) return std::nullopt;
+    return QDateTime(d, t);
+}
+
+QString storedDateTime(const QDateTime& value)
+{
+    return value.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+std::optional<QDateTime> parseStoredDateTime(const QString& textIn)
+{
+    const QString text = textIn.trimmed();
+    if (text.size() < 10) return std::nullopt;
+    const QDate d = QDate::fromString(text.left(10), QStringLiteral("yyyy-MM-dd"));
+    if (!d.isValid()) return std::nullopt;
+    if (text.size() == 10) return QDateTime(d, QTime(0, 0));
+    if (text[10] != QLatin1Char(' ') && text[10] != QLatin1Char('T')) return std::nullopt;
+    const QTime t = QTime::fromString(text.mid(11, 8), QStringLiteral("HH:mm:ss"));
+    if (!t.isValid()) return std::nullopt;
+    return QDateTime(d, t);
+}
+
+} // namespace db

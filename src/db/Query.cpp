@@ -1,0 +1,355 @@
+#include "Query.h"
+#include "DbError.h"
+#include "OracleFormat.h"
+#include "Session.h"
+#include "SqlTranslator.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QRegularExpression>
+#include <QThread>
+#include <cmath>
+
+namespace db {
+
+void Param::setValue(const QVariant& v)
+{
+    if (!v.isValid() || v.isNull()) { clear(); return; }
+    switch (v.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float: setFloat(v.toDouble()); break;
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong: setInteger(v.toLongLong()); break;
+    case QMetaType::QDateTime: setDateTime(v.toDateTime()); break;
+    case QMetaType::QDate: setDate(v.toDate()); break;
+    default: setText(v.toString());
+    }
+}
+
+bool Param::isNull() const
+{
+    return m_value.isNull() || (m_value.typeId() == QMetaType::QString && m_value.toString().isEmpty());
+}
+
+// ---------------------------------------------------------------- Field
+
+QString Field::fieldName() const { return m_query->m_columns.at(m_index); }
+QVariant Field::value() const { return m_query->cell(m_index); }
+bool Field::isNull() const { return value().isNull(); }
+
+QString Field::asString() const
+{
+    const QVariant v = value();
+    if (v.isNull()) return QString();
+    if (v.typeId() == QMetaType::Double) return formatNumber(v.toDouble());
+    if (v.typeId() == QMetaType::QDateTime) {
+        const QDateTime d = v.toDateTime();
+        return d.time() == QTime(0, 0) ? d.toString(QStringLiteral("dd/MM/yyyy")) : d.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+    }
+    return v.toString();
+}
+
+double Field::asFloat() const
+{
+    const QVariant v = value();
+    if (v.isNull()) return 0;
+    if (v.typeId() == QMetaType::Double) return v.toDouble();
+    if (const auto n = parseNumber(v.toString())) return *n;
+    throw DatabaseError(QStringLiteral("'%1' não é um valor numérico válido (campo %2)").arg(v.toString(), fieldName()));
+}
+
+qint64 Field::asInteger() const
+{
+    const double d = asFloat();
+    if (std::fabs(d) > 9.2e18) throw DatabaseError(QStringLiteral("Valor fora da faixa inteira (campo %1)").arg(fieldName()));
+    return qint64(std::llround(d));
+}
+
+QDateTime Field::asDateTime() const
+{
+    const QVariant v = value();
+    if (v.isNull()) return QDateTime();
+    if (v.typeId() == QMetaType::QDateTime) return v.toDateTime();
+    if (const auto d = parseStoredDateTime(v.toString())) return *d;
+    throw DatabaseError(QStringLiteral("'%1' não é uma data válida (campo %2)").arg(v.toString(), fieldName()));
+}
+
+QByteArray Field::asBytes() const
+{
+    const QVariant v = value();
+    return v.typeId() == QMetaType::QByteArray ? v.toByteArray() : v.toString().toUtf8();
+}
+
+// ---------------------------------------------------------------- Query
+
+Query::Query(const QString& databaseName) : m_databaseName(databaseName) {}
+Query::~Query() = default;
+
+void Query::setDatabaseName(const QString& name) { close(); m_databaseName = name; }
+QStringList& Query::sql() { close(); return m_sql; }
+void Query::setSql(const QStringList& lines) { close(); m_sql = lines; }
+void Query::setSql(const QString& text) { close(); m_sql = text.split(QLatin1Char('\n')); }
+void Query::addSql(const QString& line) { close(); m_sql << line; }
+
+void Query::ensureParsed()
+{
+    const QString text = sqlText();
+    if (text == m_parsedText && !m_params.empty()) return;
+    std::vector<Param> fresh;
+    for (const QString& n : parameterNames(text)) {
+        Param p(n);
+        for (const Param& old : m_params) // values already set survive a text change
+            if (old.m_name.compare(n, Qt::CaseInsensitive) == 0) { p = old; p.m_name = n; }
+        fresh.push_back(p);
+    }
+    m_params = std::move(fresh);
+    m_parsedText = text;
+}
+
+std::vector<Param>& Query::params() { ensureParsed(); return m_params; }
+int Query::paramCount() { ensureParsed(); return int(m_params.size()); }
+
+Param* Query::findParam(const QString& name)
+{
+    ensureParsed();
+    for (Param& p : m_params)
+        if (p.m_name.compare(name, Qt::CaseInsensitive) == 0) return &p;
+    return nullptr;
+}
+
+Param& Query::paramByName(const QString& name)
+{
+    if (Param* p = findParam(name)) return *p;
+    throw DatabaseError(QStringLiteral("Parâmetro '%1' não encontrado").arg(name));
+}
+
+void Query::open() { run(true); }
+void Query::execSql() { run(false); }
+
+void Query::close()
+{
+    m_active = false;
+    m_columns.clear();
+    m_rows.clear();
+    m_row = 0;
+    m_bof = true;
+}
+
+namespace {
+
+QString placeholderFor(Dialect d, const Param& p, int occurrence)
+{
+    if (d == Dialect::Oracle) {
+        const QString ph = QStringLiteral(":p%1").arg(occurrence);
+        if (p.dataType() == DataType::Date || p.dataType() == DataType::DateTime)
+            return QStringLiteral("TO_DATE(%1, 'YYYY-MM-DD HH24:MI:SS')").arg(ph);
+        return ph;
+    }
+    if (d == Dialect::SQLite) return QStringLiteral("?");
+    // PostgreSQL: typed, so trunc(?), nvl(?, 0) and friends resolve; text stays
+    // untyped so the server converts it to the column's type, as Oracle does.
+    switch (p.dataType()) {
+    case DataType::Float:
+    case DataType::Integer: return QStringLiteral("CAST(? AS numeric)");
+    case DataType::Date:
+    case DataType::DateTime: return QStringLiteral("CAST(? AS timestamp)");
+    default: return QStringLiteral("?");
+    }
+}
+
+QVariant bindValue(const Param& p)
+{
+    if (p.isNull()) return QVariant();
+    const QVariant v = p.value();
+    switch (p.dataType()) {
+    case DataType::Float: return v.toDouble();
+    case DataType::Integer: return v.toLongLong();
+    case DataType::Date: return storedDateTime(QDateTime(v.toDateTime().date(), QTime(0, 0)));
+    case DataType::DateTime: return storedDateTime(v.toDateTime());
+    default: return v.toString();
+    }
+}
+
+bool isBusy(const QSqlError& e)
+{
+    const QString code = e.nativeErrorCode();
+    return code == QLatin1String("5") || code == QLatin1String("6") // SQLITE_BUSY, SQLITE_LOCKED
+        || code == QLatin1String("40001") || code == QLatin1String("40P01"); // serialization failure, deadlock
+}
+
+QString serverMessage(const QSqlError& e)
+{
+    QString m = e.databaseText().trimmed();
+    if (m.isEmpty()) m = e.text().trimmed();
+    return m;
+}
+
+QVariant normalise(const QVariant& v)
+{
+    if (v.isNull()) return QVariant();
+    switch (v.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong: return v.toDouble();
+    case QMetaType::QString: {
+        const QString s = v.toString();
+        if (s.isEmpty()) return QVariant(); // Oracle: '' is NULL
+        // SQLite holds date-times in their one stored text form
+        if (s.size() == 19 && s[4] == QLatin1Char('-') && s[10] == QLatin1Char(' ') && s[13] == QLatin1Char(':'))
+            if (const auto d = parseStoredDateTime(s)) return *d;
+        return s;
+    }
+    case QMetaType::QDateTime: {
+        const QDateTime d = v.toDateTime();
+        return QDateTime(d.date(), QTime(d.time().hour(), d.time().minute(), d.time().second()));
+    }
+    case QMetaType::QDate: return QDateTime(v.toDate(), QTime(0, 0));
+    case QMetaType::QByteArray: return v.toByteArray().isEmpty() ? QVariant() : v;
+    default: return v;
+    }
+}
+
+} // namespace
+
+void Query::run(bool wantRows)
+{
+    close();
+    ensureParsed();
+    Session& session = Session::named(m_databaseName);
+    const Dialect dialect = session.dialect();
+    const QString text = sqlText();
+    const QString head = text.trimmed().section(QRegularExpression(QStringLiteral("\\s")), 0, 0).toUpper();
+    if (dialect != Dialect::Oracle && (head == QLatin1String("BEGIN") || head == QLatin1String("DECLARE")))
+        throw DatabaseError(QStringLiteral("Blocos PL/SQL passam pelo gateway de procedimentos do ERP"), text);
+
+    const TranslatedSql t = translateSql(text, dialect);
+    QString finalSql = t.pieces.first();
+    QVariantList values;
+    for (int i = 0; i < t.params.size(); ++i) {
+        Param* p = nullptr;
+        for (Param& cand : m_params)
+            if (cand.m_name.compare(t.params[i], Qt::CaseInsensitive) == 0) p = &cand;
+        if (!p->m_bound)
+            throw DatabaseError(QStringLiteral("Parâmetro :%1 sem valor").arg(p->m_name), text);
+        finalSql += placeholderFor(dialect, *p, i) + t.pieces[i + 1];
+        values << bindValue(*p);
+    }
+
+    QSqlDatabase db = session.connection();
+    const bool ownLock = dialect == Dialect::SQLite && t.needsWriteLock && !inTransaction(db);
+    for (int attempt = 1;; ++attempt) {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        q.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
+        bool begun = false;
+        auto fail = [&](const QSqlError& e) {
+            if (begun) { QSqlQuery r(db); r.exec(QStringLiteral("ROLLBACK")); }
+            if (isBusy(e) && attempt < 8 && !inTransaction(db)) return true; // retry
+            if (isBusy(e)) throw TransientError(serverMessage(e), finalSql);
+            throw DatabaseError(serverMessage(e), finalSql);
+        };
+        if (ownLock) {
+            QSqlQuery b(db);
+            if (!b.exec(QStringLiteral("BEGIN IMMEDIATE"))) { if (fail(b.lastError())) { QThread::msleep(25 * attempt); continue; } }
+            begun = true;
+        }
+        if (!q.prepare(finalSql)) { if (fail(q.lastError())) { QThread::msleep(25 * attempt); continue; } }
+        for (int i = 0; i < values.size(); ++i) {
+            if (dialect == Dialect::Oracle) q.bindValue(QStringLiteral(":p%1").arg(i), values[i]);
+            else q.addBindValue(values[i]);
+        }
+        if (!q.exec()) { if (fail(q.lastError())) { QThread::msleep(25 * attempt); continue; } }
+        if (wantRows || q.isSelect()) {
+            const QSqlRecord rec = q.record();
+            QStringList names;
+            for (int c = 0; c < rec.count(); ++c) {
+                QString n = rec.fieldName(c);
+                if (n == n.toLower()) n = n.toUpper(); // PostgreSQL folds unquoted names to lower case
+                QString unique = n;
+                for (int k = 1; names.contains(unique, Qt::CaseInsensitive); ++k) unique = QStringLiteral("%1_%2").arg(n).arg(k);
+                names << unique;
+            }
+            m_columns = names;
+            while (q.next()) {
+                std::vector<QVariant> row;
+                row.reserve(rec.count());
+                for (int c = 0; c < rec.count(); ++c) row.push_back(normalise(q.value(c)));
+                m_rows.push_back(std::move(row));
+            }
+            if (q.lastError().isValid()) { if (fail(q.lastError())) { m_rows.clear(); QThread::msleep(25 * attempt); continue; } }
+        }
+        m_rowsAffected = q.numRowsAffected();
+        q.finish();
+        if (begun) {
+            QSqlQuery c(db);
+            if (!c.exec(QStringLiteral("COMMIT"))) { m_rows.clear(); if (fail(c.lastError())) { QThread::msleep(25 * attempt); continue; } }
+        }
+        break;
+    }
+    if (wantRows) {
+        m_active = true;
+        m_row = 0;
+        m_bof = true;
+    }
+}
+
+QVariant Query::cell(int column) const
+{
+    if (!m_active) throw DatabaseError(QStringLiteral("Consulta fechada"));
+    if (eof()) throw DatabaseError(QStringLiteral("Sem registro corrente"));
+    return m_rows[m_row][column];
+}
+
+void Query::first() { m_row = 0; m_bof = true; }
+void Query::next() { if (m_row < int(m_rows.size())) ++m_row; m_bof = false; }
+void Query::prior() { if (m_row > 0) --m_row; else m_bof = true; }
+void Query::last() { m_row = m_rows.empty() ? 0 : int(m_rows.size()) - 1; m_bof = false; }
+bool Query::eof() const { return m_row >= int(m_rows.size()); }
+bool Query::bof() const { return m_bof; }
+
+void Query::gotoBookmark(int b)
+{
+    if (b < 0 || b > int(m_rows.size())) throw DatabaseError(QStringLiteral("Marcador inválido"));
+    m_row = b;
+}
+
+bool Query::locate(const QString& column, const QVariant& value)
+{
+    const int c = fieldByName(column).m_index;
+    for (int r = 0; r < int(m_rows.size()); ++r) {
+        const QVariant& v = m_rows[r][c];
+        const bool match = (v.isNull() && value.isNull())
+            || (!v.isNull() && !value.isNull()
+                && (v.typeId() == QMetaType::Double && value.canConvert<double>() ? v.toDouble() == value.toDouble()
+                                                                                   : v.toString() == value.toString()));
+        if (match) { m_row = r; return true; }
+    }
+    return false;
+}
+
+Field Query::field(int index) const
+{
+    if (index < 0 || index >= m_columns.size()) throw DatabaseError(QStringLiteral("Campo %1 fora da faixa").arg(index));
+    return Field(this, index);
+}
+
+std::optional<Field> Query::findField(const QString& name) const
+{
+    for (int i = 0; i < m_columns.size(); ++i)
+        if (m_columns[i].compare(name, Qt::CaseInsensitive) == 0) return Field(this, i);
+    return std::nullopt;
+}
+
+Field Query::fieldByName(const QString& name) const
+{
+    if (auto f = findField(name)) return *f;
+    throw DatabaseError(QStringLiteral("Campo '%1' não encontrado").arg(name));
+}
+
+} // namespace db

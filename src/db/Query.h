@@ -1,0 +1,135 @@
+#pragma once
+#include "Dialect.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace db {
+
+class Session;
+class Query;
+
+enum class DataType { Unknown, Float, Integer, Text, Date, DateTime };
+
+// A named parameter of a statement. Every occurrence of the name takes this one value.
+class Param {
+public:
+    explicit Param(const QString& name) : m_name(name) {}
+    QString name() const { return m_name; }
+    DataType dataType() const { return m_type; }
+    void setDataType(DataType t) { m_type = t; }
+
+    void setFloat(double v) { m_type = DataType::Float; m_value = v; m_bound = true; }
+    void setInteger(qint64 v) { m_type = DataType::Integer; m_value = v; m_bound = true; }
+    void setText(const QString& v) { m_type = DataType::Text; m_value = v; m_bound = true; }
+    void setDate(const QDate& v) { m_type = DataType::Date; m_value = QDateTime(v, QTime(0, 0)); m_bound = true; }
+    void setDateTime(const QDateTime& v) { m_type = DataType::DateTime; m_value = v; m_bound = true; }
+    // Takes the kind from the value (double/int/string/date-time/null).
+    void setValue(const QVariant& v);
+    void clear() { m_value = QVariant(); m_bound = true; } // null, the declared type stays
+    bool isNull() const;
+    QVariant value() const { return m_value; }
+    bool isBound() const { return m_bound; }
+
+private:
+    friend class Query;
+    QString m_name;
+    DataType m_type = DataType::Unknown;
+    QVariant m_value;
+    bool m_bound = false;
+};
+
+// A column of the current row.
+class Field {
+public:
+    QString fieldName() const;
+    QString displayName() const { return fieldName(); }
+    bool isNull() const;
+    QVariant value() const;     // double, QString, QDateTime or null
+    QString asString() const;   // numbers in the station's format, dates dd/mm/yyyy [hh:mm:ss]
+    double asFloat() const;     // throws DatabaseError when the value is not a number
+    qint64 asInteger() const;
+    QDateTime asDateTime() const; // throws DatabaseError when not a date-time
+    QByteArray asBytes() const;
+
+private:
+    friend class Query;
+    Field(const Query* q, int i) : m_query(q), m_index(i) {}
+    const Query* m_query;
+    int m_index;
+};
+
+// A parameterised statement on a named session, with the whole result in memory.
+class Query {
+public:
+    explicit Query(const QString& databaseName = QStringLiteral("Data_Base"));
+    ~Query();
+    Query(const Query&) = delete;
+    Query& operator=(const Query&) = delete;
+
+    QString databaseName() const { return m_databaseName; }
+    void setDatabaseName(const QString& name);
+
+    // SQL text as lines
+    QStringList& sql();
+    const QStringList& sql() const { return m_sql; }
+    void setSql(const QStringList& lines);
+    void setSql(const QString& text);
+    void addSql(const QString& line);
+    QString sqlText() const { return m_sql.join(QLatin1Char('\n')); }
+
+    std::vector<Param>& params();
+    Param& paramByName(const QString& name);        // throws when absent
+    Param* findParam(const QString& name);          // tentative
+    int paramCount();
+
+    void open();    // a statement that returns rows
+    void execSql(); // a statement without rows
+    void close();
+    bool active() const { return m_active; }
+    int rowsAffected() const { return m_rowsAffected; }
+
+    void first();
+    void next();
+    void prior();
+    void last();
+    bool eof() const;
+    bool bof() const;
+    bool isEmpty() const { return m_rows.empty(); }
+    int recordCount() const { return int(m_rows.size()); }
+    int recNo() const { return m_row; }
+    int bookmark() const { return m_row; }
+    void gotoBookmark(int b);
+    // Moves to the first row whose column equals value (text comparison, case-sensitive); false when none.
+    bool locate(const QString& column, const QVariant& value);
+
+    int fieldCount() const { return int(m_columns.size()); }
+    Field field(int index) const;
+    Field fieldByName(const QString& name) const;   // throws when absent
+    std::optional<Field> findField(const QString& name) const;
+    QStringList fieldNames() const { return m_columns; }
+
+private:
+    friend class Field;
+    void ensureParsed();
+    void run(bool wantRows);
+    QVariant cell(int column) const;
+
+    QString m_databaseName;
+    QStringList m_sql;
+    QString m_parsedText;
+    std::vector<Param> m_params;
+    bool m_active = false;
+    QStringList m_columns;
+    std::vector<std::vector<QVariant>> m_rows;
+    int m_row = 0;
+    bool m_bof = true;
+    int m_rowsAffected = 0;
+};
+
+} // namespace db

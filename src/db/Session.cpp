@@ -1,0 +1,368 @@
+#include "Session.h"
+#include "DbError.h"
+#include "SqliteFunctions.h"
+#include "SchemaScript.h"
+#include "SqlTranslator.h"
+
+#include <QSet>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QThread>
+#include <atomic>
+#include <map>
+
+namespace db {
+namespace {
+
+std::mutex g_registryMutex;
+QList<Session*> g_sessions;
+std::atomic<quint64> g_nextId{1};
+
+thread_local QSet<QString> t_openTransactions;
+
+void execOrThrow(QSqlDatabase& db, const QString& sql)
+{
+    QSqlQuery q(db);
+    if (!q.exec(sql))
+        throw DatabaseError(q.lastError().databaseText().isEmpty() ? q.lastError().text() : q.lastError().databaseText(), sql);
+}
+
+} // namespace
+
+// Owns the connections this thread cloned; removes them when the thread ends.
+class ThreadConnections {
+public:
+    ~ThreadConnections()
+    {
+        for (auto& [id, name] : m_names) {
+            {
+                QSqlDatabase db = QSqlDatabase::database(name, false);
+                db.close();
+            }
+            QSqlDatabase::removeDatabase(name);
+            std::lock_guard lock(g_registryMutex);
+            for (Session* s : g_sessions)
+                if (s->m_id == id) s->forgetClone(name);
+        }
+    }
+    std::map<quint64, QString> m_names;
+};
+
+static thread_local ThreadConnections t_connections;
+
+Session::Session(const QString& name) : m_name(name), m_id(g_nextId++)
+{
+    std::lock_guard lock(g_registryMutex);
+    for (Session* s : g_sessions)
+        if (s->m_name.compare(name, Qt::CaseInsensitive) == 0)
+            throw DatabaseError(QStringLiteral("Já existe uma sessão de banco chamada %1").arg(name));
+    g_sessions << this;
+}
+
+Session::~Session()
+{
+    close();
+    std::lock_guard lock(g_registryMutex);
+    g_sessions.removeOne(this);
+}
+
+Session& Session::named(const QString& name)
+{
+    std::lock_guard lock(g_registryMutex);
+    for (Session* s : g_sessions)
+        if (s->m_name.compare(name, Qt::CaseInsensitive) == 0)
+            return *s;
+    throw DatabaseError(QStringLiteral("Banco de dados \"%1\" não encontrado").arg(name));
+}
+
+static Dialect dialectOf(const QSqlDatabase& db)
+{
+    const QString d = db.driverName();
+    if (d == QLatin1String("QPSQL")) return Dialect::PostgreSQL;
+    if (d == QLatin1String("QOCI")) return Dialect::Oracle;
+    if (d == QLatin1String("QSQLITE")) return Dialect::SQLite;
+    throw DatabaseError(QStringLiteral("Driver de banco não suportado: %1").arg(d));
+}
+
+void Session::attach(const QString& qtConnectionName)
+{
+    if (qtConnectionName.isEmpty() || !QSqlDatabase::contains(qtConnectionName))
+        throw DatabaseError(QStringLiteral("Conexão \"%1\" do programa principal não existe").arg(qtConnectionName));
+    QSqlDatabase db = QSqlDatabase::database(qtConnectionName, false);
+    if (!db.isOpen())
+        throw DatabaseError(QStringLiteral("Conexão \"%1\" do programa principal não está aberta").arg(qtConnectionName));
+    const Dialect d = dialectOf(db);
+    close();
+    // The host's connection gets the same set-up as ours: it is idempotent.
+    prepareConnection(db, d, std::nullopt);
+    std::lock_guard lock(m_mutex);
+    m_mainConnection = qtConnectionName;
+    m_ownsMain = false;
+    m_dialect = d;
+    m_ownerThread = std::this_thread::get_id();
+}
+
+void Session::detach()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_ownsMain)
+        m_mainConnection.clear();
+}
+
+void Session::open(const DatabaseUrl& url)
+{
+    close();
+    if (!QSqlDatabase::isDriverAvailable(url.qtDriver())) {
+        if (url.dialect == Dialect::Oracle)
+            throw DatabaseError(QStringLiteral("O driver Oracle do Qt (QOCI) não está instalado nesta máquina; instale o plug-in qsqloci para usar %1").arg(url.display()));
+        throw DatabaseError(QStringLiteral("Driver %1 do Qt não está instalado").arg(url.qtDriver()));
+    }
+    const QString cname = QStringLiteral("kordo:%1:%2").arg(m_name).arg(m_id);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(url.qtDriver(), cname);
+        if (url.dialect == Dialect::SQLite) {
+            db.setDatabaseName(url.path);
+            db.setUserName(url.user);
+            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=15000"));
+        } else {
+            db.setHostName(url.host);
+            db.setPort(url.port);
+            db.setDatabaseName(url.database);
+            db.setUserName(url.user);
+            db.setPassword(url.password);
+            if (url.dialect == Dialect::PostgreSQL)
+                db.setConnectOptions(QStringLiteral("connect_timeout=10;application_name=kordo-station"));
+        }
+        if (!db.open()) {
+            const QString why = db.lastError().databaseText().isEmpty() ? db.lastError().text() : db.lastError().databaseText();
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(cname);
+            throw DatabaseError(QStringLiteral("Não foi possível conectar a %1: %2").arg(url.display(), why.trimmed()));
+        }
+        try {
+            prepareConnection(db, url.dialect, std::nullopt);
+        } catch (...) {
+            db.close();
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(cname);
+            throw;
+        }
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_mainConnection = cname;
+        m_ownsMain = true;
+        m_dialect = url.dialect;
+        m_ownerThread = std::this_thread::get_id();
+    }
+    if (m_afterConnect)
+        m_afterConnect(*this);
+}
+
+void Session::close()
+{
+    QStringList clones;
+    QString main;
+    bool owns;
+    {
+        std::lock_guard lock(m_mutex);
+        clones = m_clones;
+        m_clones.clear();
+        main = m_mainConnection;
+        owns = m_ownsMain;
+        m_mainConnection.clear();
+        m_ownsMain = false;
+        m_company.reset();
+    }
+    for (const QString& c : clones) {
+        { QSqlDatabase db = QSqlDatabase::database(c, false); db.close(); }
+        QSqlDatabase::removeDatabase(c);
+    }
+    if (owns && !main.isEmpty()) {
+        { QSqlDatabase db = QSqlDatabase::database(main, false); db.close(); }
+        QSqlDatabase::removeDatabase(main);
+    }
+}
+
+bool Session::isConnected() const
+{
+    std::lock_guard lock(m_mutex);
+    return !m_mainConnection.isEmpty();
+}
+
+Dialect Session::dialect() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_dialect;
+}
+
+void Session::setCurrentCompany(double company)
+{
+    std::lock_guard lock(m_mutex);
+    m_company = company;
+}
+
+std::optional<double> Session::currentCompany() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_company;
+}
+
+QSqlDatabase Session::connection()
+{
+    QString main;
+    std::thread::id owner;
+    {
+        std::lock_guard lock(m_mutex);
+        main = m_mainConnection;
+        owner = m_ownerThread;
+    }
+    if (main.isEmpty())
+        throw DatabaseError(QStringLiteral("O banco de dados \"%1\" não está conectado").arg(m_name));
+    if (std::this_thread::get_id() == owner)
+        return QSqlDatabase::database(main, false);
+    auto it = t_connections.m_names.find(m_id);
+    if (it != t_connections.m_names.end())
+        return QSqlDatabase::database(it->second, false);
+    const QString name = cloneFor(std::this_thread::get_id());
+    return QSqlDatabase::database(name, false);
+}
+
+QString Session::cloneFor(std::thread::id tid)
+{
+    QString main;
+    Dialect d;
+    {
+        std::lock_guard lock(m_mutex);
+        main = m_mainConnection;
+        d = m_dialect;
+    }
+    const QString name = QStringLiteral("kordo:%1:%2:thread:%3").arg(m_name).arg(m_id).arg(std::hash<std::thread::id>{}(tid));
+    {
+        QSqlDatabase db = QSqlDatabase::cloneDatabase(main, name);
+        if (!db.open()) {
+            const QString why = db.lastError().databaseText().isEmpty() ? db.lastError().text() : db.lastError().databaseText();
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(name);
+            throw DatabaseError(QStringLiteral("Não foi possível abrir a conexão da tarefa: %1").arg(why.trimmed()));
+        }
+        prepareConnection(db, d, currentCompany());
+    }
+    t_connections.m_names[m_id] = name;
+    std::lock_guard lock(m_mutex);
+    m_clones << name;
+    return name;
+}
+
+void Session::forgetClone(const QString& cloneName)
+{
+    std::lock_guard lock(m_mutex);
+    m_clones.removeAll(cloneName);
+}
+
+void Session::prepareConnection(QSqlDatabase& db, Dialect dialect, std::optional<double> company)
+{
+    switch (dialect) {
+    case Dialect::SQLite: {
+        registerSqliteFunctions(db);
+        execOrThrow(db, QStringLiteral("PRAGMA busy_timeout = 15000"));
+        execOrThrow(db, QStringLiteral("PRAGMA case_sensitive_like = ON"));
+        if (db.databaseName() != QLatin1String(":memory:")) {
+            QSqlQuery q(db);
+            q.exec(QStringLiteral("PRAGMA journal_mode = WAL")); // not possible on some file systems: keep going
+        }
+        execOrThrow(db, QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS dual (dummy VARCHAR(1))"));
+        execOrThrow(db, QStringLiteral("INSERT INTO temp.dual SELECT 'X' WHERE NOT EXISTS (SELECT 1 FROM temp.dual)"));
+        break;
+    }
+    case Dialect::PostgreSQL:
+        execOrThrow(db, QStringLiteral("SET search_path TO compat, oracle, pg_catalog, public"));
+        break;
+    case Dialect::Oracle:
+        break;
+    }
+    if (dialect != Dialect::Oracle)
+        for (const QString& ddl : sessionPrivateTableDdl())
+            execOrThrow(db, translateDdl(ddl, dialect));
+    if (company) {
+        QSqlQuery q(db);
+        if (dialect == Dialect::Oracle) {
+            q.prepare(QStringLiteral("BEGIN KORDO.PKG_KORDO.SET_EMPRESA(:p0); END;"));
+        } else {
+            q.prepare(translateSql(QStringLiteral("SELECT KORDO.PKG_KORDO.SET_EMPRESA(:e) FROM DUAL"), dialect).pieces.join(
+                dialect == Dialect::PostgreSQL ? QStringLiteral("CAST(? AS numeric)") : QStringLiteral("?")));
+        }
+        q.addBindValue(*company);
+        if (!q.exec())
+            throw DatabaseError(q.lastError().databaseText());
+    }
+}
+
+Transaction::Transaction(Session& s) : m_db(s.connection()), m_dialect(s.dialect())
+{
+    if (t_openTransactions.contains(m_db.connectionName()))
+        throw DatabaseError(QStringLiteral("Transação já aberta nesta conexão"));
+    QSqlQuery q(m_db);
+    const QString begin = m_dialect == Dialect::SQLite ? QStringLiteral("BEGIN IMMEDIATE")
+                        : m_dialect == Dialect::PostgreSQL ? QStringLiteral("BEGIN") : QString();
+    if (!begin.isEmpty() && !q.exec(begin)) {
+        const QString why = q.lastError().databaseText();
+        if (q.lastError().nativeErrorCode() == QLatin1String("5") || q.lastError().nativeErrorCode() == QLatin1String("6"))
+            throw TransientError(why, begin);
+        throw DatabaseError(why, begin);
+    }
+    if (m_dialect == Dialect::Oracle && !m_db.transaction())
+        throw DatabaseError(m_db.lastError().databaseText());
+    m_open = true;
+    t_openTransactions.insert(m_db.connectionName());
+}
+
+Transaction::~Transaction()
+{
+    if (!m_open) return;
+    t_openTransactions.remove(m_db.connectionName());
+    if (m_dialect == Dialect::Oracle) { m_db.rollback(); return; }
+    QSqlQuery q(m_db);
+    q.exec(QStringLiteral("ROLLBACK"));
+}
+
+void Transaction::commit()
+{
+    if (!m_open) throw DatabaseError(QStringLiteral("Transação não está aberta"));
+    t_openTransactions.remove(m_db.connectionName());
+    m_open = false;
+    if (m_dialect == Dialect::Oracle) {
+        if (!m_db.commit()) throw DatabaseError(m_db.lastError().databaseText());
+        return;
+    }
+    QSqlQuery q(m_db);
+    if (!q.exec(QStringLiteral("COMMIT"))) {
+        const QString why = q.lastError().databaseText();
+        QSqlQuery r(m_db);
+        r.exec(QStringLiteral("ROLLBACK"));
+        throw TransientError(why, QStringLiteral("COMMIT"));
+    }
+}
+
+bool inTransaction(const QSqlDatabase& db)
+{
+    return t_openTransactions.contains(db.connectionName());
+}
+
+void runInTransaction(Session& s, const std::function<void()>& fn, int attempts)
+{
+    for (int attempt = 1;; ++attempt) {
+        try {
+            Transaction t(s);
+            fn();
+            t.commit();
+            return;
+        } catch (const TransientError&) {
+            if (attempt >= attempts) throw;
+            QThread::msleep(20 * attempt);
+        }
+    }
+}
+
+} // namespace db

@@ -1,0 +1,99 @@
+#pragma once
+#include "DatabaseUrl.h"
+#include "Dialect.h"
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace db {
+
+// The library's database session ("Data_Base"). Statements of the thread that
+// attached or opened it run on that connection; every other thread gets its own
+// connection cloned from it on first use, set up the same way (functions,
+// pragmas, search path, current company), and closed when the thread ends.
+class Session {
+public:
+    static constexpr const char* DefaultName = "Data_Base";
+
+    explicit Session(const QString& name = QString::fromLatin1(DefaultName));
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // Looks a session up by name, any letter case; throws DatabaseError when none.
+    static Session& named(const QString& name);
+
+    QString name() const { return m_name; }
+
+    // Uses a connection the host opened in this process (its Qt connection name).
+    void attach(const QString& qtConnectionName);
+    // Lets go of the host's connection without closing it.
+    void detach();
+    // Opens a connection of our own; afterConnect runs on it.
+    void open(const DatabaseUrl& url);
+    void close();
+    bool isConnected() const;
+
+    Dialect dialect() const;
+    // The connection for the calling thread (cloned on first use off the owner thread).
+    QSqlDatabase connection();
+
+    // Runs after the session logs in by itself (never after attach).
+    void setAfterConnect(std::function<void(Session&)> hook) { m_afterConnect = std::move(hook); }
+
+    // The session's current company; every connection of the session follows it.
+    void setCurrentCompany(double company);
+    std::optional<double> currentCompany() const;
+
+    // Prepares a freshly opened connection: engine functions, pragmas, search path,
+    // session-private tables, the current company.
+    static void prepareConnection(QSqlDatabase& db, Dialect dialect, std::optional<double> company);
+
+private:
+    friend class ThreadConnections;
+    QString cloneFor(std::thread::id tid);
+    void forgetClone(const QString& cloneName);
+
+    QString m_name;
+    QString m_mainConnection; // Qt connection name used by the owner thread
+    bool m_ownsMain = false;
+    std::thread::id m_ownerThread;
+    Dialect m_dialect = Dialect::SQLite;
+    std::function<void(Session&)> m_afterConnect;
+    std::optional<double> m_company;
+    mutable std::mutex m_mutex;
+    QStringList m_clones;
+    quint64 m_id;
+};
+
+// One write transaction on the calling thread's connection of a session.
+// SQLite takes the write lock at BEGIN (BEGIN IMMEDIATE); a transaction not
+// committed is rolled back when the object goes.
+class Transaction {
+public:
+    explicit Transaction(Session& s);
+    ~Transaction();
+    void commit();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+private:
+    QSqlDatabase m_db;
+    Dialect m_dialect;
+    bool m_open = false;
+};
+
+// Runs fn inside a transaction, retrying the whole of it a bounded number of
+// times when the engine reports a lock conflict or a unique-key collision that a
+// retry can resolve.
+void runInTransaction(Session& s, const std::function<void()>& fn, int attempts = 5);
+
+// True while the calling thread holds an open Transaction on a connection.
+bool inTransaction(const QSqlDatabase& db);
+
+} // namespace db

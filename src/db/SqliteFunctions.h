@@ -1,0 +1,12 @@
+#pragma once
+#include <QSqlDatabase>
+
+namespace db {
+
+// Registers on a QSQLITE connection the Oracle functions the statements use
+// (NVL, DECODE, TRUNC, TO_CHAR, TO_DATE, Unicode UPPER/LOWER, ...), the
+// sequences, the session's user and the emulated ERP package functions.
+// Throws DatabaseError when the driver's sqlite3 is not the one linked here.
+void registerSqliteFunctions(QSqlDatabase& db);
+
+} // namespace db
