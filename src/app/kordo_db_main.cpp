@@ -105,6 +105,7 @@ int main(int argc, char** argv)
         return usage();
     } catch (const db::DatabaseError& e) {
         err() << "erro: " << e.message() << "\n";
+        if (!e.statement().isEmpty()) err() << "comando: " << e.statement().left(2000) << "\n";
         return 1;
     }
 }

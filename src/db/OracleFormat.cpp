@@ -62,7 +62,7 @@ QString formatNumberModel(double value, const QString& modelIn)
     QString ip = digits.section(QLatin1Char('.'), 0, 0);
     const QString fp = digits.section(QLatin1Char('.'), 1);
     if (ip == QLatin1String("0") && (zeroFrom < 0 || zeroFrom >= intDigits) && fracDigits > 0) ip.clear();
-    if (ip.size() > intDigits) return QString(model.size() + 2, QLatin1Char('#'));
+    if (ip.size() > intDigits) return QString(model.size() + 1, QLatin1Char('#'));
     const int minInt = zeroFrom < 0 ? 0 : intDigits - zeroFrom;
     while (ip.size() < minInt) ip.prepend(QLatin1Char('0'));
     QString out;

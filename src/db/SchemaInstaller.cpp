@@ -16,17 +16,6 @@ namespace {
 const QStringList kSchemas = {QStringLiteral("kordo"), QStringLiteral("kordo_pcp"), QStringLiteral("kordo_ven"),
                               QStringLiteral("kordo_fis"), QStringLiteral("kordo_mat"), QStringLiteral("kordo_pec")};
 
-bool isSessionPrivateDdl(const QString& st)
-{
-    for (const QString& p : sessionPrivateTableDdl()) {
-        const QString name = p.section(QRegularExpression(QStringLiteral("\\s+")), 5, 5).section(QLatin1Char('('), 0, 0).toLower();
-        if (st.contains(QRegularExpression(QStringLiteral("^\\s*CREATE\\s+TABLE\\s+%1\\b").arg(QRegularExpression::escape(name)),
-                                           QRegularExpression::CaseInsensitiveOption)))
-            return true;
-    }
-    return false;
-}
-
 QString stripLeadingComments(QString st)
 {
     static const QRegularExpression lead(QStringLiteral("^(\\s*--[^\n]*\n)+"));
@@ -97,7 +86,7 @@ void SchemaInstaller::install()
     int n = 0;
     for (const QString& raw : splitSqlScript(schemaScript())) {
         const QString st = stripLeadingComments(raw);
-        if (st.isEmpty() || isSessionPrivateDdl(st)) continue; // created per session at connect
+        if (st.isEmpty() || isSessionPrivateStatement(st)) continue; // created per session at connect
         exec(translateDdl(st, d));
         ++n;
     }
@@ -125,12 +114,12 @@ void SchemaInstaller::loadDemo()
         while (it.hasNext()) {
             const auto m = it.next();
             Query max(m_session.name());
-            max.setSql(QStringLiteral("SELECT NVL(MAX(%1), 0) M FROM %2").arg(m.captured(3), m.captured(2)));
+            max.setSql(QStringLiteral("SELECT MAX(%1) M FROM %2").arg(m.captured(3), m.captured(2))); // a text key is read as a number
             max.open();
             const qint64 top = max.fieldByName(QStringLiteral("M")).asInteger();
             const QString seq = m.captured(1).toLower();
             if (m_session.dialect() == Dialect::PostgreSQL)
-                exec(QStringLiteral("SELECT setval('%1', %2)").arg(seq).arg(std::max<qint64>(top, 1)));
+                exec(QStringLiteral("SELECT setval('%1', %2, %3)").arg(seq).arg(std::max<qint64>(top, 1)).arg(top > 0 ? QStringLiteral("true") : QStringLiteral("false")));
             else
                 exec(QStringLiteral("UPDATE kordo_sequences SET last_value = MAX(last_value, %2) WHERE name = '%1'").arg(seq).arg(top));
         }

@@ -60,10 +60,16 @@ QString translateDdl(const QString& statementIn, Dialect target)
         for (const auto& [from, to] : map)
             st.replace(QRegularExpression(QString::fromLatin1(from), QRegularExpression::CaseInsensitiveOption), QString::fromLatin1(to));
         // PostgreSQL keeps an index in its table's schema; the name stays unqualified
-        st.replace(QRegularExpression(QStringLiteral("^(\\s*CREATE\\s+(?:UNIQUE\\s+)?INDEX\\s+)[A-Za-z0-9_]+\\."), QRegularExpression::CaseInsensitiveOption),
+        st.replace(QRegularExpression(QStringLiteral("^(\\s*CREATE\\s+(?:UNIQUE\\s+)?INDEX\\s+(?:IF\\s+NOT\\s+EXISTS\\s+)?)[A-Za-z0-9_]+\\."), QRegularExpression::CaseInsensitiveOption),
                    QStringLiteral("\\1"));
     }
-    return translateSql(st, target).pieces.join(QString());
+    QString out = translateSql(st, target).pieces.join(QString());
+    if (target == Dialect::SQLite) {
+        static const QRegularExpression tempIndex(QStringLiteral("^(\\s*CREATE\\s+(?:UNIQUE\\s+)?INDEX\\s+(?:IF\\s+NOT\\s+EXISTS\\s+)?)(\\S+)(\\s+ON\\s+)temp\\."),
+                                                  QRegularExpression::CaseInsensitiveOption);
+        out.replace(tempIndex, QStringLiteral("\\1temp.\\2\\3"));
+    }
+    return out;
 }
 
 static QString resource(const QString& path)
@@ -77,17 +83,24 @@ static QString resource(const QString& path)
 QString schemaScript() { return resource(QStringLiteral(":/sql/schema.sql")); }
 QString demoScript() { return resource(QStringLiteral(":/sql/demo.sql")); }
 
+bool isSessionPrivateStatement(const QString& statement)
+{
+    static const QRegularExpression re(
+        QStringLiteral("^\\s*CREATE\\s+(?:TABLE|(?:UNIQUE\\s+)?INDEX\\s+\\S+\\s+ON)\\s+(kordo\\.clausula_in|kordo\\.kordo_session|kordo_fis\\.inconsistencia_contabilizacao)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    return re.match(statement).hasMatch();
+}
+
 QStringList sessionPrivateTableDdl()
 {
     static const QStringList ddl = [] {
         QStringList out;
-        static const QRegularExpression head(QStringLiteral("^\\s*CREATE\\s+TABLE\\s+(kordo\\.clausula_in|kordo\\.kordo_session|kordo_fis\\.inconsistencia_contabilizacao)\\b"),
-                                             QRegularExpression::CaseInsensitiveOption);
         for (QString st : splitSqlScript(schemaScript())) {
             st.remove(QRegularExpression(QStringLiteral("^\\s*--[^\n]*\n"), QRegularExpression::MultilineOption));
-            if (head.match(st).hasMatch())
-                out << st.replace(QRegularExpression(QStringLiteral("^\\s*CREATE\\s+TABLE"), QRegularExpression::CaseInsensitiveOption),
-                                  QStringLiteral("CREATE TABLE IF NOT EXISTS"));
+            if (!isSessionPrivateStatement(st)) continue;
+            st.replace(QRegularExpression(QStringLiteral("^\\s*CREATE\\s+(TABLE|(?:UNIQUE\\s+)?INDEX)"), QRegularExpression::CaseInsensitiveOption),
+                       QStringLiteral("CREATE \\1 IF NOT EXISTS"));
+            out << st;
         }
         return out;
     }();

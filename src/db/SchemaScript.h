@@ -17,7 +17,11 @@ QString demoScript();
 // counter rows (SQLite), schema-qualified names as the engine holds them.
 QString translateDdl(const QString& statement, Dialect target);
 
-// CREATE TABLE statements of the tables each database session keeps to itself.
+// True for the definitions of the tables each database session keeps to itself
+// (and their indexes): they are created per connection, never in the database.
+bool isSessionPrivateStatement(const QString& statement);
+
+// Those definitions, made idempotent (IF NOT EXISTS).
 QStringList sessionPrivateTableDdl();
 
 } // namespace db

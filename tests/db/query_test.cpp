@@ -1,0 +1,194 @@
+#include "support/TestDatabase.h"
+#include "db/DbError.h"
+#include "db/Query.h"
+#include "db/SchemaScript.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <thread>
+
+using namespace db;
+using kordo::test::DatabaseTest;
+
+namespace {
+
+class QueryTest : public DatabaseTest {
+protected:
+    void SetUp() override
+    {
+        DatabaseTest::SetUp();
+        QSqlDatabase c = session().connection();
+        QSqlQuery q(c);
+        ASSERT_TRUE(q.exec(translateDdl(QStringLiteral("CREATE TABLE kordo_pcp.teste_tipos (id NUMBER, n NUMBER(12,3), t VARCHAR2(40), d DATE)"), session().dialect())))
+            << q.lastError().text().toStdString();
+    }
+
+    void insert(double id, const QVariant& n, const QVariant& t, const QVariant& d)
+    {
+        Query q;
+        q.setSql(QStringLiteral("INSERT INTO kordo_pcp.teste_tipos (id, n, t, d) VALUES (:id, :n, :t, :d)"));
+        q.paramByName(QStringLiteral("ID")).setFloat(id);
+        q.paramByName(QStringLiteral("n")).setValue(n);
+        q.paramByName(QStringLiteral("t")).setValue(t);
+        q.paramByName(QStringLiteral("d")).setValue(d);
+        q.execSql();
+    }
+};
+
+TEST_P(QueryTest, TypedValuesRoundTripAndEmptyTextIsNull)
+{
+    const QDateTime when(QDate(2024, 3, 5), QTime(23, 30, 15));
+    insert(1, 1.5, QStringLiteral("caixa"), when);
+    insert(2, QVariant(), QString(), QVariant());
+    Query q;
+    q.setSql(QStringLiteral("SELECT id, n, t, d, NVL(t, 'vazio') tv FROM kordo_pcp.teste_tipos ORDER BY id"));
+    q.open();
+    ASSERT_EQ(q.recordCount(), 2);
+    EXPECT_DOUBLE_EQ(q.fieldByName(QStringLiteral("n")).asFloat(), 1.5);
+    EXPECT_EQ(q.fieldByName(QStringLiteral("T")).asString(), QStringLiteral("caixa"));
+    EXPECT_EQ(q.fieldByName(QStringLiteral("d")).asDateTime(), when);
+    EXPECT_EQ(q.fieldByName(QStringLiteral("d")).asString(), QStringLiteral("05/03/2024 23:30:15"));
+    q.next();
+    EXPECT_TRUE(q.fieldByName(QStringLiteral("n")).isNull());
+    EXPECT_TRUE(q.fieldByName(QStringLiteral("t")).isNull());
+    EXPECT_EQ(q.fieldByName(QStringLiteral("tv")).asString(), QStringLiteral("vazio"));
+}
+
+TEST_P(QueryTest, DatesCompareAsDateTimesAndTheClockIsTheServers)
+{
+    insert(1, 1, QStringLiteral("a"), QDateTime(QDate(2024, 3, 5), QTime(9, 0)));
+    insert(2, 2, QStringLiteral("b"), QDateTime(QDate(2024, 3, 5), QTime(23, 30)));
+    Query q;
+    q.setSql(QStringLiteral("SELECT COUNT(*) c FROM kordo_pcp.teste_tipos WHERE d >= :dia AND d < ADD_DAYS(:dia, 1) AND TRUNC(d) = :dia"));
+    q.paramByName(QStringLiteral("dia")).setDate(QDate(2024, 3, 5));
+    q.open();
+    EXPECT_EQ(q.fieldByName(QStringLiteral("c")).asInteger(), 2);
+
+    Query clock;
+    clock.setSql(QStringLiteral("SELECT SYSDATE Data, TRUNC(SYSDATE) dia, ADD_DAYS(TRUNC(SYSDATE), 6/24) seis FROM DUAL"));
+    clock.open();
+    const QDateTime now = clock.fieldByName(QStringLiteral("Data")).asDateTime();
+    EXPECT_TRUE(now.isValid());
+    EXPECT_EQ(now.time().msec(), 0);
+    EXPECT_EQ(clock.fieldByName(QStringLiteral("seis")).asDateTime(), QDateTime(now.date(), QTime(6, 0)));
+}
+
+TEST_P(QueryTest, NamedParametersAnyCaseRepeatedAndStrict)
+{
+    Query q;
+    q.setSql(QStringList{QStringLiteral("SELECT :Valor + :VALOR dobro, :1 um"), QStringLiteral("FROM DUAL")});
+    q.paramByName(QStringLiteral("valor")).setFloat(2.5);
+    EXPECT_EQ(q.findParam(QStringLiteral("nada")), nullptr);
+    EXPECT_THROW(q.paramByName(QStringLiteral("nada")), DatabaseError);
+    EXPECT_THROW(q.open(), DatabaseError); // :1 has no value
+    q.paramByName(QStringLiteral("1")).setText(QStringLiteral("x"));
+    q.open();
+    EXPECT_DOUBLE_EQ(q.fieldByName(QStringLiteral("dobro")).asFloat(), 5.0);
+    EXPECT_EQ(q.fieldByName(QStringLiteral("UM")).asString(), QStringLiteral("x"));
+}
+
+TEST_P(QueryTest, NavigationBookmarksLocateAndDuplicateColumns)
+{
+    for (int i = 1; i <= 3; ++i) insert(i, i * 10, QStringLiteral("t%1").arg(i), QVariant());
+    Query q;
+    q.setSql(QStringLiteral("SELECT id X1, n X1, t FROM kordo_pcp.teste_tipos ORDER BY id"));
+    q.open();
+    EXPECT_EQ(q.fieldNames(), (QStringList{QStringLiteral("X1"), QStringLiteral("X1_1"), QStringLiteral("T")}));
+    EXPECT_FALSE(q.isEmpty());
+    int seen = 0;
+    for (q.first(); !q.eof(); q.next()) ++seen;
+    EXPECT_EQ(seen, 3);
+    ASSERT_TRUE(q.locate(QStringLiteral("t"), QStringLiteral("t2")));
+    const int mark = q.bookmark();
+    EXPECT_DOUBLE_EQ(q.fieldByName(QStringLiteral("X1_1")).asFloat(), 20);
+    q.first();
+    q.gotoBookmark(mark);
+    EXPECT_EQ(q.field(2).asString(), QStringLiteral("t2"));
+    EXPECT_FALSE(q.locate(QStringLiteral("t"), QStringLiteral("t9")));
+    EXPECT_FALSE(q.findField(QStringLiteral("nenhum")));
+    EXPECT_THROW(q.fieldByName(QStringLiteral("nenhum")), DatabaseError);
+}
+
+TEST_P(QueryTest, ServerErrorsCarryTheServersMessage)
+{
+    Query q;
+    q.setSql(QStringLiteral("SELECT x FROM kordo_pcp.tabela_que_nao_existe"));
+    try {
+        q.open();
+        FAIL() << "no error";
+    } catch (const DatabaseError& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("tabela_que_nao_existe"))) << e.message().toStdString();
+    }
+}
+
+TEST_P(QueryTest, SequencesAdvanceOnEveryEngine)
+{
+    Query q;
+    q.setSql(QStringLiteral("select kordo_pcp.sq_numero_caixa.nextval SEQUENCIAL from dual"));
+    q.open();
+    const double a = q.fieldByName(QStringLiteral("SEQUENCIAL")).asFloat();
+    q.open();
+    EXPECT_EQ(q.fieldByName(QStringLiteral("SEQUENCIAL")).asFloat(), a + 1);
+}
+
+TEST_P(QueryTest, EachThreadGetsItsOwnConnectionThatFollowsTheCompany)
+{
+    Query set;
+    set.setSql(QStringLiteral("SELECT KORDO.PKG_KORDO.SET_EMPRESA(:e) x FROM DUAL"));
+    set.paramByName(QStringLiteral("e")).setFloat(7);
+    set.open();
+    session().setCurrentCompany(7);
+
+    QString mainConn = session().connection().connectionName();
+    QString threadConn;
+    double threadCompany = 0;
+    std::string failure;
+    std::thread t([&] {
+        try {
+            threadConn = session().connection().connectionName();
+            Query q;
+            q.setSql(QStringLiteral("SELECT KORDO.PKG_KORDO.GET_EMPRESA EMPRESA FROM DUAL"));
+            q.open();
+            threadCompany = q.fieldByName(QStringLiteral("EMPRESA")).asFloat();
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+    });
+    t.join();
+    EXPECT_EQ(failure, "");
+    EXPECT_NE(threadConn, mainConn);
+    EXPECT_EQ(threadCompany, 7);
+}
+
+TEST_P(QueryTest, TransactionsRollBackAndWritersFromManyThreadsAllLand)
+{
+    {
+        Transaction t(session());
+        insert(1, 1, QStringLiteral("desfeito"), QVariant());
+    } // not committed
+    Query count;
+    count.setSql(QStringLiteral("SELECT COUNT(*) c FROM kordo_pcp.teste_tipos"));
+    count.open();
+    EXPECT_EQ(count.fieldByName(QStringLiteral("c")).asInteger(), 0);
+
+    // writers on their own connections: SQLite takes the write lock up front
+    std::vector<std::thread> writers;
+    std::atomic<int> failures{0};
+    for (int w = 0; w < 4; ++w)
+        writers.emplace_back([&, w] {
+            try {
+                for (int i = 0; i < 10; ++i)
+                    runInTransaction(session(), [&] { insert(w * 100 + i, i, QStringLiteral("w"), QVariant()); });
+            } catch (const std::exception&) {
+                ++failures;
+            }
+        });
+    for (auto& t : writers) t.join();
+    EXPECT_EQ(failures, 0);
+    count.open();
+    EXPECT_EQ(count.fieldByName(QStringLiteral("c")).asInteger(), 40);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, QueryTest, ::testing::ValuesIn(kordo::test::engines()), kordo::test::engineName);
+
+} // namespace

@@ -1,0 +1,103 @@
+#include "support/QtPrinters.h"
+#include "db/DbError.h"
+#include "db/OracleFormat.h"
+#include "db/SqlTranslator.h"
+
+#include <gtest/gtest.h>
+
+using namespace db;
+
+namespace {
+
+QString pg(const QString& s) { return translateSql(s, Dialect::PostgreSQL).pieces.join(QStringLiteral("?")); }
+QString lite(const QString& s) { return translateSql(s, Dialect::SQLite).pieces.join(QStringLiteral("?")); }
+QString ora(const QString& s) { return translateSql(s, Dialect::Oracle).pieces.join(QStringLiteral("?")); }
+
+} // namespace
+
+TEST(Translator, ParametersAreFoundOutsideLiteralsAndComments)
+{
+    const TranslatedSql t = translateSql(QStringLiteral("select ':x' a, /* :y */ \"b:c\", :Id, :id, :1 -- :z\n from dual where x ::= 1"),
+                                         Dialect::SQLite);
+    EXPECT_EQ(t.params, (QStringList{QStringLiteral("Id"), QStringLiteral("id"), QStringLiteral("1")}));
+    EXPECT_TRUE(t.pieces.last().contains(QStringLiteral("x := 1"))) << t.pieces.last().toStdString();
+    // one value per name, any case
+    EXPECT_EQ(parameterNames(QStringLiteral("select :Id, :ID, :id2 from dual")), (QStringList{QStringLiteral("Id"), QStringLiteral("id2")}));
+}
+
+TEST(Translator, RewritesPerEngine)
+{
+    struct Case { const char* in; const char* sqlite; const char* postgres; };
+    const Case cases[] = {
+        {"select kordo_pcp.sq_numero_caixa.nextval from dual", "select kordo_nextval('kordo_pcp.sq_numero_caixa') from dual",
+         "select nextval('kordo_pcp.sq_numero_caixa') from dual"},
+        {"select user from dual", "select kordo_user() from dual", "select UPPER(SESSION_USER) from dual"},
+        {"DELETE KORDO.CLAUSULA_IN WHERE CHAVE = 9", "DELETE FROM temp.kordo__clausula_in WHERE CHAVE = 9",
+         "DELETE FROM pg_temp.kordo__clausula_in WHERE CHAVE = 9"},
+        {"select a from kordo_pcp.lote_entrada le where le.x = ''", "select a from kordo_pcp__lote_entrada le where le.x = NULL",
+         "select a from kordo_pcp.lote_entrada le where le.x = NULL"},
+        {"select KORDO.PKG_KORDO.GET_EMPRESA e from dual", "select kordo__pkg_kordo__get_empresa() e from dual",
+         "select kordo.pkg_kordo__get_empresa() e from dual"},
+        {"select a from t minus select a from u", "select a from t EXCEPT select a from u", "select a from t EXCEPT select a from u"},
+        {"select 'a' || x || f(y) c from t", "select kordo_concat('a', x, f(y)) c from t", "select concat('a', x, f(y)) c from t"},
+        {"select n / 2 h from t", "select n * 1.0 / 2 h from t", "select n * 1.0 / 2 h from t"},
+        {"select \"NOME\" from t", "select \"NOME\" from t", "select \"nome\" from t"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(lite(QString::fromUtf8(c.in)), QString::fromUtf8(c.sqlite)) << c.in;
+        EXPECT_EQ(pg(QString::fromUtf8(c.in)), QString::fromUtf8(c.postgres)) << c.in;
+    }
+}
+
+TEST(Translator, OracleFormIsTheTextWithMacrosExpanded)
+{
+    const QString text = QStringLiteral("select x.nextval, nvl(a, 0), decode(b, 1, 'x') from dual where d > ADD_DAYS(sysdate, -1) and DAYS_BETWEEN(sysdate, d) < 2 and :p = 1");
+    EXPECT_EQ(ora(text), QStringLiteral("select x.nextval, nvl(a, 0), decode(b, 1, 'x') from dual where d > (sysdate + ( -1)) and (sysdate - ( d)) < 2 and ? = 1"));
+}
+
+TEST(Translator, ConcatenationOperandsKeepArithmeticAndCalls)
+{
+    EXPECT_EQ(pg(QStringLiteral("select a + 1 || 'x' || upper(b) n, c from t")), QStringLiteral("select concat(a + 1, 'x', upper(b)) n, c from t"));
+    EXPECT_EQ(pg(QStringLiteral("where (p || q) = 'pq'")), QStringLiteral("where (concat(p, q)) = 'pq'"));
+}
+
+TEST(Translator, DecodeBecomesCaseOnPostgres)
+{
+    EXPECT_EQ(pg(QStringLiteral("select decode(a, 1, 'um', 2, 'dois', 'outro') from t")),
+              QStringLiteral("select CASE a WHEN  1 THEN  'um' WHEN  2 THEN  'dois' ELSE  'outro' END from t"));
+    // a NULL search value matches a NULL expression
+    EXPECT_TRUE(pg(QStringLiteral("select decode(a, null, 'n', 'v') from t")).contains(QStringLiteral("(a) IS NULL")));
+}
+
+TEST(Translator, MalformedTextIsAnErrorNotACrash)
+{
+    for (const char* bad : {"select 'open from dual", "select (1 from dual", "select 1) from dual", "select /* x from dual"})
+        EXPECT_THROW(translateSql(QString::fromUtf8(bad), Dialect::SQLite), DatabaseError) << bad;
+}
+
+TEST(StationNumbers, FormatAndModels)
+{
+    EXPECT_EQ(formatNumber(1250.5), QStringLiteral("1250,5"));
+    EXPECT_EQ(formatNumber(-0.0), QStringLiteral("0"));
+    EXPECT_EQ(parseNumber(QStringLiteral("1.250,5")).value(), 1250.5);
+    EXPECT_EQ(parseNumber(QStringLiteral("12.5")).value(), 12.5);
+    EXPECT_FALSE(parseNumber(QStringLiteral("12,5kg")));
+    struct Case { double v; const char* model; const char* out; };
+    const Case cases[] = {
+        {1234.5, "FM9G990D00", "1.234,50"}, {0.5, "FM990D00", "0,50"}, {12.345, "990.00", "  12.35"},
+        {-3, "FM990", "-3"}, {7, "000", " 007"}, {123456, "FM990", "####"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(formatNumberModel(c.v, QString::fromUtf8(c.model)), QString::fromUtf8(c.out)) << c.model;
+    EXPECT_THROW(formatNumberModel(1, QStringLiteral("9X9")), DatabaseError);
+}
+
+TEST(StationDates, ModelsRoundTrip)
+{
+    const QDateTime d(QDate(2024, 3, 5), QTime(23, 30, 15));
+    EXPECT_EQ(formatDateModel(d, QStringLiteral("DD/MM/YYYY HH24:MI:SS")), QStringLiteral("05/03/2024 23:30:15"));
+    EXPECT_EQ(parseDateModel(QStringLiteral("05/03/2024 10:30"), QStringLiteral("DD/MM/YYYY HH24:MI")).value(),
+              QDateTime(QDate(2024, 3, 5), QTime(10, 30)));
+    EXPECT_FALSE(parseDateModel(QStringLiteral("31/02/2024"), QStringLiteral("DD/MM/YYYY")));
+    EXPECT_EQ(storedDateTime(QDateTime(QDate(2024, 3, 5), QTime(23, 30, 15, 999))), QStringLiteral("2024-03-05 23:30:15"));
+}
