@@ -98,9 +98,12 @@ std::atomic<int> g_counter{0};
 
 std::vector<db::Dialect> engines()
 {
-    std::vector<db::Dialect> e{db::Dialect::SQLite};
-    if (!pgAdminUrl().isEmpty()) e.push_back(db::Dialect::PostgreSQL);
-    return e;
+    return {db::Dialect::SQLite, db::Dialect::PostgreSQL};
+}
+
+bool engineAvailable(db::Dialect engine)
+{
+    return engine != db::Dialect::PostgreSQL || !pgAdminUrl().isEmpty();
 }
 
 std::string engineName(const ::testing::TestParamInfo<db::Dialect>& info)

@@ -10,9 +10,10 @@
 
 namespace kordo::test {
 
-// The engines a database test runs on: SQLite always, PostgreSQL when
-// KORDO_TEST_PG_URL names a server (./run.sh test starts one).
+// The engines a database test runs on. PostgreSQL needs KORDO_TEST_PG_URL to
+// name a server (./run.sh test starts one); without it those cases are skipped.
 std::vector<db::Dialect> engines();
+bool engineAvailable(db::Dialect engine);
 std::string engineName(const ::testing::TestParamInfo<db::Dialect>& info);
 
 // A fresh database with the ERP objects (and the demo plant, when asked) on
@@ -35,7 +36,11 @@ private:
 class DatabaseTest : public ::testing::TestWithParam<db::Dialect> {
 protected:
     virtual bool withDemo() const { return false; }
-    void SetUp() override { m_db = std::make_unique<TestDatabase>(GetParam(), withDemo()); }
+    void SetUp() override
+    {
+        if (!engineAvailable(GetParam())) GTEST_SKIP() << "KORDO_TEST_PG_URL is not set";
+        m_db = std::make_unique<TestDatabase>(GetParam(), withDemo());
+    }
     void TearDown() override { m_db.reset(); }
     db::Session& session() { return m_db->session(); }
     std::unique_ptr<TestDatabase> m_db;
