@@ -17,6 +17,7 @@ protected:
     void SetUp() override
     {
         DatabaseTest::SetUp();
+        if (IsSkipped()) return;
         QSqlDatabase c = session().connection();
         QSqlQuery q(c);
         ASSERT_TRUE(q.exec(translateDdl(QStringLiteral("CREATE TABLE kordo_pcp.teste_tipos (id NUMBER, n NUMBER(12,3), t VARCHAR2(40), d DATE)"), session().dialect())))
