@@ -1,0 +1,38 @@
+#pragma once
+#include <QString>
+#include <QVariant>
+
+namespace station {
+
+class StationView;
+
+// The line the operator chose, as the station reads it from kordo_pcp.linha_producao
+// (the "TODAS" row carries id 0 and supplier "TODAS").
+struct LinhaSelecionada {
+    double idLinhaProducao = 0;
+    QString descricao;
+    QString fornecedorEsteira;    // FORNECEDOR_ESTEIRA_AUTOMAT: "Asuan", "Aplipack", "Torfresma", "WR Automação", "TODAS" or empty
+    QString hostAutomatizacao;    // HOST_AUTOMATIZACAO
+    int portAutomatizacao = 0;    // PORT_AUTOMATIZACAO
+    int timeoutPesagem = 0;       // ms
+    int imprimeEtiquetaErro = 0;
+    QString tipoProcesso;
+};
+
+// Starts and stops one run of the reading worker. The screen and the headless
+// station drive the worker only through this, so neither knows how a run works.
+class StationRunner {
+public:
+    virtual ~StationRunner() = default;
+    // Builds the worker and starts it; throws (with the message shown to the
+    // operator, or a silent abort) when the start is abandoned.
+    virtual void iniciar(const LinhaSelecionada& linha, const QString& nomeEstacao) = 0;
+    // Asks the worker to end; the box in hand is finished and answered first.
+    // fimDaExecucao() of the view follows on the main thread.
+    virtual void parar() = 0;
+    virtual bool emExecucao() const = 0;
+    // Blocks until the worker has ended (used before the screen or the library goes).
+    virtual void aguardarFim() = 0;
+};
+
+} // namespace station

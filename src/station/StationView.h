@@ -1,0 +1,26 @@
+#pragma once
+#include <QString>
+
+namespace station {
+
+enum class MessageKind { Information, Warning, Error };
+
+// What the station core tells whoever shows it (the Qt screen, or the headless
+// runner). The core calls these on the main thread only: the worker queues them,
+// in order, and never waits for them.
+class StationView {
+public:
+    virtual ~StationView() = default;
+    // The large status line ("ERP Disponível - Aguardando...", "Lendo Peso...", "Parado").
+    virtual void mostrarStatus(const QString& texto) = 0;
+    // A box was handled: reload the grid of the day's events.
+    virtual void atualizarGrade() = 0;
+    // One line for the monitor log (the view adds the time stamp when it keeps one).
+    virtual void registrarMonitor(const QString& texto) = 0;
+    // An operator message that the run cannot go on without (warning boxes of the device check).
+    virtual void exibirMensagem(const QString& texto, MessageKind tipo) = 0;
+    // The worker ended; failure is empty after a normal stop, else the recorded error text.
+    virtual void fimDaExecucao(const QString& falha) = 0;
+};
+
+} // namespace station
