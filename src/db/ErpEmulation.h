@@ -1,4 +1,5 @@
 #pragma once
+#include <QDateTime>
 #include <QMap>
 #include <QString>
 #include <QVariant>
@@ -31,5 +32,16 @@ struct ErpFunction {
 };
 
 const std::vector<ErpFunction>& erpFunctions();
+
+// The pieces of the emulated functions that sql/postgresql/compat.sql
+// repeats; one table of cases holds both to the same answers.
+// kordo.pkg_erro.mensagem_erro: the operator's text for a server message.
+QString mensagemOperador(const QString& tecnica);
+// pkg_historico_horas_tabela_pcp.situacao_tabela_pcp: the word for a history state.
+QString situacaoDescricao(const QString& situacao);
+// pkg_lote_separacao.etiqueta_lote: {DD} {MM} {AAAA} {AA} {PRODUTO} {SEQ}
+// (3 digits at least) in the lot's format, "{DD}{MM}{AA}-{SEQ}" when it has none.
+QString formatarEtiquetaLote(const QDateTime& data, const QString& codigoProduto, const QString& sequencia,
+                             const QString& formatacao);
 
 } // namespace db

@@ -1,0 +1,115 @@
+#pragma once
+
+// The ERP's PL/SQL blocks as the Oracle server receives them, and the
+// statements the emulation of a block shares with it. Lines are separated by
+// '\n'; only ErpGateway sends them.
+namespace db::plsql {
+
+inline constexpr const char* SetEmpresa = "BEGIN KORDO.PKG_KORDO.SET_EMPRESA(:empresa); END;";
+
+inline constexpr const char* SetNlsParameters = "BEGIN KORDO.SET_NLS_PARAMETERS; END;";
+
+inline constexpr const char* SetarDataUtilizacaoLayout =
+    " begin \n"
+    "kordo_ven.pkg_layout_exp.setar_data_utilizacao(:id_layout_exp);\n"
+    " end; ";
+
+inline constexpr const char* SetarPortaSerialBalanca =
+    "begin kordo_pcp.pkg_parametro_balanca_item.setar_porta_serial_balanca(:p_id_parametro_balanca_item, :p_porta); end;";
+
+inline constexpr const char* GravaInconsistencia =
+    "BEGIN\n"
+    "  KORDO_FIS.PKG_INCONSISTENCIA_CONTABIL.grava_inconsistencia;\n"
+    "END;";
+
+inline constexpr const char* ZeraInconsistencia =
+    "BEGIN\n"
+    "  KORDO_FIS.PKG_INCONSISTENCIA_CONTABIL.zera_inconsistencia;\n"
+    "  DELETE KORDO_FIS.INCONSISTENCIA_CONTABILIZACAO;\n"
+    "END;";
+
+// The package keeps the box and the reason while the flag is 1; the flag
+// must drop back to 0 whatever the delete does.
+inline constexpr const char* CancelarLoteEntrada =
+    "BEGIN\n"
+    "  kordo_pcp.pkg_lote_entrada.v_cancelando_impressao := 1;\n"
+    "  kordo_pcp.pkg_lote_entrada.v_motivo_nao_impressao := :motivo;\n"
+    "  DELETE kordo_pcp.lote_entrada WHERE id_lote_entrada = :id_lote_entrada;\n"
+    "  kordo_pcp.pkg_lote_entrada.v_cancelando_impressao := 0;\n"
+    "EXCEPTION\n"
+    "  WHEN OTHERS THEN\n"
+    "    kordo_pcp.pkg_lote_entrada.v_cancelando_impressao := 0;\n"
+    "    RAISE;\n"
+    "END;";
+
+// The earlier box of a reprocessing, with its store through the product's material.
+inline constexpr const char* LoteAnteriorReprocesso =
+    "SELECT l.id_lote_entrada, l.sequencial_produto,\n"
+    "       NVL(l.codigo_almoxarifado, m.codigo_almoxarifado) codigo_almoxarifado,\n"
+    "       l.numero_caixa, l.data_producao, l.peso, l.tipo_movimento, l.especie_movimento\n"
+    "  FROM kordo_pcp.lote_entrada l\n"
+    "  JOIN kordo_ven.produto p ON p.sequencial_produto = l.sequencial_produto\n"
+    "  LEFT JOIN kordo_mat.material m ON m.codigo_material = p.codigo_material\n"
+    " WHERE l.id_lote_entrada = :id_lote_anterior";
+
+inline constexpr const char* ReprocessarLoteAnterior =
+    "DECLARE\n"
+    "  CURSOR c IS\n"
+    "    SELECT l.id_lote_entrada, l.sequencial_produto,\n"
+    "           NVL(l.codigo_almoxarifado, m.codigo_almoxarifado) codigo_almoxarifado,\n"
+    "           l.numero_caixa, l.data_producao, l.peso, l.tipo_movimento, l.especie_movimento\n"
+    "      FROM kordo_pcp.lote_entrada l\n"
+    "      JOIN kordo_ven.produto p ON p.sequencial_produto = l.sequencial_produto\n"
+    "      LEFT JOIN kordo_mat.material m ON m.codigo_material = p.codigo_material\n"
+    "     WHERE l.id_lote_entrada = :id_lote_anterior;\n"
+    "BEGIN\n"
+    "  FOR r IN c LOOP\n"
+    "    UPDATE kordo_pcp.lote_entrada SET reprocessamento = 1, cancelado = 1\n"
+    "     WHERE id_lote_entrada = r.id_lote_entrada;\n"
+    "    kordo_pcp.pkg_conta_corrente_lote.incluir(r.id_lote_entrada, NULL, NULL, NULL, NULL, NULL,\n"
+    "      r.sequencial_produto, r.codigo_almoxarifado, r.numero_caixa, r.data_producao, r.peso,\n"
+    "      r.id_lote_entrada, r.tipo_movimento, r.especie_movimento, NULL, 'S', 0);\n"
+    "  END LOOP;\n"
+    "END;";
+
+inline constexpr const char* DesfazerReprocessamentoMarcas =
+    "UPDATE kordo_pcp.lote_entrada SET reprocessamento = 0, cancelado = 0\n"
+    " WHERE id_lote_entrada = :id_lote_anterior";
+
+inline constexpr const char* DesfazerReprocessamentoConta =
+    "DELETE kordo_pcp.conta_corrente_lote\n"
+    " WHERE id_conta_corrente_lote =\n"
+    "       (SELECT MAX(id_conta_corrente_lote) FROM kordo_pcp.conta_corrente_lote\n"
+    "         WHERE id_lote_entrada = :id_lote_anterior\n"
+    "           AND data_criacao BETWEEN TRUNC(SYSDATE) AND ADD_DAYS(TRUNC(SYSDATE), 0.99999))";
+
+inline constexpr const char* DesfazerReprocessamento =
+    "BEGIN\n"
+    "  UPDATE kordo_pcp.lote_entrada SET reprocessamento = 0, cancelado = 0\n"
+    "   WHERE id_lote_entrada = :id_lote_anterior;\n"
+    "  DELETE kordo_pcp.conta_corrente_lote\n"
+    "   WHERE id_conta_corrente_lote =\n"
+    "         (SELECT MAX(id_conta_corrente_lote) FROM kordo_pcp.conta_corrente_lote\n"
+    "           WHERE id_lote_entrada = :id_lote_anterior\n"
+    "             AND data_criacao BETWEEN TRUNC(SYSDATE) AND ADD_DAYS(TRUNC(SYSDATE), 0.99999));\n"
+    "END;";
+
+inline constexpr const char* SomarLoteEntradaLoteAbate =
+    "UPDATE kordo_pcp.lote_entrada_lote_abate SET quantidade_peca = NVL(quantidade_peca, 0) + :quantidade_peca\n"
+    " WHERE id_lote_entrada = :id_lote_entrada AND id_lote_abate = :id_lote_abate";
+
+inline constexpr const char* InserirLoteEntradaLoteAbate =
+    "INSERT INTO kordo_pcp.lote_entrada_lote_abate (id_lote_entrada_lote_abate, id_lote_entrada, id_lote_abate, quantidade_peca)\n"
+    "VALUES (:id_lote_entrada_lote_abate, :id_lote_entrada, :id_lote_abate, :quantidade_peca)";
+
+inline constexpr const char* GravarLoteEntradaLoteAbate =
+    "BEGIN\n"
+    "  UPDATE kordo_pcp.lote_entrada_lote_abate SET quantidade_peca = NVL(quantidade_peca, 0) + :quantidade_peca\n"
+    "   WHERE id_lote_entrada = :id_lote_entrada AND id_lote_abate = :id_lote_abate;\n"
+    "  IF SQL%ROWCOUNT = 0 THEN\n"
+    "    INSERT INTO kordo_pcp.lote_entrada_lote_abate (id_lote_entrada_lote_abate, id_lote_entrada, id_lote_abate, quantidade_peca)\n"
+    "    VALUES (:id_lote_entrada_lote_abate, :id_lote_entrada, :id_lote_abate, :quantidade_peca);\n"
+    "  END IF;\n"
+    "END;";
+
+} // namespace db::plsql

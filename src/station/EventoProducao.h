@@ -1,0 +1,26 @@
+#pragma once
+#include <QDateTime>
+#include <QString>
+#include <optional>
+
+namespace station {
+
+// What one handled box leaves in kordo_pcp.producao_automatica; the id, the
+// server's clock, the database user and origem_automatica are filled in by
+// the writer.
+struct EventoProducao {
+    std::optional<double> idLinhaProducao;
+    std::optional<double> idPreEtiqueta;
+    std::optional<double> idLoteEntrada;
+    std::optional<QDateTime> dataProducao;
+    QString stringPlc;
+    QString mensagemErro;
+    std::optional<double> idTabelaPcp;
+};
+
+// Q_InsereProducao_Automatica: the only writer of event rows. Uses its own
+// statement per call, so any thread may call it, inside a db::Transaction or
+// not. Returns the new id_producao_automatica.
+double InsereProducaoAutomatica(const EventoProducao& evento, const QString& databaseName = QStringLiteral("Data_Base"));
+
+} // namespace station
