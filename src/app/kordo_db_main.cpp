@@ -6,6 +6,7 @@
 #include "db/Session.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QTextStream>
 #include <cstdio>
 
@@ -98,8 +99,14 @@ int main(int argc, char** argv)
     }
     if (url.isEmpty()) return usage();
     try {
+        const db::DatabaseUrl parsed = db::DatabaseUrl::parse(url);
+        // only init may create a database file; a mistyped path must not leave an empty one
+        if (command != QLatin1String("init") && parsed.dialect == db::Dialect::SQLite && !QFileInfo::exists(parsed.path)) {
+            err() << "erro: o arquivo " << parsed.path << " não existe (crie-o com kordo-db init)\n";
+            return 1;
+        }
         db::Session session;
-        session.open(db::DatabaseUrl::parse(url));
+        session.open(parsed);
         if (command == QLatin1String("init")) return runInit(session, demo, force);
         if (command == QLatin1String("query") && !sql.isEmpty()) return runQuery(sql, params);
         return usage();

@@ -1,0 +1,94 @@
+#include "support/QtPrinters.h"
+#include "support/TestDatabase.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct ToolRun {
+    int code;
+    QString out;
+    QString err;
+};
+
+ToolRun kordoDb(const QStringList& args)
+{
+    QProcess p;
+    p.start(QStringLiteral(KORDO_BIN_DIR "/kordo-db"), args);
+    p.waitForFinished(120000);
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+}
+
+// What an integrator does on a fresh machine: init with the demo plant, then look around.
+TEST(KordoDbTool, InitThenOracleStyleQueriesOnSqlite)
+{
+    QTemporaryDir dir;
+    const QString url = QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("plant.db"));
+    ToolRun init = kordoDb({QStringLiteral("init"), QStringLiteral("--db"), url, QStringLiteral("--demo")});
+    ASSERT_EQ(init.code, 0) << init.err.toStdString();
+
+    ToolRun again = kordoDb({QStringLiteral("init"), QStringLiteral("--db"), url});
+    EXPECT_NE(again.code, 0);
+    EXPECT_TRUE(again.err.contains(QStringLiteral("--force")));
+
+    ToolRun seq = kordoDb({QStringLiteral("query"), QStringLiteral("--db"), url,
+                       QStringLiteral("select kordo_pcp.sq_numero_caixa.nextval n, nvl(null, 'x') a, decode(1, 1, 'um') b, user u from dual")});
+    ASSERT_EQ(seq.code, 0) << seq.err.toStdString();
+    const QStringList lines = seq.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0], QStringLiteral("N,A,B,U"));
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral(",x,um,KORDO"))) << lines[1].toStdString();
+
+    ToolRun param = kordoDb({QStringLiteral("query"), QStringLiteral("--db"), url, QStringLiteral("--param"), QStringLiteral("ID=2"),
+                         QStringLiteral("select descricao from kordo_pcp.linha_producao where id_linha_producao = :id")});
+    EXPECT_EQ(param.code, 0);
+    EXPECT_EQ(param.out.count(QLatin1Char('\n')), 2);
+
+    ToolRun change = kordoDb({QStringLiteral("query"), QStringLiteral("--db"), url, QStringLiteral("delete kordo_pcp.producao_automatica where 1 = 0")});
+    EXPECT_EQ(change.out.trimmed(), QStringLiteral("0 linha(s) alterada(s)"));
+}
+
+TEST(KordoDbTool, BadInputNamesWhatFailedAndNeverThePassword)
+{
+    QTemporaryDir dir;
+    struct Case { QStringList args; const char* says; };
+    const Case cases[] = {
+        {{QStringLiteral("query"), QStringLiteral("--db"), QStringLiteral("mysql://x/y"), QStringLiteral("select 1 from dual")}, "URL do banco inválida"},
+        {{QStringLiteral("query"), QStringLiteral("--db"), QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("none.db")), QStringLiteral("select 1 from dual")}, "não existe"},
+        {{QStringLiteral("query"), QStringLiteral("--db"), QStringLiteral("oracle://scott:tiger@orcl"), QStringLiteral("select 1 from dual")}, "QOCI"},
+        {{QStringLiteral("query"), QStringLiteral("--db"), QStringLiteral("postgresql://kordo:s3cr3t@127.0.0.1:1/x"), QStringLiteral("select 1 from dual")}, "127.0.0.1"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun r = kordoDb(c.args);
+        EXPECT_NE(r.code, 0) << c.says;
+        EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.says))) << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains(QStringLiteral("tiger")) || r.err.contains(QStringLiteral("s3cr3t"))) << r.err.toStdString();
+    }
+    QTemporaryDir d2;
+    const QString url = QStringLiteral("sqlite:") + d2.filePath(QStringLiteral("p.db"));
+    ASSERT_EQ(kordoDb({QStringLiteral("init"), QStringLiteral("--db"), url}).code, 0);
+    const ToolRun missing = kordoDb({QStringLiteral("query"), QStringLiteral("--db"), url, QStringLiteral("select x from kordo_pcp.nao_existe")});
+    EXPECT_NE(missing.code, 0);
+    EXPECT_TRUE(missing.err.contains(QStringLiteral("nao_existe")));
+}
+
+// The same on the PostgreSQL server the test run started.
+TEST(KordoDbTool, InitOnPostgres)
+{
+    const QString admin = QString::fromLocal8Bit(qgetenv("KORDO_TEST_PG_URL"));
+    if (admin.isEmpty()) GTEST_SKIP() << "KORDO_TEST_PG_URL is not set";
+    kordo::test::TestDatabase empty(db::Dialect::PostgreSQL, false); // gives a database with the objects
+    const ToolRun again = kordoDb({QStringLiteral("init"), QStringLiteral("--db"), empty.url(), QStringLiteral("--demo")});
+    EXPECT_NE(again.code, 0);
+    const ToolRun forced = kordoDb({QStringLiteral("init"), QStringLiteral("--db"), empty.url(), QStringLiteral("--demo"), QStringLiteral("--force")});
+    ASSERT_EQ(forced.code, 0) << forced.err.toStdString();
+    const ToolRun q = kordoDb({QStringLiteral("query"), QStringLiteral("--db"), empty.url(),
+                           QStringLiteral("select count(*) n, trunc(sysdate) hoje from kordo_pcp.linha_producao")});
+    EXPECT_EQ(q.code, 0) << q.err.toStdString();
+    EXPECT_TRUE(q.out.startsWith(QStringLiteral("N,HOJE\n")));
+}
+
+} // namespace
