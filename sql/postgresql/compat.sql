@@ -27,7 +27,7 @@ CREATE OR REPLACE FUNCTION kordo.pkg_kordo__get_empresa() RETURNS numeric
 
 
 -- KORDO.PKG_ERRO.MENSAGEM_ERRO: the operator's text for a server message
--- (same rules as the SQLite emulation).
+-- (the rules of the SQLite emulation, in the same order).
 CREATE OR REPLACE FUNCTION kordo.pkg_erro__mensagem_erro(p_mensagem text) RETURNS text
   LANGUAGE plpgsql IMMUTABLE AS $$
 DECLARE
@@ -37,33 +37,48 @@ BEGIN
   IF p_mensagem ~* '(ORA-00001|UNIQUE constraint failed|duplicate key value)' THEN
     RETURN 'Registro já cadastrado. Verifique os dados informados.';
   ELSIF p_mensagem ~* '(ORA-01400|ORA-01407|NOT NULL constraint failed|null value in column)' THEN
-    RETURN 'Informação obrigatória não preenchida.';
-  ELSIF p_mensagem ~* '(ORA-02291|ORA-02292|FOREIGN KEY constraint failed|violates foreign key constraint)' THEN
-    RETURN 'Registro relacionado a outras informações. Operação não permitida.';
-  ELSIF p_mensagem ~* '(ORA-00054|ORA-00060|database is locked|deadlock detected|could not obtain lock)' THEN
-    RETURN 'Registro em uso por outro usuário. Tente novamente em alguns instantes.';
-  ELSIF p_mensagem ~* '(ORA-03113|ORA-03114|ORA-12541|ORA-12170|server closed the connection|could not connect to server)' THEN
-    RETURN 'Sem comunicação com o banco de dados. Verifique a rede e tente novamente.';
+    RETURN 'Campo obrigatório não informado.';
+  ELSIF p_mensagem ~* 'ORA-02291' THEN
+    RETURN 'Registro relacionado não encontrado.';
+  ELSIF p_mensagem ~* 'ORA-02292' THEN
+    RETURN 'Registro não pode ser excluído: existem registros dependentes.';
+  ELSIF p_mensagem ~* '(ORA-12899|ORA-01438|value too long|numeric field overflow)' THEN
+    RETURN 'Valor maior que o permitido para o campo.';
+  ELSIF p_mensagem ~* '(ORA-01722|ORA-06502|invalid input syntax)' THEN
+    RETURN 'Valor numérico inválido.';
+  ELSIF p_mensagem ~* '(ORA-01830|ORA-01843|ORA-01847|ORA-01861)' THEN
+    RETURN 'Data inválida.';
+  ELSIF p_mensagem ~* '(ORA-00054|ORA-00060|database is locked|deadlock detected)' THEN
+    RETURN 'Registro em uso por outro usuário. Tente novamente.';
+  ELSIF p_mensagem ~* '(ORA-01013|canceling statement)' THEN
+    RETURN 'Operação cancelada pelo usuário.';
+  ELSIF p_mensagem ~* '(ORA-03113|ORA-03114|ORA-12541|ORA-12170)'
+     OR (p_mensagem ~* 'connection' AND p_mensagem ~* '(closed|lost|refused)') THEN
+    RETURN 'Conexão com o banco de dados perdida. Verifique a rede e entre novamente no sistema.';
   END IF;
-  m := substring(p_mensagem from 'ORA-20[0-9]{3}:[[:space:]]*([^\n]*?)[[:space:]]*(?:ORA-[0-9]{5}|\n|$)');
+  -- an application error of the ERP carries the operator's text after its code
+  m := btrim(substring(p_mensagem from 'ORA-20[0-9]{3}: ?([^\n]*)'), E' \t\r\n');
   IF m IS NOT NULL AND m <> '' THEN RETURN m; END IF;
-  m := regexp_replace(p_mensagem, '^[[:space:]]*ORA-[0-9]{5}:[[:space:]]*', '');
-  RETURN nullif(btrim(split_part(m, E'\n', 1), E' \t\r'), '');
+  IF strpos(lower(p_mensagem), 'sequence ') > 0 AND strpos(p_mensagem, 'não existe') > 0 THEN
+    RETURN p_mensagem;
+  END IF;
+  RETURN 'Ocorreu um erro não previsto. Copie as informações técnicas e entre em contato com o suporte.';
 END $$;
 
 -- KORDO_VEN.PESO_BRUTO_PRODUTO(product, net, pieces, packages, order tare):
--- net + per package (order tare, else the packaging's weight, plus plastic
--- film) + the product's production tare per piece. Null for an unknown product.
+-- net + per package (the order's tare when above 0, else the packaging's
+-- weight) + the plastic film per piece (at least one) when the packaging
+-- uses it; nulls as 0. Null for an unknown product.
 CREATE OR REPLACE FUNCTION kordo_ven.peso_bruto_produto(p_sequencial_produto numeric, p_peso_liquido numeric,
     p_qtd_pecas numeric, p_qtd_embalagens numeric, p_tara_ordem numeric) RETURNS numeric
   LANGUAGE plpgsql STABLE AS $$
 DECLARE
   v numeric;
 BEGIN
-  SELECT (CASE WHEN coalesce(p_tara_ordem, 0) = 0 THEN coalesce(e.peso, 0) ELSE p_tara_ordem END
-          + CASE WHEN coalesce(e.utiliza_embalagem_plastica, 0) = 1 THEN coalesce(e.peso_embalagem_plastica, 0) ELSE 0 END)
-         * coalesce(p_qtd_embalagens, 1)
-         + coalesce(p_qtd_pecas, 0) * coalesce(p.tara_producao, 0)
+  SELECT (CASE WHEN coalesce(p_tara_ordem, 0) > 0 THEN p_tara_ordem ELSE coalesce(e.peso, 0) END)
+         * coalesce(p_qtd_embalagens, 0)
+         + CASE WHEN coalesce(e.utiliza_embalagem_plastica, 0) = 1
+                THEN coalesce(e.peso_embalagem_plastica, 0) * greatest(coalesce(p_qtd_pecas, 0), 1) ELSE 0 END
     INTO v
     FROM kordo_ven.produto p LEFT JOIN kordo_ven.embalagem e ON e.id_embalagem = p.id_embalagem
    WHERE p.sequencial_produto = p_sequencial_produto;
@@ -72,34 +87,44 @@ BEGIN
 END $$;
 
 -- KORDO_PCP.PKG_HISTORICO_HORAS_TABELA_PCP.SITUACAO_TABELA_PCP: the order's
--- newest production-control state as a word.
+-- newest production-control state as a word (a closed 'I' row is a pause).
 CREATE OR REPLACE FUNCTION kordo_pcp.pkg_historico_horas_tabela_pcp__situacao_tabela_pcp(p_id_tabela_pcp numeric) RETURNS text
   LANGUAGE plpgsql STABLE AS $$
 DECLARE
   s text;
+  fim timestamp;
 BEGIN
-  SELECT h.situacao INTO s FROM kordo_pcp.historico_horas_tabela_pcp h
+  SELECT h.situacao, h.data_fim INTO s, fim FROM kordo_pcp.historico_horas_tabela_pcp h
    WHERE h.id_tabela_pcp = p_id_tabela_pcp
-   ORDER BY h.id_historico_horas_tabela_pcp DESC LIMIT 1;
-  RETURN CASE s WHEN 'I' THEN 'Iniciada' WHEN 'P' THEN 'Pausada' WHEN 'F' THEN 'Finalizada' ELSE 'Não Iniciada' END;
+   ORDER BY h.data_inicio DESC, h.id_historico_horas_tabela_pcp DESC LIMIT 1;
+  RETURN CASE WHEN s = 'I' AND fim IS NULL THEN 'Iniciada' WHEN s IN ('I', 'P') THEN 'Pausada'
+              WHEN s = 'F' THEN 'Finalizada' ELSE 'Não Iniciada' END;
 END $$;
 
--- KORDO_PCP.PKG_LOTE_SEPARACAO.ETIQUETA_LOTE: the lot's label text from its
--- format ({DD} {MM} {AAAA} {AA} {PRODUTO} {SEQ}); "{DD}{MM}{AA}-{SEQ}" by default.
+-- KORDO_PCP.PKG_LOTE_SEPARACAO.ETIQUETA_LOTE: the lot's label text. The
+-- format's AAAA, AA, MM, DD, PROD and SEQ (3 digits at least) are replaced in
+-- one pass; an empty format is DDMMAAPRODSEQ.
 CREATE OR REPLACE FUNCTION kordo_pcp.pkg_lote_separacao__etiqueta_lote(p_data_lote timestamp, p_codigo_produto text,
     p_sequencia_lote numeric, p_formatacao text) RETURNS text
   LANGUAGE plpgsql IMMUTABLE AS $$
 DECLARE
-  f text := coalesce(nullif(p_formatacao, ''), '{DD}{MM}{AA}-{SEQ}');
+  f text := coalesce(nullif(p_formatacao, ''), 'DDMMAAPRODSEQ');
   seq text := coalesce(round(p_sequencia_lote)::bigint::text, '');
+  o text := '';
+  i int := 1;
 BEGIN
   IF length(seq) < 3 THEN seq := lpad(seq, 3, '0'); END IF;
-  f := replace(f, '{DD}', coalesce(pg_catalog.to_char(p_data_lote, 'DD'), ''));
-  f := replace(f, '{MM}', coalesce(pg_catalog.to_char(p_data_lote, 'MM'), ''));
-  f := replace(f, '{AAAA}', coalesce(pg_catalog.to_char(p_data_lote, 'YYYY'), ''));
-  f := replace(f, '{AA}', coalesce(pg_catalog.to_char(p_data_lote, 'YY'), ''));
-  f := replace(f, '{PRODUTO}', coalesce(p_codigo_produto, ''));
-  RETURN replace(f, '{SEQ}', seq);
+  WHILE i <= length(f) LOOP
+    IF pg_catalog.substr(f, i, 4) = 'AAAA' THEN o := o || coalesce(pg_catalog.to_char(p_data_lote, 'YYYY'), ''); i := i + 4;
+    ELSIF pg_catalog.substr(f, i, 2) = 'AA' THEN o := o || coalesce(pg_catalog.to_char(p_data_lote, 'YY'), ''); i := i + 2;
+    ELSIF pg_catalog.substr(f, i, 2) = 'MM' THEN o := o || coalesce(pg_catalog.to_char(p_data_lote, 'MM'), ''); i := i + 2;
+    ELSIF pg_catalog.substr(f, i, 2) = 'DD' THEN o := o || coalesce(pg_catalog.to_char(p_data_lote, 'DD'), ''); i := i + 2;
+    ELSIF pg_catalog.substr(f, i, 4) = 'PROD' THEN o := o || coalesce(p_codigo_produto, ''); i := i + 4;
+    ELSIF pg_catalog.substr(f, i, 3) = 'SEQ' THEN o := o || seq; i := i + 3;
+    ELSE o := o || pg_catalog.substr(f, i, 1); i := i + 1;
+    END IF;
+  END LOOP;
+  RETURN o;
 END $$;
 
 -- KORDO_PCP.PKG_LINHA_PRODUCAO.VISUALIZAOPTURNO(order, line): no shift plan

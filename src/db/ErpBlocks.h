@@ -29,17 +29,19 @@ inline constexpr const char* ZeraInconsistencia =
     "END;";
 
 // The package keeps the box and the reason while the flag is 1; the flag
-// must drop back to 0 whatever the delete does.
+// must drop back to 0 whatever the delete does. "::=" reaches Oracle as ":=".
 inline constexpr const char* CancelarLoteEntrada =
     "BEGIN\n"
-    "  kordo_pcp.pkg_lote_entrada.v_cancelando_impressao := 1;\n"
-    "  kordo_pcp.pkg_lote_entrada.v_motivo_nao_impressao := :motivo;\n"
-    "  DELETE kordo_pcp.lote_entrada WHERE id_lote_entrada = :id_lote_entrada;\n"
-    "  kordo_pcp.pkg_lote_entrada.v_cancelando_impressao := 0;\n"
-    "EXCEPTION\n"
-    "  WHEN OTHERS THEN\n"
-    "    kordo_pcp.pkg_lote_entrada.v_cancelando_impressao := 0;\n"
-    "    RAISE;\n"
+    "  kordo_pcp.pkg_lote_entrada.v_cancelando_impressao ::= 1;\n"
+    "  kordo_pcp.pkg_lote_entrada.v_motivo_nao_impressao ::= :motivo;\n"
+    "  BEGIN\n"
+    "    DELETE kordo_pcp.lote_entrada WHERE id_lote_entrada = :id_lote_entrada;\n"
+    "  EXCEPTION\n"
+    "    WHEN OTHERS THEN\n"
+    "      kordo_pcp.pkg_lote_entrada.v_cancelando_impressao ::= 0;\n"
+    "      RAISE;\n"
+    "  END;\n"
+    "  kordo_pcp.pkg_lote_entrada.v_cancelando_impressao ::= 0;\n"
     "END;";
 
 // The earlier box of a reprocessing, with its store through the product's material.

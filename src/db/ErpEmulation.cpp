@@ -3,6 +3,7 @@
 
 #include <QDateTime>
 #include <QRegularExpression>
+#include <algorithm>
 #include <cmath>
 
 namespace db {
@@ -26,22 +27,20 @@ QVariant mensagemErro(SessionPackageState&, ErpReader&, const QVariantList& a)
     return m.isEmpty() ? QVariant() : QVariant(m);
 }
 
-// Gross weight of a box of the product: net + packaging (the order's tare
-// when given, else the packaging's weight, plus the plastic film) per
-// package + the product's production tare per piece.
+// Gross weight of a box of the product: net + per package (the order's tare
+// when above 0, else the packaging's weight) + the plastic film per piece
+// (at least one) when the packaging uses it; nulls as 0.
 QVariant pesoBrutoProduto(SessionPackageState&, ErpReader& db, const QVariantList& a)
 {
     if (a.value(0).isNull()) return {};
     const double liquido = a.value(1).toDouble(), pecas = a.value(2).toDouble();
-    const double embalagens = a.value(3).isNull() ? 1 : a.value(3).toDouble();
-    const double taraOrdem = a.value(4).toDouble();
+    const double embalagens = a.value(3).toDouble(), taraOrdem = a.value(4).toDouble();
     const auto tara = db.scalar(
-        "SELECT (CASE WHEN :t1 = 0 THEN NVL(e.peso, 0) ELSE :t2 END"
-        "        + CASE WHEN NVL(e.utiliza_embalagem_plastica, 0) = 1 THEN NVL(e.peso_embalagem_plastica, 0) ELSE 0 END) * :qe"
-        "       + :pc * NVL(p.tara_producao, 0) tara"
+        "SELECT (CASE WHEN :t1 > 0 THEN :t2 ELSE NVL(e.peso, 0) END) * :qe"
+        "       + CASE WHEN NVL(e.utiliza_embalagem_plastica, 0) = 1 THEN NVL(e.peso_embalagem_plastica, 0) * :pc ELSE 0 END tara"
         "  FROM kordo_ven.produto p LEFT JOIN kordo_ven.embalagem e ON e.id_embalagem = p.id_embalagem"
         " WHERE p.sequencial_produto = :seq",
-        {taraOrdem, taraOrdem, embalagens, pecas, a.value(0).toDouble()});
+        {taraOrdem, taraOrdem, embalagens, std::max(pecas, 1.0), a.value(0).toDouble()});
     if (!tara || tara->isNull()) return {};
     return QVariant(std::round((liquido + tara->toDouble()) * 10000.0) / 10000.0);
 }
@@ -49,10 +48,12 @@ QVariant pesoBrutoProduto(SessionPackageState&, ErpReader& db, const QVariantLis
 // State of a production order in the production control: its newest history row.
 QVariant situacaoTabelaPcp(SessionPackageState&, ErpReader& db, const QVariantList& a)
 {
+    // the newest row: latest start, then latest key; a closed 'I' row reads as 'C'
     const auto s = db.scalar(
-        "SELECT h.situacao FROM kordo_pcp.historico_horas_tabela_pcp h"
-        " WHERE h.id_historico_horas_tabela_pcp = (SELECT MAX(x.id_historico_horas_tabela_pcp)"
-        "          FROM kordo_pcp.historico_horas_tabela_pcp x WHERE x.id_tabela_pcp = :id)",
+        "SELECT CASE WHEN h.situacao = 'I' AND h.data_fim IS NOT NULL THEN 'C' ELSE h.situacao END"
+        "  FROM kordo_pcp.historico_horas_tabela_pcp h"
+        " WHERE h.id_tabela_pcp = :id"
+        " ORDER BY h.data_inicio DESC, h.id_historico_horas_tabela_pcp DESC",
         {a.value(0).toDouble()});
     return QVariant(situacaoDescricao(s && !s->isNull() ? s->toString() : QString()));
 }
@@ -74,35 +75,37 @@ QVariant visualizaOpTurno(SessionPackageState&, ErpReader&, const QVariantList&)
 
 QString mensagemOperador(const QString& tecnica)
 {
-    struct Regra { const char* const* marcas; const char* texto; };
-    static const char* const unico[] = {"ORA-00001", "UNIQUE constraint failed", "duplicate key value", nullptr};
-    static const char* const obrigatorio[] = {"ORA-01400", "ORA-01407", "NOT NULL constraint failed", "null value in column", nullptr};
-    static const char* const relacionado[] = {"ORA-02291", "ORA-02292", "FOREIGN KEY constraint failed", "violates foreign key constraint", nullptr};
-    static const char* const bloqueio[] = {"ORA-00054", "ORA-00060", "database is locked", "deadlock detected", "could not obtain lock", nullptr};
-    static const char* const conexao[] = {"ORA-03113", "ORA-03114", "ORA-12541", "ORA-12170", "server closed the connection", "could not connect to server", nullptr};
-    static const Regra regras[] = {
-        {unico, "Registro já cadastrado. Verifique os dados informados."},
-        {obrigatorio, "Informação obrigatória não preenchida."},
-        {relacionado, "Registro relacionado a outras informações. Operação não permitida."},
-        {bloqueio, "Registro em uso por outro usuário. Tente novamente em alguns instantes."},
-        {conexao, "Sem comunicação com o banco de dados. Verifique a rede e tente novamente."},
+    auto has = [&](const char* m) { return tecnica.contains(QString::fromUtf8(m), Qt::CaseInsensitive); };
+    auto any = [&](std::initializer_list<const char*> ms) {
+        for (const char* m : ms) if (has(m)) return true;
+        return false;
     };
-    for (const Regra& r : regras)
-        for (const char* const* m = r.marcas; *m; ++m)
-            if (tecnica.contains(QLatin1String(*m), Qt::CaseInsensitive)) return QString::fromUtf8(r.texto);
+    if (any({"ORA-00001", "UNIQUE constraint failed", "duplicate key value"}))
+        return QStringLiteral("Registro já cadastrado. Verifique os dados informados.");
+    if (any({"ORA-01400", "ORA-01407", "NOT NULL constraint failed", "null value in column"}))
+        return QStringLiteral("Campo obrigatório não informado.");
+    if (has("ORA-02291")) return QStringLiteral("Registro relacionado não encontrado.");
+    if (has("ORA-02292")) return QStringLiteral("Registro não pode ser excluído: existem registros dependentes.");
+    if (any({"ORA-12899", "ORA-01438", "value too long", "numeric field overflow"}))
+        return QStringLiteral("Valor maior que o permitido para o campo.");
+    if (any({"ORA-01722", "ORA-06502", "invalid input syntax"})) return QStringLiteral("Valor numérico inválido.");
+    if (any({"ORA-01830", "ORA-01843", "ORA-01847", "ORA-01861"})) return QStringLiteral("Data inválida.");
+    if (any({"ORA-00054", "ORA-00060", "database is locked", "deadlock detected"}))
+        return QStringLiteral("Registro em uso por outro usuário. Tente novamente.");
+    if (any({"ORA-01013", "canceling statement"})) return QStringLiteral("Operação cancelada pelo usuário.");
+    if (any({"ORA-03113", "ORA-03114", "ORA-12541", "ORA-12170"}) || (has("connection") && any({"closed", "lost", "refused"})))
+        return QStringLiteral("Conexão com o banco de dados perdida. Verifique a rede e entre novamente no sistema.");
     // an application error of the ERP carries the operator's text after its code
-    static const QRegularExpression app(QStringLiteral("ORA-20\\d{3}:\\s*([^\\n]*?)\\s*(?:ORA-\\d{5}|\\n|$)"));
-    if (const auto m = app.match(tecnica); m.hasMatch() && !m.captured(1).isEmpty()) return m.captured(1);
-    static const QRegularExpression code(QStringLiteral("^\\s*ORA-\\d{5}:\\s*"));
-    QString t = tecnica;
-    t.remove(code);
-    return t.section(QLatin1Char('\n'), 0, 0).trimmed();
+    static const QRegularExpression app(QStringLiteral("ORA-20\\d{3}: ?([^\\n]*)"));
+    if (const auto m = app.match(tecnica); m.hasMatch() && !m.captured(1).trimmed().isEmpty()) return m.captured(1).trimmed();
+    if (has("Sequence ") && has("não existe")) return tecnica;
+    return QStringLiteral("Ocorreu um erro não previsto. Copie as informações técnicas e entre em contato com o suporte.");
 }
 
 QString situacaoDescricao(const QString& situacao)
 {
     if (situacao == QLatin1String("I")) return QStringLiteral("Iniciada");
-    if (situacao == QLatin1String("P")) return QStringLiteral("Pausada");
+    if (situacao == QLatin1String("P") || situacao == QLatin1String("C")) return QStringLiteral("Pausada");
     if (situacao == QLatin1String("F")) return QStringLiteral("Finalizada");
     return QStringLiteral("Não Iniciada");
 }
@@ -110,14 +113,21 @@ QString situacaoDescricao(const QString& situacao)
 QString formatarEtiquetaLote(const QDateTime& data, const QString& codigoProduto, const QString& sequencia,
                              const QString& formatacao)
 {
-    QString f = formatacao.isEmpty() ? QStringLiteral("{DD}{MM}{AA}-{SEQ}") : formatacao;
-    f.replace(QLatin1String("{DD}"), data.isValid() ? data.toString(QStringLiteral("dd")) : QString());
-    f.replace(QLatin1String("{MM}"), data.isValid() ? data.toString(QStringLiteral("MM")) : QString());
-    f.replace(QLatin1String("{AAAA}"), data.isValid() ? data.toString(QStringLiteral("yyyy")) : QString());
-    f.replace(QLatin1String("{AA}"), data.isValid() ? data.toString(QStringLiteral("yy")) : QString());
-    f.replace(QLatin1String("{PRODUTO}"), codigoProduto);
-    f.replace(QLatin1String("{SEQ}"), sequencia.rightJustified(3, QLatin1Char('0')));
-    return f;
+    const QString f = formatacao.isEmpty() ? QStringLiteral("DDMMAAPRODSEQ") : formatacao;
+    auto part = [&](const char* fmt) { return data.isValid() ? data.toString(QLatin1String(fmt)) : QString(); };
+    // one pass over the format, so a product code never gets read as a token
+    QString out;
+    for (qsizetype i = 0; i < f.size();) {
+        const QStringView rest = QStringView(f).mid(i);
+        if (rest.startsWith(u"AAAA")) { out += part("yyyy"); i += 4; }
+        else if (rest.startsWith(u"AA")) { out += part("yy"); i += 2; }
+        else if (rest.startsWith(u"MM")) { out += part("MM"); i += 2; }
+        else if (rest.startsWith(u"DD")) { out += part("dd"); i += 2; }
+        else if (rest.startsWith(u"PROD")) { out += codigoProduto; i += 4; }
+        else if (rest.startsWith(u"SEQ")) { out += sequencia.rightJustified(3, QLatin1Char('0')); i += 3; }
+        else out += f[i++];
+    }
+    return out;
 }
 
 const std::vector<ErpFunction>& erpFunctions()

@@ -37,10 +37,11 @@ const std::vector<ErpFunction>& erpFunctions();
 // repeats; one table of cases holds both to the same answers.
 // kordo.pkg_erro.mensagem_erro: the operator's text for a server message.
 QString mensagemOperador(const QString& tecnica);
-// pkg_historico_horas_tabela_pcp.situacao_tabela_pcp: the word for a history state.
+// pkg_historico_horas_tabela_pcp.situacao_tabela_pcp: the word for a history
+// state ('C' stands for an 'I' row that was closed).
 QString situacaoDescricao(const QString& situacao);
-// pkg_lote_separacao.etiqueta_lote: {DD} {MM} {AAAA} {AA} {PRODUTO} {SEQ}
-// (3 digits at least) in the lot's format, "{DD}{MM}{AA}-{SEQ}" when it has none.
+// pkg_lote_separacao.etiqueta_lote: AAAA, AA, MM, DD, PROD and SEQ (3 digits
+// at least) in the lot's format; DDMMAA + product + SEQ when it has none.
 QString formatarEtiquetaLote(const QDateTime& data, const QString& codigoProduto, const QString& sequencia,
                              const QString& formatacao);
 

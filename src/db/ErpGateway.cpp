@@ -110,6 +110,11 @@ void ErpGateway::cancelarLoteEntrada(double idLoteEntrada, const QString& motivo
         ins.paramByName(QStringLiteral("id_lote_entrada")).setFloat(idLoteEntrada);
         ins.paramByName(QStringLiteral("motivo")).setText(motivo);
         ins.execSql();
+        // its pre-label may be weighed again: no event may point at the deleted box
+        Query ev(m_databaseName);
+        ev.setSql(QStringLiteral("UPDATE kordo_pcp.producao_automatica SET id_lote_entrada = NULL WHERE id_lote_entrada = :id_lote_entrada"));
+        ev.paramByName(QStringLiteral("id_lote_entrada")).setFloat(idLoteEntrada);
+        ev.execSql();
         Query del(m_databaseName);
         del.setSql(QStringLiteral("DELETE kordo_pcp.lote_entrada WHERE id_lote_entrada = :id_lote_entrada"));
         del.paramByName(QStringLiteral("id_lote_entrada")).setFloat(idLoteEntrada);
