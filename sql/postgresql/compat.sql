@@ -131,3 +131,24 @@ END $$;
 -- is kept here, so every order is visible on every shift.
 CREATE OR REPLACE FUNCTION kordo_pcp.pkg_linha_producao__visualizaopturno(p_id_tabela_pcp numeric, p_id_linha_producao numeric)
   RETURNS numeric LANGUAGE sql IMMUTABLE AS $$ SELECT 1::numeric $$;
+
+-- TO_CHAR of numbers as an ERP session with NLS_NUMERIC_CHARACTERS ',.' prints
+-- them: only D and G follow the setting, '.' and ',' print as themselves.
+-- The connection runs with lc_numeric C, so the engine prints D as '.' and G as ','.
+CREATE OR REPLACE FUNCTION compat.to_char(n numeric, fmt text, nls text) RETURNS text
+  LANGUAGE plpgsql IMMUTABLE AS $$
+DECLARE
+  r text := pg_catalog.to_char(n, fmt);
+  f text := upper(fmt);
+  chars text := coalesce(substring(nls from '''(..)'''), ',.');
+BEGIN
+  IF position('G' in f) > 0 THEN r := replace(r, ',', chr(1)); END IF;
+  IF position('D' in f) > 0 THEN r := replace(r, '.', substr(chars, 1, 1)); END IF;
+  RETURN replace(r, chr(1), substr(chars, 2, 1));
+END $$;
+CREATE OR REPLACE FUNCTION compat.to_char(n numeric, fmt text) RETURNS text
+  LANGUAGE sql IMMUTABLE AS $$ SELECT compat.to_char(n, fmt, 'NLS_NUMERIC_CHARACTERS='',.''') $$;
+-- Without a picture: the shortest form, decimal comma.
+CREATE OR REPLACE FUNCTION compat.to_char(n numeric) RETURNS text
+  LANGUAGE sql IMMUTABLE AS $$
+    SELECT replace(CASE WHEN position('.' in n::text) > 0 THEN rtrim(rtrim(n::text, '0'), '.') ELSE n::text END, '.', ',') $$;

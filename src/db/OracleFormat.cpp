@@ -35,7 +35,7 @@ std::optional<double> parseNumber(const QString& text)
     return v;
 }
 
-QString formatNumberModel(double value, const QString& modelIn)
+QString formatNumberModel(double value, const QString& modelIn, QChar decimal, QChar group)
 {
     QString model = modelIn;
     bool fm = false;
@@ -76,13 +76,13 @@ QString formatNumberModel(double value, const QString& modelIn)
             if (di >= 0) intOut.prepend(ip[di--]);
             else if (!fm) intOut.prepend(QLatin1Char(' '));
         } else { // group separator: only between printed digits
-            if (di >= 0) intOut.prepend(c == QLatin1Char('G') ? QLatin1Char('.') : QLatin1Char(','));
+            if (di >= 0) intOut.prepend(c == QLatin1Char('G') ? group : QLatin1Char(','));
             else if (!fm) intOut.prepend(QLatin1Char(' '));
         }
     }
     out = intOut;
     if (dpos < model.size()) {
-        out += model[dpos].toUpper() == QLatin1Char('D') ? QLatin1Char(',') : QLatin1Char('.');
+        out += model[dpos].toUpper() == QLatin1Char('D') ? decimal : QLatin1Char('.');
         out += fp;
     }
     const bool negative = value < 0 && rounded != 0;

@@ -278,6 +278,8 @@ void Session::prepareConnection(QSqlDatabase& db, Dialect dialect, std::optional
     }
     case Dialect::PostgreSQL:
         execOrThrow(db, QStringLiteral("SET search_path TO compat, oracle, pg_catalog, public"));
+        // number pictures are rewritten to the station format by compat.to_char
+        execOrThrow(db, QStringLiteral("SET lc_numeric TO 'C'"));
         break;
     case Dialect::Oracle:
         break;

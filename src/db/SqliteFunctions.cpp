@@ -159,7 +159,16 @@ void fnToChar(sqlite3_context* ctx, int n, sqlite3_value** a)
         }
         const auto v = number(a[0]);
         if (!v) throw DatabaseError(QStringLiteral("TO_CHAR: número inválido"));
-        resultText(ctx, n > 1 ? formatNumberModel(*v, text(a[1])) : formatNumber(*v));
+        QChar decimal = QLatin1Char(','), group = QLatin1Char('.');
+        if (n > 2) { // NLS_NUMERIC_CHARACTERS='dg' overrides the station's ",."
+            const QString nls = text(a[2]);
+            const qsizetype q = nls.indexOf(QLatin1Char('\''));
+            if (q < 0 || q + 2 >= nls.size()) throw DatabaseError(QStringLiteral("TO_CHAR: parâmetro NLS inválido: %1").arg(nls));
+            decimal = nls[q + 1];
+            group = nls[q + 2];
+        }
+        const QString out = n > 1 ? formatNumberModel(*v, text(a[1]), decimal, group) : formatNumber(*v);
+        resultText(ctx, out);
     });
 }
 
@@ -466,7 +475,7 @@ void registerSqliteFunctions(QSqlDatabase& qdb)
     static const Def defs[] = {
         {"nvl", 2, fnNvl, true}, {"nvl2", 3, fnNvl2, true}, {"decode", -1, fnDecode, true},
         {"trunc", 1, fnTrunc, true}, {"trunc", 2, fnTrunc, true}, {"round", 1, fnRound, true}, {"round", 2, fnRound, true},
-        {"to_char", 1, fnToChar, true}, {"to_char", 2, fnToChar, true},
+        {"to_char", 1, fnToChar, true}, {"to_char", 2, fnToChar, true}, {"to_char", 3, fnToChar, true},
         {"to_date", 1, fnToDate, true}, {"to_date", 2, fnToDate, true}, {"to_number", 1, fnToNumber, true},
         {"upper", 1, fnUpper, true}, {"lower", 1, fnLower, true},
         {"substr", 2, fnSubstr, true}, {"substr", 3, fnSubstr, true},

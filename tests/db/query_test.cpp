@@ -193,3 +193,21 @@ TEST_P(QueryTest, TransactionsRollBackAndWritersFromManyThreadsAllLand)
 INSTANTIATE_TEST_SUITE_P(Engines, QueryTest, ::testing::ValuesIn(kordo::test::engines()), kordo::test::engineName);
 
 } // namespace
+
+namespace {
+
+// Number pictures print the same on every engine: D and G in the station's format
+// (or the NLS characters given), '.' and ',' as themselves.
+TEST_P(QueryTest, NumberPicturesPrintAlikeOnEveryEngine)
+{
+    Query q;
+    q.setSql(QStringLiteral("SELECT TO_CHAR(1234.5, 'FM9G990D00') a, TO_CHAR(12.5, 'FM990.00') b, TO_CHAR(12.5) c, "
+                            "TO_CHAR(1234.5, 'FM9G990D00', 'NLS_NUMERIC_CHARACTERS=''.,''') d FROM DUAL"));
+    q.open();
+    EXPECT_EQ(q.fieldByName(QStringLiteral("a")).asString(), QStringLiteral("1.234,50"));
+    EXPECT_EQ(q.fieldByName(QStringLiteral("b")).asString(), QStringLiteral("12.50"));
+    EXPECT_EQ(q.fieldByName(QStringLiteral("c")).asString(), QStringLiteral("12,5"));
+    EXPECT_EQ(q.fieldByName(QStringLiteral("d")).asString(), QStringLiteral("1,234.50"));
+}
+
+} // namespace
