@@ -1,0 +1,263 @@
+#include "ComandosCaixa.h"
+
+namespace station::comandos {
+
+const char* const PreEtiquetaPorNumero = R"(
+SELECT id_pre_etiqueta, id_linha_producao, amostra, data_coleta_amostra
+  FROM kordo_pcp.pre_etiqueta
+ WHERE id_pre_etiqueta = :id_pre_etiqueta)";
+
+const char* const PreEtiquetaPorAlfa = R"(
+SELECT id_pre_etiqueta, id_linha_producao, amostra, data_coleta_amostra
+  FROM kordo_pcp.pre_etiqueta
+ WHERE id_alfa = :id_alfa)";
+
+const char* const CaixaJaProduzida = R"(
+SELECT id_lote_entrada
+  FROM kordo_pcp.producao_automatica
+ WHERE id_pre_etiqueta = :id_pre_etiqueta
+   AND id_lote_entrada IS NOT NULL)";
+
+const char* const PreEtiquetaLinha = R"(
+SELECT pe.id_pre_etiqueta, pe.id_linha_producao, pe.amostra, pe.data_coleta_amostra,
+       l.codigo_empresa, pe.id_tabela_pcp
+  FROM kordo_pcp.pre_etiqueta pe
+  JOIN kordo_pcp.linha_producao l ON l.id_linha_producao = pe.id_linha_producao
+ WHERE pe.id_pre_etiqueta = :id_pre_etiqueta)";
+
+const char* const LinhaProducao = R"(
+SELECT l.id_linha_producao, l.codigo_empresa, l.descricao, l.codigo_almoxarifado_producao,
+       l.fornecedor_esteira_automat, l.utiliza_esteira_automatizada, l.id_layout_pre_etq_produto,
+       l.id_layout_pre_etq_quantidade, l.tipo_processo, l.codigo_fabrica, l.desativar_controle_pc_produz,
+       l.permite_selecionar_op, l.lote_abate_etiqueta_op_destino, l.informar_qtde_pecas,
+       l.possui_etapas_producao, l.localiza_op_said_prod_codbarra, l.identifica_produto_produzir,
+       l.permite_alt_dt_impres_sd_prd, l.id_layout_etq_entrada_desossa, l.id_layout_pre_etq_erro,
+       l.imprime_etiqueta_erro, l.timeout_pesagem, l.host_automatizacao, l.port_automatizacao,
+       l.pre_etiqueta_id_tabela_pcp
+  FROM kordo_pcp.linha_producao l
+  JOIN kordo_fis.empresa e ON e.codigo_empresa = l.codigo_empresa
+  JOIN kordo_pcp.usuario_linha_producao u ON u.id_linha_producao = l.id_linha_producao
+ WHERE e.codigo_empresa IN (SELECT x.codigo_empresa FROM kordo.empresas_permitidas x)
+   AND l.ativa = 1
+   AND l.utiliza_esteira_automatizada = 1
+   AND u.usuario = TRIM(USER)
+   AND l.id_linha_producao = :id_linha_producao)";
+
+const char* const SifEmpresa = R"(
+SELECT e.sif FROM kordo_fis.empresa e WHERE e.codigo_empresa = :codigo_empresa)";
+
+const char* const Parametros = R"(
+SELECT t.producao, TO_CHAR(t.hora_inicio_dia, 'HH24:MI') hora_inicio_dia,
+       NVL(t.tara_carretilha, 0) tara_carretilha, NVL(t.tara_gancheira, 0) tara_gancheira
+  FROM kordo_pcp.parametros t
+ WHERE t.codigo_empresa = :codigo_empresa)";
+
+// The company's default order first, then the orders programmed for the day;
+// production control keeps only started orders.
+const char* const OrdemProducaoDefault = R"(
+SELECT o.id_tabela_pcp, o.generica, o.data_etiqueta
+  FROM (SELECT t.id_tabela_pcp, CASE WHEN t.data_programacao IS NULL THEN 1 ELSE 0 END generica,
+               t.data_etiqueta, 1 grupo, t.prioridade
+          FROM kordo_pcp.parametros pa
+          JOIN kordo_pcp.tabela_pcp t ON t.id_tabela_pcp = pa.id_tabela_pcp
+         WHERE pa.codigo_empresa = :codigo_empresa
+        UNION ALL
+        SELECT t.id_tabela_pcp, CASE WHEN t.data_programacao IS NULL THEN 1 ELSE 0 END generica,
+               t.data_etiqueta, 2 grupo, t.prioridade
+          FROM kordo_pcp.tabela_pcp t
+         WHERE t.codigo_empresa = :codigo_empresa
+           AND t.data_programacao >= :data
+           AND t.data_programacao < ADD_DAYS(:data, 1)) o
+  JOIN kordo_pcp.tabela_pcp t ON t.id_tabela_pcp = o.id_tabela_pcp
+ WHERE t.situacao = 'A'
+   AND t.id_linha_producao = :id_linha_producao
+   AND EXISTS (SELECT 1
+                 FROM kordo_pcp.item_tabela_pcp i
+                 JOIN kordo_ven.produto p ON p.sequencial_produto = i.sequencial_produto
+                WHERE i.id_tabela_pcp = t.id_tabela_pcp
+                  AND i.situacao = 'A'
+                  AND (p.codigo_produto = :codigo_produto OR :codigo_produto = '0')
+                  AND (NVL(i.id_processo, 0) = :id_processo OR :id_processo = 0))
+   AND ((SELECT NVL(MAX(pc.utiliza_controle_producao), 0) FROM kordo_pcp.parametros pc
+          WHERE pc.codigo_empresa = t.codigo_empresa) = 0
+        OR kordo_pcp.pkg_historico_horas_tabela_pcp.situacao_tabela_pcp(t.id_tabela_pcp) = 'Iniciada')
+ ORDER BY o.grupo, o.prioridade NULLS LAST, o.id_tabela_pcp)";
+
+const char* const PrioridadeOP = R"(
+SELECT t.id_tabela_pcp, i.id_item_tabela_pcp,
+       CASE WHEN t.data_programacao IS NULL THEN 1 ELSE 0 END generica, t.data_etiqueta
+  FROM kordo_pcp.tabela_pcp t
+  JOIN kordo_pcp.item_tabela_pcp i ON i.id_tabela_pcp = t.id_tabela_pcp
+  JOIN kordo_ven.produto p ON p.sequencial_produto = i.sequencial_produto
+ WHERE t.id_linha_producao = :id_linha_producao
+   AND p.codigo_produto = :codigo_produto
+   AND t.situacao = 'A'
+   AND i.situacao = 'A'
+   AND (NVL(i.id_processo, 0) = :id_processo OR :id_processo = 0)
+   AND kordo_pcp.pkg_linha_producao.visualizaOpTurno(t.id_tabela_pcp, t.id_linha_producao) <> 0
+   AND ((SELECT NVL(MAX(pc.utiliza_controle_producao), 0) FROM kordo_pcp.parametros pc
+          WHERE pc.codigo_empresa = t.codigo_empresa) = 0
+        OR kordo_pcp.pkg_historico_horas_tabela_pcp.situacao_tabela_pcp(t.id_tabela_pcp) = 'Iniciada')
+ ORDER BY t.prioridade NULLS LAST, i.prioridade_producao NULLS LAST, t.data_etiqueta NULLS LAST, t.id_tabela_pcp)";
+
+// The orders of the key-9 list, each with its candidate item of the product
+// (none: ID_TABELA_PCP 0); the first row is the box's order.
+const char* const OrdemProducao = R"(
+SELECT t.id_tabela_pcp ordem, NVL(i.id_tabela_pcp, 0) id_tabela_pcp, i.id_item_tabela_pcp,
+       i.codigo_almoxarifado
+  FROM kordo_pcp.tabela_pcp t
+  LEFT JOIN kordo_pcp.item_tabela_pcp i
+         ON i.id_tabela_pcp = t.id_tabela_pcp
+        AND NVL(i.situacao, 'A') <> 'C'
+        AND i.sequencial_produto IN (SELECT p.sequencial_produto FROM kordo_ven.produto p
+                                      WHERE p.codigo_produto = :codigo_produto)
+ WHERE t.id_tabela_pcp IN (SELECT c.numero FROM kordo.clausula_in c WHERE c.chave = 9)
+   AND kordo_pcp.pkg_linha_producao.visualizaOpTurno(t.id_tabela_pcp, :id_linha_producao) <> 0
+ ORDER BY t.prioridade NULLS LAST, CASE WHEN i.id_item_tabela_pcp IS NULL THEN 1 ELSE 0 END,
+          i.prioridade_producao NULLS LAST, t.id_tabela_pcp)";
+
+const char* const PreEtiquetaOP = R"(
+SELECT i.id_item_tabela_pcp
+  FROM kordo_pcp.item_tabela_pcp i
+  JOIN kordo_ven.produto p ON p.sequencial_produto = i.sequencial_produto
+ WHERE i.id_tabela_pcp = :id_tabela_pcp
+   AND p.codigo_produto = :codigo_produto
+ ORDER BY i.prioridade_producao NULLS LAST, i.id_item_tabela_pcp)";
+
+const char* const DetalhesProduto = R"(
+SELECT p.sequencial_produto, p.codigo_produto, i.id_tabela_pcp, i.id_item_tabela_pcp,
+       NVL(i.id_idioma, lx.id_idioma) id_idioma, i.id_parametro_lote, pl.operacao_lote, pl.numero_lote,
+       p.peso_bruto, NVL(i.limite_minimo_peso, 0) limite_minimo_peso,
+       NVL(i.limite_maximo_peso, 0) limite_maximo_peso, NVL(i.qtd_minima_pecas, 0) qtd_minima_pecas,
+       NVL(i.qtd_maxima_pecas, 0) qtd_maxima_pecas, t.data_producao, t.data_abate, t.data_etiqueta,
+       NVL(i.dias_validade, p.dias_validade) dias_validade, p.dias_congelamento,
+       CASE WHEN NVL(p.calcula_validade_sobre, 'E') = 'A'
+            THEN ADD_DAYS(t.data_abate, NVL(i.dias_validade, p.dias_validade))
+            ELSE ADD_DAYS(t.data_etiqueta, NVL(i.dias_validade, p.dias_validade)) END data_validade,
+       t.sexo, t.operacao, i.id_ordem_venda, i.codigo_almoxarifado,
+       NVL(i.tipo_unidade_medida, p.tipo_unidade_medida) tipo_unidade_medida,
+       p.permite_peso_padrao, p.tipo_peso_padrao, NVL(p.peso_liquido, 0) peso_liquido,
+       NVL(p.variacao_peso_padrao_minimo, 0) variacao_peso_padrao_minimo,
+       NVL(p.variacao_peso_padrao_maximo, 0) variacao_peso_padrao_maximo,
+       p.tipo_classificacao, NVL(p.tara_carretilha, 0) tara_carretilha,
+       NVL(p.utiliza_gancheira, 0) utiliza_gancheira, NVL(p.tara_gancheira, 0) tara_gancheira,
+       da.id_destino_abate
+  FROM kordo_ven.produto p
+  JOIN kordo_ven.linha li ON li.id_linha = p.id_linha
+  JOIN kordo_mat.material m ON m.codigo_material = p.codigo_material
+  JOIN kordo_ven.layout_exp lx ON lx.id_layout_exp = m.id_layout_exp
+  LEFT JOIN kordo_pcp.item_tabela_pcp i
+         ON i.id_item_tabela_pcp = :id_item_tabela_pcp
+        AND i.id_tabela_pcp = :ordem_producao
+        AND i.sequencial_produto = p.sequencial_produto
+  LEFT JOIN kordo_pcp.tabela_pcp t ON t.id_tabela_pcp = i.id_tabela_pcp
+  LEFT JOIN kordo_pcp.parametro_lote pl ON pl.id_parametro_lote = i.id_parametro_lote
+  LEFT JOIN kordo_ven.ordem_venda ov ON ov.id_ordem_venda = i.id_ordem_venda
+  LEFT JOIN kordo_pec.destino_abate da ON da.id_destino_abate = ov.id_destino_abate
+ WHERE p.codigo_produto = :codigo_produto
+   AND NVL(t.origem, li.origem) = :origem)";
+
+const char* const SituacaoItem = R"(
+SELECT i.situacao, i.quantidade_produzida, i.id_processo
+  FROM kordo_pcp.item_tabela_pcp i
+  JOIN kordo_ven.produto p ON p.sequencial_produto = i.sequencial_produto
+ WHERE i.id_item_tabela_pcp = :id_item_tabela_pcp)";
+
+// The destination of the item's sales order; without one, the home market's.
+const char* const DestinoAbate = R"(
+SELECT NVL(d.utiliza_controle_peca, 0) utiliza_controle_peca,
+       NVL(d.data_producao_data_abate, 0) data_producao_data_abate
+  FROM kordo_pec.destino_abate d
+ WHERE d.id_destino_abate = (SELECT ov.id_destino_abate FROM kordo_ven.ordem_venda ov
+                              WHERE ov.id_ordem_venda = :id_ordem_venda)
+    OR (:id_ordem_venda IS NULL AND d.mercado_interno = 1 AND d.tipo_destino = 'D')
+ ORDER BY d.id_destino_abate)";
+
+const char* const Tara = R"(
+SELECT NVL(e.utiliza_embalagem_plastica, 0) utiliza_embalagem_plastica,
+       NVL(e.peso_embalagem_plastica, 0) peso_embalagem_plastica,
+       NVL(CASE WHEN NVL(i.tara_ordem_producao, 0) <> 0 THEN i.tara_ordem_producao ELSE e.peso END, 0) peso_embalagem,
+       NVL(i.tara_embalagem, 0) + NVL(i.tara_ordem_producao, 0) tara_embalagem_prg,
+       NVL(i.tara_embalagem,
+           kordo_ven.peso_bruto_produto(p.sequencial_produto, 0, :p_qtd_pc, 1, NVL(i.tara_ordem_producao, 0))
+           - NVL(CASE WHEN NVL(i.tara_ordem_producao, 0) <> 0 THEN i.tara_ordem_producao ELSE e.peso END, 0)) tara_embalagem,
+       kordo_ven.peso_bruto_produto(p.sequencial_produto, 0, :p_qtd_pc, 1, 0) tara_total
+  FROM kordo_ven.produto p
+  LEFT JOIN kordo_ven.embalagem e ON e.id_embalagem = p.id_embalagem
+  LEFT JOIN kordo_pcp.item_tabela_pcp i
+         ON i.id_item_tabela_pcp = :id_item_tabela_pcp
+        AND i.sequencial_produto = p.sequencial_produto
+ WHERE p.codigo_produto = :codigo_produto)";
+
+// Pieces of raw material that entered the item's order, less what was
+// already packed from them (this product, its group, its compositions).
+// A factor of 0 or none counts as 1.
+const char* const ValidarEtiqueta = R"(
+SELECT ROUND(
+         (SELECT COUNT(*)
+            FROM kordo_pec.pesagem_desossa pd
+            JOIN kordo_pcp.ordem_producao op ON op.id_ordem_producao = pd.id_ordem_producao
+            JOIN kordo_pcp.linha_producao lp ON lp.id_linha_producao = op.id_linha_producao
+           WHERE op.id_tabela_pcp = i.id_tabela_pcp
+             AND lp.tipo_processo = 'D'
+             AND pd.sequencial_produto IN (SELECT g.sequencial_produto FROM kordo_pcp.grupo_materia_prima g
+                                            WHERE g.id_grupo = p.id_grupo))
+       + (SELECT COUNT(*)
+            FROM kordo_pec.carcaca_pesagem cp
+            JOIN kordo_pec.registro_abate ra ON ra.id_registro_abate = cp.id_registro_abate
+            JOIN kordo_pec.lote_abate la ON la.id_lote_abate = ra.id_lote_abate
+            JOIN kordo_pec.ordem_compra_gado oc ON oc.id_ordem_compra_gado = la.id_ordem_compra_gado
+            JOIN kordo_pcp.linha_producao lc ON lc.id_linha_producao = cp.id_linha_producao
+           WHERE oc.codigo_empresa = t.codigo_empresa
+             AND oc.data_abate = t.data_programacao
+             AND lc.tipo_processo = 'M'
+             AND cp.id_item_tabela_pcp = i.id_item_tabela_pcp
+             AND EXISTS (SELECT 1 FROM kordo_pec.destino_abate d
+                          WHERE ((i.id_ordem_venda IS NOT NULL
+                                  AND d.id_destino_abate = (SELECT ov.id_destino_abate FROM kordo_ven.ordem_venda ov
+                                                             WHERE ov.id_ordem_venda = i.id_ordem_venda))
+                                 OR (i.id_ordem_venda IS NULL AND d.mercado_interno = 1 AND d.tipo_destino = 'D'))
+                            AND ((d.modelo_rastreabilidade = 'N' AND cp.resultado_classificacao IN ('EX', 'NR'))
+                                 OR (d.modelo_rastreabilidade IN ('S', 'B') AND cp.resultado_classificacao = 'EX'))))
+       - ROUND(NVL((SELECT SUM(le.quantidade) FROM kordo_pcp.lote_entrada le
+                     WHERE le.id_tabela_pcp = i.id_tabela_pcp
+                       AND le.sequencial_produto = p.sequencial_produto
+                       AND le.producao = 1), 0)
+               / CASE WHEN NVL(i.fator_rastreabilidade_desossa, 0) = 0 THEN 1 ELSE i.fator_rastreabilidade_desossa END
+               + 0.49999)
+       - ROUND(NVL((SELECT SUM(le.quantidade
+                               / CASE WHEN NVL(li.fator_rastreabilidade_desossa, 0) = 0 THEN 1
+                                      ELSE li.fator_rastreabilidade_desossa END)
+                      FROM kordo_pcp.lote_entrada le
+                      JOIN kordo_ven.produto q ON q.sequencial_produto = le.sequencial_produto
+                      LEFT JOIN kordo_pcp.item_tabela_pcp li ON li.id_item_tabela_pcp = le.id_item_tabela_pcp
+                     WHERE le.id_tabela_pcp = i.id_tabela_pcp
+                       AND le.producao = 1
+                       AND q.id_grupo = p.id_grupo
+                       AND q.sequencial_produto <> p.sequencial_produto), 0)
+               + 0.49999)
+       - ROUND((NVL((SELECT MAX(s.total)
+                       FROM (SELECT SUM(le.quantidade) total
+                               FROM kordo_pcp.lote_entrada le
+                               JOIN kordo_ven.produto q ON q.sequencial_produto = le.sequencial_produto
+                               JOIN kordo_pcp.familia_composicao_produto fc ON fc.id_grupo = q.id_grupo
+                               JOIN kordo_ven.produto pp ON pp.sequencial_produto = fc.sequencial_produto
+                               JOIN kordo_pcp.item_tabela_pcp it ON it.id_tabela_pcp = le.id_tabela_pcp
+                              WHERE it.id_item_tabela_pcp = :id_item_tabela_pcp
+                                AND pp.codigo_produto = :codigo_produto
+                                AND le.producao = 1
+                              GROUP BY le.sequencial_produto) s), 0)
+              + NVL((SELECT SUM(le.quantidade)
+                       FROM kordo_pcp.lote_entrada le
+                       JOIN kordo_pcp.familia_composicao_produto fc ON fc.sequencial_produto = le.sequencial_produto
+                      WHERE le.id_tabela_pcp = i.id_tabela_pcp
+                        AND le.producao = 1
+                        AND fc.id_grupo = p.id_grupo), 0))
+               / CASE WHEN NVL(i.fator_rastreabilidade_desossa, 0) = 0 THEN 1 ELSE i.fator_rastreabilidade_desossa END
+               + 0.49999), 2) quantidade_pc_restante
+  FROM kordo_pcp.item_tabela_pcp i
+  JOIN kordo_pcp.tabela_pcp t ON t.id_tabela_pcp = i.id_tabela_pcp
+  JOIN kordo_ven.produto p ON p.codigo_produto = :codigo_produto
+ WHERE i.id_item_tabela_pcp = :id_item_tabela_pcp)";
+
+} // namespace station::comandos

@@ -1,0 +1,23 @@
+#pragma once
+
+// The statements of box identification and weight, one place for all.
+namespace station::comandos {
+
+extern const char* const PreEtiquetaPorNumero;
+extern const char* const PreEtiquetaPorAlfa;
+extern const char* const CaixaJaProduzida;
+extern const char* const PreEtiquetaLinha;
+extern const char* const LinhaProducao;          // Q_LinhaProducao
+extern const char* const SifEmpresa;
+extern const char* const Parametros;             // Q_Parametros, the columns the box needs
+extern const char* const OrdemProducaoDefault;   // Q_OrdemProducaoDefault
+extern const char* const PrioridadeOP;           // Q_Prioridade_OP
+extern const char* const OrdemProducao;          // Q_OrdemProducao
+extern const char* const PreEtiquetaOP;          // Q_PreEtiquetaOP
+extern const char* const DetalhesProduto;        // Q_DetalhesProduto
+extern const char* const SituacaoItem;
+extern const char* const DestinoAbate;
+extern const char* const Tara;                   // Q_Tara
+extern const char* const ValidarEtiqueta;        // Q_ValidarEtiqueta
+
+} // namespace station::comandos

@@ -1,0 +1,97 @@
+#pragma once
+#include "DadosCaixa.h"
+#include "StringCaixa.h"
+
+#include <QString>
+#include <optional>
+
+namespace station {
+
+// What the run knows before any box: fixed for the life of the worker.
+struct ContextoExecucao {
+    QString vEsteira;                 // supplier of the run ("Asuan", ...; empty: reader and scale)
+    double empresaLinhaSelecionada = 1; // company of the line chosen on the screen ("TODAS": 1)
+    double idProcesso = 0;            // ID_PROCESSO of the screen's process row; 0 matches any
+    double almoxarifadoProcesso = 0;  // its CODIGO_ALMOXARIFADO; 0 when none
+};
+
+// Identification of a box and the checks of its weight and pieces, over the
+// database session databaseName (any thread: each gets its own connection).
+// One object per run: it reads utiliza_rendimento once and keeps the last
+// order list, as the worker's own statements do.
+//
+// How the worker calls it, per box, after DadosCaixa::limparDadosCaixa():
+//   reader and scale:  if (ident.receberLeitura(leitura, caixa)) { weigh; caixa.FRetorno += grams + "g"; }
+//   Aplipack frames:   ident.localizarPreEtiquetaAlfa(idAlfa, caixa) gives the pre-label number
+//   then, when caixa.FRetorno is set and not the zero string:
+//     ident.identificar(caixa);        // product, pre-label, line, order, dates, tare
+//     ident.validarPesoEPecas(caixa);  // pieces, net weight, limits, piece control
+//   and when caixa.vERRO is still empty the box goes on to its lots and recording.
+// Checks that fail set caixa.vERRO (the first one wins). FalhaGeral and
+// db::DatabaseError escape: the worker records them as ERROR_9999 and ends.
+class IdentificacaoCaixa {
+public:
+    explicit IdentificacaoCaixa(const ContextoExecucao& contexto,
+                                const QString& databaseName = QStringLiteral("Data_Base"));
+
+    // A reader text (trimmed): exactly 25 characters become caixa.FRetorno;
+    // anything else records the zero string with ERROR_0019. The pre-label
+    // and its line are checked (vLimite, vImprimiEtiquetaErro, vEtiquetaOP).
+    // True when the box must now be weighed.
+    bool receberLeitura(const QString& leitura, DadosCaixa& caixa);
+
+    // Pre-label by its alphanumeric id; its number, or 0 with ERROR_0004 or
+    // ERROR_0014 in caixa.vERRO.
+    double localizarPreEtiquetaAlfa(const QString& idAlfa, DadosCaixa& caixa);
+
+    // The checks of caixa.FRetorno, in order, up to the product's order,
+    // dates and tare.
+    void identificar(DadosCaixa& caixa);
+
+    // Piece range, net weight, standard weight or limits, piece control.
+    void validarPesoEPecas(DadosCaixa& caixa);
+
+    // The steps, for callers that need one alone.
+    void BuscarDetalhesProduto(DadosCaixa& caixa, const QString& codigoProduto);
+    void BuscarOrdemProducao(DadosCaixa& caixa, const QString& codigoProduto);
+    void BuscarPrioridadeOP(DadosCaixa& caixa);
+    void DefinirDatas(DadosCaixa& caixa);
+    void CalcularTara(DadosCaixa& caixa);
+
+    // kordo.config_kordo's utiliza_rendimento (null reads 0), read on first use.
+    double utilizaRendimento();
+
+private:
+    struct Parametros {
+        std::optional<double> producao;
+        QString horaInicioDia;
+        double taraCarretilha = 0;
+        double taraGancheira = 0;
+        QDateTime agora;
+    };
+    struct LinhaOrdem {
+        double idTabelaPcp = 0;
+        std::optional<double> idItemTabelaPcp;
+        std::optional<double> codigoAlmoxarifado;
+    };
+
+    void lerPreEtiquetaLeitor(const char* comando, const QString& parametro, const QVariant& valor, DadosCaixa& caixa,
+                              bool leTempoPesagem, double* numeroEncontrado);
+    bool abrirLinha(DadosCaixa& caixa, bool leTempoPesagem);
+    void lerSif(DadosCaixa& caixa);
+    void lerPesoEPecas(const StringCaixa& s, DadosCaixa& caixa);
+    void definirOperacao(DadosCaixa& caixa);
+    Parametros lerParametros(double empresa);
+    bool ordemPelaPrioridade(DadosCaixa& caixa, const QString& codigo, bool reescreverLista);
+    void abrirDetalhes(DadosCaixa& caixa, const QString& codigo);
+    void definirControlePecas(DadosCaixa& caixa);
+    double pecasRestantes(const DadosCaixa& caixa);
+
+    ContextoExecucao m_contexto;
+    QString m_databaseName;
+    std::optional<double> m_utilizaRendimento;
+    std::optional<LinhaOrdem> m_ordemProducao; // first row of the last Q_OrdemProducao
+    Parametros m_parametros;                   // of the box in hand
+};
+
+} // namespace station

@@ -1,0 +1,308 @@
+#include "support/TestDatabase.h"
+#include "db/DbUtils.h"
+#include "db/Query.h"
+#include "station/ErrorCodes.h"
+#include "station/box/IdentificacaoCaixa.h"
+
+using namespace station;
+using kordo::test::DemoDatabaseTest;
+
+namespace {
+
+// The demo plant's line 5 weighs with its own reader and scale.
+QString stringCaixa(int produto, qint64 preEtiqueta, const char* pecas, const QString& peso)
+{
+    return QStringLiteral("%1%2R1%3%4%").arg(produto, 9, 10, QLatin1Char('0')).arg(preEtiqueta, 10, 10, QLatin1Char('0'))
+               .arg(QLatin1Char('0')).arg(QString::fromLatin1(pecas))
+        + peso;
+}
+
+class IdentificacaoCaixaTest : public DemoDatabaseTest {
+protected:
+    ContextoExecucao contexto;
+    DadosCaixa caixa;
+
+    DadosCaixa& pesar(const QString& texto)
+    {
+        IdentificacaoCaixa ident(contexto);
+        caixa.limparDadosCaixa();
+        caixa.FRetorno = texto;
+        ident.identificar(caixa);
+        ident.validarPesoEPecas(caixa);
+        return caixa;
+    }
+    DadosCaixa& pesar(int produto, qint64 preEtiqueta, const char* pecas, const char* gramas)
+    {
+        return pesar(stringCaixa(produto, preEtiqueta, pecas, QString::fromLatin1(gramas)));
+    }
+    static void exec(const QString& sql)
+    {
+        db::Query q;
+        q.setSql(sql);
+        q.execSql();
+    }
+    static QList<double> listaOrdens()
+    {
+        db::Query q;
+        q.setSql(QStringLiteral("SELECT numero FROM kordo.clausula_in WHERE chave = 9 ORDER BY numero"));
+        q.open();
+        QList<double> ids;
+        for (; !q.eof(); q.next()) ids << q.field(0).asFloat();
+        return ids;
+    }
+};
+
+TEST_P(IdentificacaoCaixaTest, DemoBoxIsIdentifiedAndWeighed)
+{
+    const DadosCaixa& c = pesar(1001, 500001, "04", "12500g");
+    ASSERT_EQ(c.vERRO, QString());
+    EXPECT_EQ(c.FCodigoProduto, QStringLiteral("1001"));
+    EXPECT_EQ(c.FSequencialProduto, QStringLiteral("101"));
+    EXPECT_EQ(c.FNumeroCaixa, QStringLiteral("0000500001"));
+    EXPECT_EQ(c.vLinhaProducao, 5);
+    EXPECT_EQ(c.vEmpresa, 1);
+    EXPECT_EQ(c.codigoSIF, 2485);
+    EXPECT_EQ(c.Origem, QStringLiteral("P"));
+    EXPECT_EQ(c.codigo_almoxarifado, 10);
+    EXPECT_EQ(c.numero_op, QStringLiteral("5005"));
+    EXPECT_EQ(c.ordemProducao, 5005);
+    EXPECT_EQ(c.idItemTabelaPcp, 50051);
+    EXPECT_EQ(c.vIdProcesso, 1);
+    EXPECT_EQ(c.parametro_lote, 1);
+    EXPECT_EQ(c.numero_lote, QStringLiteral("2045"));
+    EXPECT_EQ(c.peso_minimo, 10);
+    EXPECT_EQ(c.peso_maximo, 13);
+    EXPECT_EQ(c.peca_maxima, 6);
+    EXPECT_EQ(c.tipo_movimento, 1);
+    EXPECT_EQ(c.tara.p_tara, 0.5);
+    EXPECT_EQ(c.Peso_Gravar, 12.0);
+    EXPECT_EQ(c.vPesoPadraoReal, 0);
+    EXPECT_FALSE(c.utilizaControlePC);
+    const QDate hoje = db::DataHoraServidor().date();
+    EXPECT_EQ(c.data_producao, QDateTime(hoje, QTime(0, 0)));
+    EXPECT_EQ(c.data_abate, QDateTime(hoje.addDays(-2), QTime(0, 0)));
+    EXPECT_EQ(c.data_Validade, QDateTime(hoje.addDays(90), QTime(0, 0)));
+    EXPECT_EQ(listaOrdens(), QList<double>{5005});
+}
+
+TEST_P(IdentificacaoCaixaTest, RejectedBoxesCarryTheirCode)
+{
+    struct Caso { int produto; qint64 preEtiqueta; const char* pecas; const char* gramas; int erro; };
+    const Caso casos[] = {
+        {1001, 500099, "04", "12500g", 5},  // already produced
+        {1001, 500098, "04", "12500g", 0},  // rejected once: weighed again
+        {1001, 500097, "04", "12500g", 18}, // sample not collected
+        {1007, 500096, "04", "12500g", 6},  // product without order
+        {1006, 200099, "04", "12500g", 16}, // item concluded
+        {1001, 200098, "04", "12500g", 6},  // line takes the pre-label's order, which has none
+        {1001, 600001, "04", "12500g", 14}, // inactive line
+        {1001, 599999, "04", "12500g", 4},  // unknown pre-label
+        {0, 500001, "04", "12500g", 1},
+        {1001, 0, "04", "12500g", 1},
+        {1001, 500001, "04", "0g", 2},
+        {1001, 500001, "04", "-500g", 2},
+        {1001, 500001, "04", "abcg", 2},
+        {1001, 500001, "04", "1000000000000000g", 9},
+        {1001, 500001, "04", "13650g", 9},
+        {1001, 500001, "04", "10400g", 8},
+        {1001, 500001, "09", "12500g", 12},
+        {1001, 500001, "00", "12500g", 11},
+    };
+    for (const Caso& c : casos) {
+        const QString esperado = c.erro ? textoErro(c.erro) : QString();
+        EXPECT_EQ(pesar(c.produto, c.preEtiqueta, c.pecas, c.gramas).vERRO, esperado)
+            << c.produto << "/" << c.preEtiqueta << " " << c.pecas << " " << c.gramas;
+    }
+}
+
+TEST_P(IdentificacaoCaixaTest, SampleWithoutCollectionOnAnInactiveLineIsASampleError)
+{
+    exec(QStringLiteral("INSERT INTO kordo_pcp.pre_etiqueta (id_pre_etiqueta, id_linha_producao, sequencial_produto,"
+                        " id_tabela_pcp, amostra) VALUES (600002, 6, 101, 5005, 'S')"));
+    EXPECT_EQ(pesar(1001, 600002, "04", "12500g").vERRO, textoErro(18));
+}
+
+TEST_P(IdentificacaoCaixaTest, BadBoxStringsEndTheRun)
+{
+    EXPECT_THROW(pesar(QStringLiteral("0000A10010000500001R1004%12500g")), FalhaGeral);
+    EXPECT_THROW(pesar(1001, 500001, "0X", "12500g"), FalhaGeral);
+    EXPECT_THROW(pesar(1001, 500001, "  ", "12500g"), FalhaGeral);
+}
+
+TEST_P(IdentificacaoCaixaTest, AsuanNeedsThePieces)
+{
+    contexto.vEsteira = QStringLiteral("Asuan");
+    EXPECT_EQ(pesar(1001, 500001, "00", "12500g").vERRO, textoErro(10));
+    EXPECT_EQ(pesar(1001, 500001, "04", "12500g").vERRO, QString());
+}
+
+TEST_P(IdentificacaoCaixaTest, StandardWeightBoxIsRecordedAtItsStandard)
+{
+    const DadosCaixa& c = pesar(1002, 500002, "04", "12300g");
+    ASSERT_EQ(c.vERRO, QString());
+    EXPECT_EQ(c.Peso_Gravar, 12);
+    EXPECT_EQ(c.vPesoPadraoReal, 11.8);
+    EXPECT_EQ(pesar(1002, 500002, "04", "12750g").vERRO, textoErro(15));
+}
+
+TEST_P(IdentificacaoCaixaTest, TareOfFilmTrolleyAndHanger)
+{
+    // packaging 0.45 kg with 0.03 kg of film per piece: empty box 0.57, film counted back 0.42
+    const DadosCaixa& filme = pesar(1004, 500004, "04", "15150g");
+    ASSERT_EQ(filme.vERRO, QString());
+    EXPECT_NEAR(filme.tara.p_tara, 0.15, 1e-9);
+    EXPECT_EQ(filme.tara.taraAgregada, 0.45);
+    EXPECT_NEAR(filme.Peso_Gravar, 15.0, 1e-9);
+
+    // half carcass: company trolley 2.1, own hanger 0.35
+    const DadosCaixa& cco = pesar(1003, 500003, "01", "47450g");
+    ASSERT_EQ(cco.vERRO, QString());
+    EXPECT_EQ(cco.tara.p_pesoCarretilha, 2.1);
+    EXPECT_EQ(cco.tara.p_pesoGancheira, 0.35);
+    EXPECT_NEAR(cco.Peso_Gravar, 45.0, 1e-9);
+}
+
+TEST_P(IdentificacaoCaixaTest, TareOfTheBoxsOwnOrderItem)
+{
+    exec(QStringLiteral("UPDATE kordo_pcp.item_tabela_pcp SET tara_embalagem = 0.7 WHERE id_item_tabela_pcp = 50051"));
+    const DadosCaixa& c = pesar(1001, 500001, "04", "12500g");
+    EXPECT_EQ(c.tara.p_tara, 0.7);
+    EXPECT_EQ(c.Peso_Gravar, 11.8);
+}
+
+TEST_P(IdentificacaoCaixaTest, DefaultOrderFirstThenPriority)
+{
+    // the company's generic default order
+    const DadosCaixa& generica = pesar(1008, 500006, "04", "20800g");
+    ASSERT_EQ(generica.vERRO, QString());
+    EXPECT_EQ(generica.ordemProducao, 5009);
+    EXPECT_EQ(generica.generica, 1);
+    EXPECT_EQ(generica.Peso_Gravar, 20.0);
+    EXPECT_EQ(listaOrdens(), QList<double>{5009});
+
+    // nothing programmed for the day: the line's active orders by priority
+    exec(QStringLiteral("UPDATE kordo_pcp.tabela_pcp SET data_programacao = ADD_DAYS(TRUNC(SYSDATE), -3) WHERE id_tabela_pcp = 5005"));
+    exec(QStringLiteral("INSERT INTO kordo_pcp.tabela_pcp (id_tabela_pcp, codigo_empresa, id_linha_producao, data_programacao,"
+                        " situacao, prioridade, origem, operacao) VALUES (5006, 1, 5, ADD_DAYS(TRUNC(SYSDATE), -3), 'A', 0, 'P', 'P')"));
+    exec(QStringLiteral("INSERT INTO kordo_pcp.item_tabela_pcp (id_item_tabela_pcp, id_tabela_pcp, sequencial_produto, situacao,"
+                        " prioridade_producao, limite_minimo_peso, limite_maximo_peso, qtd_minima_pecas, qtd_maxima_pecas,"
+                        " codigo_almoxarifado) VALUES (50061, 5006, 101, 'A', 1, 11, 12.5, 1, 6, 11)"));
+    const DadosCaixa& prioridade = pesar(1001, 500001, "04", "12500g");
+    ASSERT_EQ(prioridade.vERRO, QString());
+    EXPECT_EQ(prioridade.ordemProducao, 5006);
+    EXPECT_EQ(prioridade.idItemTabelaPcp, 50061);
+    EXPECT_EQ(prioridade.peso_minimo, 11);
+    EXPECT_EQ(listaOrdens(), (QList<double>{5005, 5006}));
+
+    // a concluded item is no candidate: its order has no item for the product
+    exec(QStringLiteral("UPDATE kordo_pcp.item_tabela_pcp SET situacao = 'C' WHERE id_item_tabela_pcp = 50061"));
+    EXPECT_EQ(pesar(1001, 500001, "04", "12500g").ordemProducao, 5005);
+}
+
+TEST_P(IdentificacaoCaixaTest, LineWithoutWarehouseTakesTheOrderItemsAndNullSifReadsZero)
+{
+    exec(QStringLiteral("UPDATE kordo_pcp.linha_producao SET codigo_almoxarifado_producao = NULL WHERE id_linha_producao = 5"));
+    exec(QStringLiteral("UPDATE kordo_pcp.item_tabela_pcp SET codigo_almoxarifado = 11 WHERE id_item_tabela_pcp = 50051"));
+    exec(QStringLiteral("UPDATE kordo_fis.empresa SET sif = NULL WHERE codigo_empresa = 1"));
+    const DadosCaixa& c = pesar(1001, 500001, "04", "12500g");
+    ASSERT_EQ(c.vERRO, QString());
+    EXPECT_EQ(c.codigo_almoxarifado, 11);
+    EXPECT_EQ(c.codigoSIF, 0);
+
+    contexto.almoxarifadoProcesso = 10;
+    EXPECT_EQ(pesar(1001, 500001, "04", "12500g").codigo_almoxarifado, 10);
+}
+
+TEST_P(IdentificacaoCaixaTest, ItemWithoutLimitsUsesTheGrossWeight)
+{
+    exec(QStringLiteral("UPDATE kordo_pcp.item_tabela_pcp SET limite_minimo_peso = NULL, limite_maximo_peso = NULL,"
+                        " qtd_minima_pecas = NULL, qtd_maxima_pecas = NULL WHERE id_item_tabela_pcp = 50051"));
+    const DadosCaixa& c = pesar(1001, 500001, "00", "12500g");
+    EXPECT_DOUBLE_EQ(c.peso_minimo, 12.5 * 0.7);
+    EXPECT_DOUBLE_EQ(c.peso_maximo, 12.5 * 1.7);
+    EXPECT_EQ(c.vERRO, QString());
+    EXPECT_EQ(pesar(1001, 500001, "05", "12500g").vERRO, textoErro(12));
+}
+
+TEST_P(IdentificacaoCaixaTest, PiecesAreHeldToTheRawMaterialThatEnteredProduction)
+{
+    const DadosCaixa& c = pesar(1005, 500005, "04", "10500g");
+    ASSERT_EQ(c.vERRO, QString());
+    EXPECT_TRUE(c.utilizaControlePC);
+
+    // 58 pieces packed at 2 per forequarter: 29 of the 30 forequarters used
+    exec(QStringLiteral("INSERT INTO kordo_pcp.lote_entrada (id_lote_entrada, sequencial_produto, id_tabela_pcp,"
+                        " id_item_tabela_pcp, quantidade, producao) VALUES (900, 105, 5005, 50055, 58, 1)"));
+    EXPECT_EQ(pesar(1005, 500005, "01", "10500g").vERRO, QString());
+    EXPECT_EQ(pesar(1005, 500005, "02", "10500g").vERRO, textoErro(17));
+
+    exec(QStringLiteral("UPDATE kordo_pcp.linha_producao SET desativar_controle_pc_produz = 1 WHERE id_linha_producao = 5"));
+    EXPECT_EQ(pesar(1005, 500005, "02", "10500g").vERRO, QString());
+}
+
+TEST_P(IdentificacaoCaixaTest, ReaderTextsAndAlphanumericIds)
+{
+    IdentificacaoCaixa ident(contexto);
+    for (const int tamanho : {24, 26}) {
+        DadosCaixa c;
+        const QString leitura = stringCaixa(1001, 500001, "04", QString()).left(tamanho).leftJustified(tamanho, QLatin1Char('%'));
+        EXPECT_FALSE(ident.receberLeitura(leitura, c));
+        EXPECT_EQ(c.FRetorno, stringCaixaZerada());
+        EXPECT_EQ(c.vERRO, textoErro(19) + QStringLiteral(": ") + leitura);
+    }
+    DadosCaixa c;
+    ASSERT_TRUE(ident.receberLeitura(stringCaixa(1001, 500001, "04", QString()), c)) << c.vERRO.toStdString();
+    EXPECT_EQ(c.vLimite, 3000);
+    EXPECT_EQ(c.vImprimiEtiquetaErro, 1);
+
+    DadosCaixa inativa;
+    EXPECT_FALSE(ident.receberLeitura(stringCaixa(1001, 600001, "04", QString()), inativa));
+    EXPECT_EQ(inativa.vERRO, textoErro(14));
+    DadosCaixa zerada;
+    EXPECT_FALSE(ident.receberLeitura(stringCaixa(1001, 0, "04", QString()), zerada));
+    EXPECT_EQ(zerada.vERRO, textoErro(1));
+
+    DadosCaixa alfa;
+    EXPECT_EQ(ident.localizarPreEtiquetaAlfa(QStringLiteral("A100001"), alfa), 100001);
+    EXPECT_EQ(alfa.vLinhaProducao, 1);
+    DadosCaixa desconhecida;
+    EXPECT_EQ(ident.localizarPreEtiquetaAlfa(QString(), desconhecida), 0);
+    EXPECT_EQ(desconhecida.vERRO, textoErro(4));
+}
+
+// Every pre-label of the demo's reader-and-scale line, at its nominal weight,
+// comes out ready to be recorded.
+TEST_P(IdentificacaoCaixaTest, DemoLineBoxesAreReadyToRecord)
+{
+    struct Nominal { const char* pecas; const char* gramas; double liquido; };
+    const QMap<int, Nominal> porProduto{
+        {1001, {"04", "12500g", 12.0}}, {1002, {"04", "12500g", 12.0}}, {1003, {"01", "47450g", 45.0}},
+        {1004, {"04", "15150g", 15.0}}, {1005, {"04", "10500g", 10.0}}, {1008, {"04", "20800g", 20.0}},
+    };
+    db::Query pre;
+    pre.setSql(QStringLiteral("SELECT pe.id_pre_etiqueta, p.codigo_produto FROM kordo_pcp.pre_etiqueta pe"
+                              " JOIN kordo_ven.produto p ON p.sequencial_produto = pe.sequencial_produto"
+                              " WHERE pe.id_pre_etiqueta BETWEEN 500001 AND 500024 ORDER BY pe.id_pre_etiqueta"));
+    pre.open();
+    ASSERT_EQ(pre.recordCount(), 24);
+    IdentificacaoCaixa ident(contexto);
+    for (; !pre.eof(); pre.next()) {
+        const int produto = int(pre.field(1).asInteger());
+        const Nominal n = porProduto.value(produto);
+        DadosCaixa& c = caixa;
+        c.limparDadosCaixa();
+        ASSERT_TRUE(ident.receberLeitura(stringCaixa(produto, pre.field(0).asInteger(), n.pecas, QString()), c))
+            << c.vERRO.toStdString();
+        c.FRetorno += QString::fromLatin1(n.gramas);
+        ident.identificar(c);
+        ident.validarPesoEPecas(c);
+        EXPECT_EQ(c.vERRO, QString()) << pre.field(0).asInteger();
+        EXPECT_NEAR(c.Peso_Gravar, n.liquido, 1e-9) << pre.field(0).asInteger();
+        EXPECT_GT(c.ordemProducao.value_or(0), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, IdentificacaoCaixaTest, ::testing::ValuesIn(kordo::test::engines()),
+                         kordo::test::engineName);
+
+} // namespace
