@@ -68,8 +68,8 @@ bool ehAmostraSemColeta(const db::Query& q)
 
 } // namespace
 
-IdentificacaoCaixa::IdentificacaoCaixa(const ContextoExecucao& contexto, const QString& databaseName)
-    : m_contexto(contexto), m_databaseName(databaseName)
+IdentificacaoCaixa::IdentificacaoCaixa(const ContextoExecucao& contexto)
+    : m_contexto(contexto)
 {
 }
 
@@ -116,7 +116,7 @@ double IdentificacaoCaixa::localizarPreEtiquetaAlfa(const QString& idAlfa, Dados
 void IdentificacaoCaixa::lerPreEtiquetaLeitor(const char* comando, const QString& parametro, const QVariant& valor,
                                               DadosCaixa& caixa, bool leTempoPesagem, double* numeroEncontrado)
 {
-    db::Query q(m_databaseName);
+    db::Query q;
     q.setSql(QString::fromUtf8(comando));
     q.paramByName(parametro).setValue(valor);
     q.open();
@@ -131,7 +131,7 @@ void IdentificacaoCaixa::lerPreEtiquetaLeitor(const char* comando, const QString
 
 bool IdentificacaoCaixa::abrirLinha(DadosCaixa& caixa, bool leTempoPesagem)
 {
-    db::Query q(m_databaseName);
+    db::Query q;
     q.setSql(QString::fromUtf8(comandos::LinhaProducao));
     q.paramByName(QStringLiteral("id_linha_producao")).setFloat(caixa.vLinhaProducao);
     q.open();
@@ -176,7 +176,7 @@ void IdentificacaoCaixa::identificar(DadosCaixa& caixa)
     if (caixa.semErro() && preEtiquetaVazia(caixa.FNumeroCaixa)) caixa.definirErro(1);
 
     if (caixa.semErro()) {
-        db::Query q(m_databaseName);
+        db::Query q;
         q.setSql(QString::fromUtf8(comandos::CaixaJaProduzida));
         q.paramByName(QStringLiteral("id_pre_etiqueta")).setFloat(caixa.numeroPreEtiqueta());
         q.open();
@@ -184,7 +184,7 @@ void IdentificacaoCaixa::identificar(DadosCaixa& caixa)
     }
 
     if (caixa.semErro()) {
-        db::Query q(m_databaseName);
+        db::Query q;
         q.setSql(QString::fromUtf8(comandos::PreEtiquetaLinha));
         q.paramByName(QStringLiteral("id_pre_etiqueta")).setFloat(caixa.numeroPreEtiqueta());
         q.open();
@@ -217,7 +217,7 @@ void IdentificacaoCaixa::identificar(DadosCaixa& caixa)
 
 void IdentificacaoCaixa::lerSif(DadosCaixa& caixa)
 {
-    db::Query q(m_databaseName);
+    db::Query q;
     q.setSql(QString::fromUtf8(comandos::SifEmpresa));
     q.paramByName(QStringLiteral("codigo_empresa")).setFloat(caixa.vEmpresa);
     q.open();
@@ -255,7 +255,7 @@ IdentificacaoCaixa::Parametros IdentificacaoCaixa::lerParametros(double empresa)
 {
     Parametros p;
     p.agora = db::DataHoraServidor();
-    db::Query q(m_databaseName);
+    db::Query q;
     q.setSql(QString::fromUtf8(comandos::Parametros));
     q.paramByName(QStringLiteral("codigo_empresa")).setFloat(empresa);
     q.open();
@@ -281,7 +281,7 @@ void IdentificacaoCaixa::BuscarDetalhesProduto(DadosCaixa& caixa, const QString&
         }
         caixa.ordemProducao = caixa.vPreEtiquetaOP;
         caixa.numero_op = QString::number(caixa.vPreEtiquetaOP);
-        db::Query q(m_databaseName);
+        db::Query q;
         q.setSql(QString::fromUtf8(comandos::PreEtiquetaOP));
         q.paramByName(QStringLiteral("codigo_produto")).setText(codigo);
         q.paramByName(QStringLiteral("id_tabela_pcp")).setFloat(caixa.vPreEtiquetaOP);
@@ -302,7 +302,7 @@ void IdentificacaoCaixa::BuscarDetalhesProduto(DadosCaixa& caixa, const QString&
     const DetalhesProduto& d = *caixa.detalhes;
 
     {
-        db::Query q(m_databaseName);
+        db::Query q;
         q.setSql(QString::fromUtf8(comandos::SituacaoItem));
         q.paramByName(QStringLiteral("id_item_tabela_pcp")).setFloat(d.idItemTabelaPcp.value_or(0));
         q.open();
@@ -344,7 +344,7 @@ void IdentificacaoCaixa::BuscarDetalhesProduto(DadosCaixa& caixa, const QString&
 
 void IdentificacaoCaixa::abrirDetalhes(DadosCaixa& caixa, const QString& codigo)
 {
-    db::Query q(m_databaseName);
+    db::Query q;
     q.setSql(QString::fromUtf8(comandos::DetalhesProduto));
     numeroOuNuloParam(q.paramByName(QStringLiteral("ordem_producao")), caixa.ordemProducao);
     numeroOuNuloParam(q.paramByName(QStringLiteral("id_item_tabela_pcp")), caixa.idItemTabelaPcp);
@@ -396,7 +396,7 @@ void IdentificacaoCaixa::BuscarOrdemProducao(DadosCaixa& caixa, const QString& c
     caixa.vIdTabelaPcP = -1;
     if (caixa.Operacao == QLatin1String("RE")) return;
 
-    db::Query def(m_databaseName);
+    db::Query def;
     def.setSql(QString::fromUtf8(comandos::OrdemProducaoDefault));
     def.paramByName(QStringLiteral("codigo_empresa")).setFloat(m_contexto.empresaLinhaSelecionada);
     def.paramByName(QStringLiteral("codigo_produto"))
@@ -418,7 +418,7 @@ void IdentificacaoCaixa::BuscarOrdemProducao(DadosCaixa& caixa, const QString& c
         BuscarPrioridadeOP(caixa);
     }
 
-    db::Query op(m_databaseName);
+    db::Query op;
     op.setSql(QString::fromUtf8(comandos::OrdemProducao));
     op.paramByName(QStringLiteral("codigo_produto")).setText(caixa.FCodigoProduto);
     op.paramByName(QStringLiteral("id_linha_producao")).setFloat(caixa.vLinhaProducao);
@@ -434,7 +434,7 @@ void IdentificacaoCaixa::BuscarOrdemProducao(DadosCaixa& caixa, const QString& c
 // Takes the first one when there is one; the key-9 list becomes all of them.
 bool IdentificacaoCaixa::ordemPelaPrioridade(DadosCaixa& caixa, const QString& codigo, bool reescreverLista)
 {
-    db::Query q(m_databaseName);
+    db::Query q;
     q.setSql(QString::fromUtf8(comandos::PrioridadeOP));
     q.paramByName(QStringLiteral("id_linha_producao")).setFloat(caixa.vLinhaProducao);
     q.paramByName(QStringLiteral("codigo_produto")).setText(codigo);
@@ -479,7 +479,7 @@ void IdentificacaoCaixa::CalcularTara(DadosCaixa& caixa)
     if (!caixa.detalhes) return;
     const DetalhesProduto& d = *caixa.detalhes;
 
-    db::Query q(m_databaseName);
+    db::Query q;
     q.setSql(QString::fromUtf8(comandos::Tara));
     db::Param& pecas = q.paramByName(QStringLiteral("p_qtd_pc"));
     pecas.setDataType(db::DataType::Float);
@@ -516,7 +516,7 @@ void IdentificacaoCaixa::definirControlePecas(DadosCaixa& caixa)
     const DetalhesProduto& d = *caixa.detalhes;
     if (d.operacao != QLatin1String("P")) return;
     try {
-        db::Query q(m_databaseName);
+        db::Query q;
         q.setSql(QString::fromUtf8(comandos::DestinoAbate));
         numeroOuNuloParam(q.paramByName(QStringLiteral("id_ordem_venda")), d.idOrdemVenda);
         q.open();
@@ -561,7 +561,7 @@ void IdentificacaoCaixa::validarPesoEPecas(DadosCaixa& caixa)
 
 double IdentificacaoCaixa::pecasRestantes(const DadosCaixa& caixa)
 {
-    db::Query q(m_databaseName);
+    db::Query q;
     q.setSql(QString::fromUtf8(comandos::ValidarEtiqueta));
     q.paramByName(QStringLiteral("codigo_produto")).setText(caixa.FCodigoProduto.trimmed());
     numeroOuNuloParam(q.paramByName(QStringLiteral("id_item_tabela_pcp")),

@@ -15,8 +15,9 @@ struct ContextoExecucao {
     double almoxarifadoProcesso = 0;  // its CODIGO_ALMOXARIFADO; 0 when none
 };
 
-// Identification of a box and the checks of its weight and pieces, over the
-// database session databaseName (any thread: each gets its own connection).
+// Identification of a box and the checks of its weight and pieces, on the
+// session "Data_Base" (any thread: each gets its own connection), where the
+// utility routines and the key-9 list live too.
 // One object per run: it reads utiliza_rendimento once and keeps the last
 // order list, as the worker's own statements do.
 //
@@ -31,8 +32,7 @@ struct ContextoExecucao {
 // db::DatabaseError escape: the worker records them as ERROR_9999 and ends.
 class IdentificacaoCaixa {
 public:
-    explicit IdentificacaoCaixa(const ContextoExecucao& contexto,
-                                const QString& databaseName = QStringLiteral("Data_Base"));
+    explicit IdentificacaoCaixa(const ContextoExecucao& contexto);
 
     // A reader text (trimmed): exactly 25 characters become caixa.FRetorno;
     // anything else records the zero string with ERROR_0019. The pre-label
@@ -88,7 +88,6 @@ private:
     double pecasRestantes(const DadosCaixa& caixa);
 
     ContextoExecucao m_contexto;
-    QString m_databaseName;
     std::optional<double> m_utilizaRendimento;
     std::optional<LinhaOrdem> m_ordemProducao; // first row of the last Q_OrdemProducao
     Parametros m_parametros;                   // of the box in hand
