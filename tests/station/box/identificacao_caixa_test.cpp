@@ -113,6 +113,9 @@ TEST_P(IdentificacaoCaixaTest, RejectedBoxesCarryTheirCode)
         EXPECT_EQ(pesar(c.produto, c.preEtiqueta, c.pecas, c.gramas).vERRO, esperado)
             << c.produto << "/" << c.preEtiqueta << " " << c.pecas << " " << c.gramas;
     }
+    // short strings: the missing parts are empty
+    EXPECT_EQ(pesar(QStringLiteral("000001001")).vERRO, textoErro(1));
+    EXPECT_EQ(pesar(stringCaixa(1001, 500001, "04", QString())).vERRO, textoErro(2));
 }
 
 TEST_P(IdentificacaoCaixaTest, SampleWithoutCollectionOnAnInactiveLineIsASampleError)
