@@ -1,6 +1,8 @@
 // kordo-linesim: plays the other side of the station's links (conveyors,
 // scales, barcode readers, the PLC) and prints what it sends and receives.
 #include "SimCommands.h"
+#include "ConveyorSim.h"
+#include "PlcSim.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -9,6 +11,8 @@
 namespace sim {
 // Each role registers here; its implementation lives in its own file.
 const SimCommand kCommands[] = {
+    {"conveyor", "esteira: cliente Torfresma/WR que envia strings de caixa (--supplier torfresma|wr) ou servidor Aplipack (--supplier aplipack)", runConveyor},
+    {"plc", "CLP da Asuan: tags servidas à biblioteca OPC simulada (--port 9104 --tags Esteira04)", runPlc},
     {nullptr, nullptr, nullptr},
 };
 } // namespace sim

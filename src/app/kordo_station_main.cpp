@@ -1,0 +1,235 @@
+// kordo-station: the station without a screen. Runs one production line,
+// prints the status texts and one line per handled box, and stops on
+// SIGINT/SIGTERM as the stop button does.
+#include "db/DatabaseUrl.h"
+#include "db/DbError.h"
+#include "db/DbUtils.h"
+#include "db/ErpGateway.h"
+#include "db/Query.h"
+#include "db/Session.h"
+#include "station/StationView.h"
+#include "station/worker/EtapasPadrao.h"
+#include "station/worker/ExecucaoEstacao.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QDateTime>
+#include <QSocketNotifier>
+#include <QTextStream>
+#include <QTimer>
+
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+QTextStream& out() { static QTextStream s(stdout); return s; }
+QTextStream& err() { static QTextStream s(stderr); return s; }
+
+int usage()
+{
+    err() << "uso: kordo-station --db URL --line ID [--workstation NOME] [--date AAAA-MM-DD]\n"
+             "                     [--max-boxes N] [--idle-exit SEGUNDOS] [--listen ENDERECO] [--monitor]\n"
+             "  --line 0 escolhe \"TODAS\"; --listen: endereço de escuta das esteiras Torfresma/WR (padrão: todos)\n";
+    err().flush();
+    return 2;
+}
+
+QString agora() { return QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy hh:mm:ss:zzz")); }
+
+int g_sinal[2] = {-1, -1};
+void aoSinal(int) { const char c = 1; [[maybe_unused]] auto n = ::write(g_sinal[1], &c, 1); }
+
+// Prints what the core reports, and one line per event row of the line.
+class ViewConsole final : public station::StationView {
+public:
+    ViewConsole(double idLinha, bool monitor) : m_idLinha(idLinha), m_monitor(monitor)
+    {
+        db::Query q;
+        q.setSql(QStringLiteral("SELECT NVL(MAX(id_producao_automatica), 0) ultimo FROM kordo_pcp.producao_automatica"));
+        q.open();
+        m_ultimoEvento = q.fieldByName(QStringLiteral("ultimo")).asFloat();
+    }
+
+    std::function<void()> aoTratarCaixa;
+    std::function<void(const QString&)> aoTerminar;
+
+    void mostrarStatus(const QString& texto) override
+    {
+        if (texto == m_status) return;
+        m_status = texto;
+        out() << agora() << "  status: " << texto << "\n";
+        out().flush();
+    }
+    void atualizarGrade() override
+    {
+        db::Query q;
+        q.setSql(QStringList{
+            QStringLiteral("SELECT id_producao_automatica, id_pre_etiqueta, string_plc, mensagem_erro"),
+            QStringLiteral("  FROM kordo_pcp.producao_automatica"),
+            QStringLiteral(" WHERE id_producao_automatica > :ultimo"),
+            QStringLiteral("   AND (:id_linha = 0 OR NVL(id_linha_producao, 0) IN (0, :id_linha))"),
+            QStringLiteral(" ORDER BY id_producao_automatica")});
+        q.paramByName(QStringLiteral("ultimo")).setFloat(m_ultimoEvento);
+        q.paramByName(QStringLiteral("id_linha")).setFloat(m_idLinha);
+        q.open();
+        for (q.first(); !q.eof(); q.next()) {
+            m_ultimoEvento = q.fieldByName(QStringLiteral("id_producao_automatica")).asFloat();
+            out() << agora() << "  caixa: evento " << q.fieldByName(QStringLiteral("id_producao_automatica")).asString()
+                  << "  pré-etiqueta " << q.fieldByName(QStringLiteral("id_pre_etiqueta")).asString() << "  \""
+                  << q.fieldByName(QStringLiteral("string_plc")).asString() << "\"  "
+                  << q.fieldByName(QStringLiteral("mensagem_erro")).asString() << "\n";
+        }
+        out().flush();
+        if (aoTratarCaixa) aoTratarCaixa();
+    }
+    void registrarMonitor(const QString& texto) override
+    {
+        if (!m_monitor) return;
+        out() << agora() << ": " << texto << "\n";
+        out().flush();
+    }
+    void exibirMensagem(const QString& texto, station::MessageKind tipo) override
+    {
+        err() << (tipo == station::MessageKind::Information ? "Informação: " : ".:: Advertência ::. ") << texto << "\n";
+        err().flush();
+    }
+    void fimDaExecucao(const QString& falha) override
+    {
+        mostrarStatus(QStringLiteral("Parado"));
+        if (aoTerminar) aoTerminar(falha);
+    }
+
+private:
+    double m_idLinha;
+    bool m_monitor;
+    double m_ultimoEvento = 0;
+    QString m_status;
+};
+
+station::LinhaSelecionada lerLinha(double id)
+{
+    station::LinhaSelecionada l;
+    if (id == 0) {
+        l.descricao = QStringLiteral("TODAS");
+        l.fornecedorEsteira = QStringLiteral("TODAS");
+        l.timeoutPesagem = 7000;
+        l.imprimeEtiquetaErro = 1;
+        return l;
+    }
+    db::Query q;
+    q.setSql(QStringList{
+        QStringLiteral("SELECT id_linha_producao, descricao, fornecedor_esteira_automat, host_automatizacao, port_automatizacao,"),
+        QStringLiteral("       timeout_pesagem, imprime_etiqueta_erro, tipo_processo, ativa, utiliza_esteira_automatizada"),
+        QStringLiteral("  FROM kordo_pcp.linha_producao WHERE id_linha_producao = :id")});
+    q.paramByName(QStringLiteral("id")).setFloat(id);
+    q.open();
+    if (q.isEmpty()) throw std::runtime_error(QStringLiteral("Linha de produção %1 não existe").arg(id).toStdString());
+    if (q.fieldByName(QStringLiteral("ativa")).asFloat() != 1 || q.fieldByName(QStringLiteral("utiliza_esteira_automatizada")).asFloat() != 1)
+        throw std::runtime_error(QStringLiteral("Linha de produção %1 não está ativa ou não é automática").arg(id).toStdString());
+    auto inteiro = [&](const char* c) {
+        const db::Field f = q.fieldByName(QLatin1String(c));
+        return f.isNull() ? 0 : int(f.asFloat());
+    };
+    l.idLinhaProducao = id;
+    l.descricao = q.fieldByName(QStringLiteral("descricao")).asString();
+    l.fornecedorEsteira = q.fieldByName(QStringLiteral("fornecedor_esteira_automat")).asString();
+    l.hostAutomatizacao = q.fieldByName(QStringLiteral("host_automatizacao")).asString();
+    l.portAutomatizacao = inteiro("port_automatizacao");
+    l.timeoutPesagem = inteiro("timeout_pesagem");
+    l.imprimeEtiquetaErro = inteiro("imprime_etiqueta_erro");
+    l.tipoProcesso = q.fieldByName(QStringLiteral("tipo_processo")).asString();
+    return l;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    QString url, estacao;
+    double idLinha = -1;
+    int maxCaixas = 0, ocioso = 0;
+    bool monitor = false;
+    station::worker::ParametrosExecucao parametros;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString a = args[i];
+        auto valor = [&]() -> QString { return i + 1 < args.size() ? args[++i] : QString(); };
+        bool ok = true;
+        if (a == QLatin1String("--db")) url = valor();
+        else if (a == QLatin1String("--line")) idLinha = valor().toDouble(&ok);
+        else if (a == QLatin1String("--workstation")) estacao = valor();
+        else if (a == QLatin1String("--date")) ok = QDate::fromString(valor(), Qt::ISODate).isValid();
+        else if (a == QLatin1String("--max-boxes")) maxCaixas = valor().toInt(&ok);
+        else if (a == QLatin1String("--idle-exit")) ocioso = valor().toInt(&ok);
+        else if (a == QLatin1String("--listen")) parametros.enderecoEscuta = valor();
+        else if (a == QLatin1String("--monitor")) monitor = true;
+        else ok = false;
+        if (!ok || maxCaixas < 0 || ocioso < 0) {
+            err() << "argumento inválido: " << a << "\n";
+            return usage();
+        }
+    }
+    if (url.isEmpty() || idLinha < 0) return usage();
+
+    db::Session sessao;
+    std::unique_ptr<station::worker::ExecucaoEstacao> execucao;
+    int codigoSaida = 0;
+    try {
+        sessao.open(db::DatabaseUrl::parse(url));
+        if (estacao.isEmpty()) estacao = db::NomeEstacao();
+        const station::LinhaSelecionada linha = lerLinha(idLinha);
+        db::ErpGateway().setEmpresa(station::worker::empresaDaLinha(idLinha));
+
+        ViewConsole view(idLinha, monitor);
+        execucao = std::make_unique<station::worker::ExecucaoEstacao>(view, station::worker::criarEtapasPadrao, parametros);
+
+        QTimer ociosidade;
+        ociosidade.setSingleShot(true);
+        QObject::connect(&ociosidade, &QTimer::timeout, &app, [&] {
+            out() << agora() << "  sem caixas há " << ocioso << " s: parando\n";
+            execucao->parar();
+        });
+        int caixas = 0;
+        view.aoTratarCaixa = [&] {
+            if (ocioso > 0) ociosidade.start(ocioso * 1000);
+            if (maxCaixas > 0 && ++caixas == maxCaixas) execucao->parar();
+        };
+        view.aoTerminar = [&](const QString& falha) {
+            if (!falha.isEmpty()) err() << "execução terminada com falha: " << falha << "\n";
+            app.exit(falha.isEmpty() ? 0 : 1);
+        };
+
+        if (::pipe2(g_sinal, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        QSocketNotifier sinais(g_sinal[0], QSocketNotifier::Read);
+        QObject::connect(&sinais, &QSocketNotifier::activated, &app, [&] {
+            char c;
+            [[maybe_unused]] auto n = ::read(g_sinal[0], &c, 1);
+            out() << agora() << "  parada pedida\n";
+            out().flush();
+            execucao->parar();
+        });
+        std::signal(SIGINT, aoSinal);
+        std::signal(SIGTERM, aoSinal);
+
+        out() << agora() << "  linha " << linha.descricao << " (" << (linha.fornecedorEsteira.isEmpty() ? QStringLiteral("leitor e balança") : linha.fornecedorEsteira)
+              << "), estação " << estacao << "\n";
+        out().flush();
+        view.mostrarStatus(QStringLiteral("Aguardando a pesagem..."));
+        execucao->iniciar(linha, estacao);
+        if (ocioso > 0) ociosidade.start(ocioso * 1000);
+        codigoSaida = app.exec();
+        execucao.reset();
+    } catch (const db::DatabaseError& e) {
+        err() << "erro de banco de dados: " << e.message() << "\n";
+        codigoSaida = 1;
+    } catch (const std::exception& e) {
+        err() << QString::fromStdString(e.what()) << "\n";
+        codigoSaida = 1;
+    }
+    err().flush();
+    out().flush();
+    return codigoSaida;
+}

@@ -1,0 +1,13 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+
+namespace station::links {
+
+// The conveyors speak Windows-1252. Characters it cannot hold become '?'.
+QByteArray paraCp1252(const QString& texto);
+// Every byte maps to a character (NUL and the five unassigned bytes included),
+// so garbage from the wire never fails to decode.
+QString deCp1252(const QByteArray& bytes);
+
+} // namespace station::links

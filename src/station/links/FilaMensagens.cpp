@@ -1,0 +1,65 @@
+#include "FilaMensagens.h"
+
+#include <chrono>
+
+namespace station::links {
+
+void FilaMensagens::colocar(MensagemEsteira m)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_fila.size() >= m_capacidade) {
+            ++m_descartadas;
+            return;
+        }
+        m_fila.push_back(std::move(m));
+    }
+    m_cv.notify_all();
+}
+
+std::optional<MensagemEsteira> FilaMensagens::aguardar()
+{
+    std::unique_lock lock(m_mutex);
+    m_cv.wait(lock, [&] { return m_interrompida || !m_fila.empty() || m_descartadas > 0; });
+    if (m_interrompida) return std::nullopt;
+    if (m_descartadas > 0) {
+        MensagemEsteira aviso{MensagemEsteira::Tipo::Recusada,
+                              QStringLiteral("Fila de mensagens da esteira cheia: %1 mensagem(ns) descartada(s)")
+                                  .arg(m_descartadas),
+                              0};
+        m_descartadas = 0;
+        return aviso;
+    }
+    MensagemEsteira m = std::move(m_fila.front());
+    m_fila.pop_front();
+    return m;
+}
+
+void FilaMensagens::interromper()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_interrompida = true;
+    }
+    m_cv.notify_all();
+}
+
+bool FilaMensagens::interrompida() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_interrompida;
+}
+
+bool FilaMensagens::esperarInterrupcao(int ms)
+{
+    std::unique_lock lock(m_mutex);
+    return m_cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_interrompida; });
+}
+
+std::size_t FilaMensagens::tamanho() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_fila.size();
+}
+
+} // namespace station::links

@@ -1,0 +1,51 @@
+#pragma once
+#include <QString>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+
+namespace station::links {
+
+// What a conveyor link hands the worker: one receive event each.
+struct MensagemEsteira {
+    enum class Tipo {
+        Caixa,      // a message of the conveyor (texto as received)
+        Recusada,   // refused by the link (too long, or the queue overflowed): texto says why
+    };
+    Tipo tipo = Tipo::Caixa;
+    QString texto;
+    std::uint64_t conexao = 0; // the connection it came on; replies go back there
+};
+
+// Bounded first-in-first-out queue between a link's receive events and the
+// worker. A message that arrives while a box is in hand waits its turn; when
+// the queue is full the newest is dropped and counted, and the worker is told
+// before its next message. A push or an interrupt wakes the waiting worker.
+class FilaMensagens {
+public:
+    explicit FilaMensagens(std::size_t capacidade = 64) : m_capacidade(capacidade ? capacidade : 1) {}
+
+    // Receive side (any thread).
+    void colocar(MensagemEsteira m);
+
+    // Worker side: blocks until a message, or nullopt once interrupted.
+    std::optional<MensagemEsteira> aguardar();
+    // Ends the current and every later wait (stop of the run).
+    void interromper();
+    bool interrompida() const;
+    // Waits up to ms, returning early (true) when interrupted; for paced loops.
+    bool esperarInterrupcao(int ms);
+    std::size_t tamanho() const;
+
+private:
+    std::size_t m_capacidade;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::deque<MensagemEsteira> m_fila;
+    std::size_t m_descartadas = 0;
+    bool m_interrompida = false;
+};
+
+} // namespace station::links

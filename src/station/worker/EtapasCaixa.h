@@ -1,0 +1,42 @@
+#pragma once
+#include "GravacaoProducao.h"
+
+#include <QDateTime>
+#include <QString>
+#include <optional>
+
+namespace station::worker {
+
+// What the error and failure paths record about the box in hand. The line and
+// the error-label switch carry over from box to box until a box reads its own
+// line, so an early error is recorded against the previous box's line.
+struct ContextoCaixa {
+    double vLinhaProducao = 0;
+    int vImprimiEtiquetaErro = 0;
+    std::optional<double> idPreEtiqueta;   // once the pre-label number was read
+    std::optional<double> numeroOp;        // numero_op once the order is known
+    std::optional<QDateTime> dataProducao; // once the box's dates are set
+
+    // LimparDadosCaixa: what belongs to one box only.
+    void limparCaixa()
+    {
+        idPreEtiqueta.reset();
+        numeroOp.reset();
+        dataProducao.reset();
+    }
+};
+
+// The per-box steps between a box string and its recording: identification,
+// weight and limits, separation lot and sample. Each runs only while the box
+// has no error; the first failing check returns its full error text.
+// An exception is a failure of the run (ERROR_9999 path).
+class EtapasCaixa {
+public:
+    virtual ~EtapasCaixa() = default;
+    // Called once per run, on the worker's thread, before the first box.
+    virtual void iniciarExecucao() {}
+    // Empty result = the box passed and `gravacao` holds what to record.
+    virtual QString processar(const QString& caixa, ContextoCaixa& contexto, DadosGravacao& gravacao) = 0;
+};
+
+} // namespace station::worker

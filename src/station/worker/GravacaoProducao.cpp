@@ -1,0 +1,199 @@
+#include "GravacaoProducao.h"
+
+#include "db/DbError.h"
+#include "db/DbUtils.h"
+#include "db/Query.h"
+#include "db/Session.h"
+#include "station/ErrorCodes.h"
+#include "station/EventoProducao.h"
+
+#include <cmath>
+
+namespace station::worker {
+namespace {
+
+const QString kBase = QStringLiteral("Data_Base");
+
+void numeroOuNulo(db::Query& q, const char* nome, const std::optional<double>& v)
+{
+    db::Param& p = q.paramByName(QLatin1String(nome));
+    p.setDataType(db::DataType::Float);
+    if (v) p.setFloat(*v);
+    else p.clear();
+}
+
+void dataOuNula(db::Query& q, const char* nome, const std::optional<QDateTime>& v)
+{
+    db::Param& p = q.paramByName(QLatin1String(nome));
+    p.setDataType(db::DataType::DateTime);
+    if (v && v->isValid()) p.setDateTime(*v);
+    else p.clear();
+}
+
+std::optional<double> naoZero(double v)
+{
+    return v != 0 ? std::optional<double>(v) : std::nullopt;
+}
+
+// The company's picture is made of zeros ("00000000"); other characters are kept as literal text.
+QString formatarNumeroCaixa(qint64 valor, QString picture)
+{
+    if (picture.trimmed().isEmpty()) picture = QStringLiteral("00000000");
+    const int digitos = int(picture.count(QLatin1Char('0')));
+    QString numero = QString::number(valor);
+    if (numero.size() < digitos) numero.prepend(QString(digitos - numero.size(), QLatin1Char('0')));
+    const int primeiro = int(picture.indexOf(QLatin1Char('0')));
+    if (primeiro < 0) return numero;
+    const int ultimo = int(picture.lastIndexOf(QLatin1Char('0')));
+    return picture.left(primeiro) + numero + picture.mid(ultimo + 1);
+}
+
+void VerificaQuantidadeProduzida(const DadosGravacao& d)
+{
+    if (!d.idItemTabelaPcp) return;
+    db::Query q(kBase);
+    q.setSql(QStringList{
+        QStringLiteral("SELECT NVL(i.quantidade_produzir, 0) quantidade_produzir,"),
+        QStringLiteral("       (SELECT DECODE(:tipo_unidade_medida, 'U', COUNT(*), NVL(SUM(le.peso), 0))"),
+        QStringLiteral("          FROM kordo_pcp.lote_entrada le"),
+        QStringLiteral("         WHERE le.id_item_tabela_pcp = i.id_item_tabela_pcp AND le.producao = 1) produzido"),
+        QStringLiteral("  FROM kordo_pcp.item_tabela_pcp i"),
+        QStringLiteral(" WHERE i.id_item_tabela_pcp = :id_item_tabela_pcp")});
+    q.paramByName(QStringLiteral("tipo_unidade_medida")).setText(d.tipoUnidadeMedida.trimmed().isEmpty() ? QStringLiteral("P") : d.tipoUnidadeMedida);
+    q.paramByName(QStringLiteral("id_item_tabela_pcp")).setFloat(*d.idItemTabelaPcp);
+    q.open();
+    if (q.isEmpty()) return;
+    const double produzir = q.fieldByName(QStringLiteral("quantidade_produzir")).asFloat();
+    const double produzido = q.fieldByName(QStringLiteral("produzido")).asFloat();
+    if (produzir > produzido) return;
+    db::Query u(kBase);
+    u.setSql(QStringLiteral("UPDATE kordo_pcp.item_tabela_pcp SET situacao = 'C' "
+                            "WHERE id_item_tabela_pcp = :id_item_tabela_pcp AND sequencial_produto = :sequencial_produto"));
+    u.paramByName(QStringLiteral("id_item_tabela_pcp")).setFloat(*d.idItemTabelaPcp);
+    u.paramByName(QStringLiteral("sequencial_produto")).setFloat(d.sequencialProduto);
+    u.execSql();
+}
+
+bool preEtiquetaJaGravada(double idPreEtiqueta)
+{
+    db::Query q(kBase);
+    q.setSql(QStringLiteral("SELECT COUNT(*) n FROM kordo_pcp.lote_entrada WHERE id_pre_etiqueta = :id_pre_etiqueta"));
+    q.paramByName(QStringLiteral("id_pre_etiqueta")).setFloat(idPreEtiqueta);
+    q.open();
+    return q.fieldByName(QStringLiteral("n")).asFloat() > 0;
+}
+
+} // namespace
+
+QString GerarNumeroCaixa(double idLinhaProducao)
+{
+    db::Query linha(kBase);
+    linha.setSql(QStringLiteral("SELECT codigo_fabrica, codigo_empresa FROM kordo_pcp.linha_producao WHERE id_linha_producao = :id_linha_producao"));
+    linha.paramByName(QStringLiteral("id_linha_producao")).setFloat(idLinhaProducao);
+    linha.open();
+    if (linha.isEmpty()) throw db::DatabaseError(QStringLiteral("Linha de produção %1 não encontrada").arg(idLinhaProducao));
+    const QString codigoFabrica = linha.fieldByName(QStringLiteral("codigo_fabrica")).asString();
+
+    db::Query numeracao(kBase);
+    numeracao.setSql(QStringList{
+        QStringLiteral("SELECT p.formato_numero_caixa, p.imprime_empresa"),
+        QStringLiteral("  FROM kordo_pcp.parametro_numero_etiqueta p"),
+        QStringLiteral("  JOIN kordo_fis.empresa e ON e.codigo_empresa = p.codigo_empresa"),
+        QStringLiteral(" WHERE p.codigo_empresa = :codigo_empresa")});
+    numeracao.paramByName(QStringLiteral("codigo_empresa")).setFloat(linha.fieldByName(QStringLiteral("codigo_empresa")).asFloat());
+    numeracao.open();
+    const QString picture = numeracao.isEmpty() ? QString() : numeracao.fieldByName(QStringLiteral("formato_numero_caixa")).asString();
+    const bool imprimeEmpresa = !numeracao.isEmpty() && !numeracao.fieldByName(QStringLiteral("imprime_empresa")).isNull()
+                                && numeracao.fieldByName(QStringLiteral("imprime_empresa")).asFloat() == 1;
+
+    const auto valor = qint64(db::ProximoSequencial(QStringLiteral("KORDO_PCP.SQ_NUMERO_CAIXA")));
+    QString numero = formatarNumeroCaixa(valor, picture);
+    if (imprimeEmpresa) {
+        bool ok = false;
+        const int fabrica = codigoFabrica.trimmed().toInt(&ok);
+        if (!ok) throw db::DatabaseError(QStringLiteral("Código de fábrica inválido: '%1'").arg(codigoFabrica));
+        numero += QStringLiteral("%1").arg(fabrica, 3, 10, QLatin1Char('0'));
+    }
+    return numero;
+}
+
+ResultadoGravacao GravarProducao(const DadosGravacao& d, const std::function<void(const QString&)>& log)
+{
+    ResultadoGravacao r;
+    try {
+        db::runInTransaction(db::Session::named(kBase), [&] {
+            r = {};
+            r.idLoteEntrada = db::ProximoSequencial(QStringLiteral("kordo_pcp.sq_lote_entrada"));
+            const QVariant especie = db::BuscaValor(QStringLiteral("KORDO_MAT.TIPO_MOVIMENTACAO"), QStringLiteral("CODIGO_ESPECIE"),
+                                                    QStringLiteral("CODIGO_TIPO_MOVIMENTACAO"), QString(), d.tipoMovimento);
+            log(QStringLiteral("Gerando Numero Caixa"));
+            r.numeroCaixa = GerarNumeroCaixa(d.idLinhaProducao);
+            log(QStringLiteral("Gerado Numero Caixa:") + r.numeroCaixa);
+
+            db::Query q(kBase);
+            q.setSql(QStringList{
+                QStringLiteral("INSERT INTO kordo_pcp.lote_entrada (id_lote_entrada, numero_caixa, id_pre_etiqueta, data_producao,"),
+                QStringLiteral("  sequencial_produto, peso, tipo_movimento, especie_movimento, data_validade, quantidade, tipo_embalagem,"),
+                QStringLiteral("  tara_total, estorno, segunda_via, reprocessamento, reimpressao, producao, liberado, codigo_almoxarifado,"),
+                QStringLiteral("  tara_embalagem, tara_caixa, data_etiqueta, usuario_criacao, id_idioma, data_impressa, sexo, origem,"),
+                QStringLiteral("  nome_terminal, id_tabela_pcp, id_item_tabela_pcp, id_parametro_lote, id_linha_producao, codigo_sif,"),
+                QStringLiteral("  utiliza_processo_producao, peso_recipiente, qtde_vara, tara_total_vara, id_ordem_venda, data_abate,"),
+                QStringLiteral("  peso_padrao_real, id_processo)"),
+                QStringLiteral("VALUES (:id_lote_entrada, :numero_caixa, :id_pre_etiqueta, :data_producao,"),
+                QStringLiteral("  :sequencial_produto, :peso, :tipo_movimento, :especie_movimento, :data_validade, :quantidade, '1',"),
+                QStringLiteral("  :tara_total, 0, 0, 0, 0, 1, 0, :codigo_almoxarifado,"),
+                QStringLiteral("  :tara_embalagem, :tara_caixa, SYSDATE, USER, :id_idioma, :data_impressa, :sexo, :origem,"),
+                QStringLiteral("  :nome_terminal, :id_tabela_pcp, :id_item_tabela_pcp, :id_parametro_lote, :id_linha_producao, :codigo_sif,"),
+                QStringLiteral("  0, 0, 0, 0, :id_ordem_venda, TRUNC(:data_abate),"),
+                QStringLiteral("  :peso_padrao_real, :id_processo)")});
+            q.paramByName(QStringLiteral("id_lote_entrada")).setFloat(r.idLoteEntrada);
+            q.paramByName(QStringLiteral("numero_caixa")).setText(r.numeroCaixa);
+            q.paramByName(QStringLiteral("id_pre_etiqueta")).setFloat(d.idPreEtiqueta);
+            dataOuNula(q, "data_producao", d.dataProducao);
+            q.paramByName(QStringLiteral("sequencial_produto")).setFloat(d.sequencialProduto);
+            q.paramByName(QStringLiteral("peso")).setFloat(d.peso);
+            q.paramByName(QStringLiteral("tipo_movimento")).setFloat(d.tipoMovimento);
+            q.paramByName(QStringLiteral("especie_movimento")).setText(especie.isNull() ? QString() : especie.toString());
+            dataOuNula(q, "data_validade", d.dataValidade);
+            q.paramByName(QStringLiteral("quantidade")).setFloat(d.quantidade);
+            q.paramByName(QStringLiteral("tara_total")).setFloat(d.taraTotal);
+            q.paramByName(QStringLiteral("codigo_almoxarifado")).setFloat(d.codigoAlmoxarifado);
+            q.paramByName(QStringLiteral("tara_embalagem")).setFloat(d.taraEmbalagem);
+            q.paramByName(QStringLiteral("tara_caixa")).setFloat(d.taraCaixa);
+            q.paramByName(QStringLiteral("id_idioma")).setFloat(d.idIdioma);
+            dataOuNula(q, "data_impressa", d.dataImpressa);
+            q.paramByName(QStringLiteral("sexo")).setText(d.sexo);
+            q.paramByName(QStringLiteral("origem")).setText(d.origem);
+            q.paramByName(QStringLiteral("nome_terminal")).setText(d.nomeTerminal);
+            numeroOuNulo(q, "id_tabela_pcp", d.idTabelaPcp);
+            numeroOuNulo(q, "id_item_tabela_pcp", d.idItemTabelaPcp);
+            numeroOuNulo(q, "id_parametro_lote", d.idParametroLote);
+            q.paramByName(QStringLiteral("id_linha_producao")).setFloat(d.idLinhaProducao);
+            q.paramByName(QStringLiteral("codigo_sif")).setFloat(d.codigoSif);
+            numeroOuNulo(q, "id_ordem_venda", d.idOrdemVenda);
+            dataOuNula(q, "data_abate", d.dataAbate);
+            numeroOuNulo(q, "peso_padrao_real", naoZero(d.pesoPadraoReal));
+            numeroOuNulo(q, "id_processo", naoZero(d.idProcesso));
+            q.execSql();
+
+            VerificaQuantidadeProduzida(d);
+
+            EventoProducao evento;
+            evento.idLinhaProducao = d.idLinhaProducao;
+            evento.idPreEtiqueta = d.idPreEtiqueta;
+            evento.idLoteEntrada = r.idLoteEntrada;
+            evento.dataProducao = d.dataProducao;
+            evento.stringPlc = d.stringPlc;
+            evento.mensagemErro = QString::fromUtf8(MensagemSucesso);
+            evento.idTabelaPcp = d.numeroOp;
+            r.idProducaoAutomatica = InsereProducaoAutomatica(evento, kBase);
+        });
+    } catch (const db::DatabaseError&) {
+        // Another station recorded this pre-label between our check and our insert.
+        if (preEtiquetaJaGravada(d.idPreEtiqueta)) throw CaixaJaGravada();
+        throw;
+    }
+    return r;
+}
+
+} // namespace station::worker

@@ -1,0 +1,57 @@
+#pragma once
+#include <QDateTime>
+#include <QString>
+#include <functional>
+#include <optional>
+
+namespace station::worker {
+
+// What the recording of an accepted box writes, taken from the box's data
+// once identification, weight and lots have passed.
+struct DadosGravacao {
+    double idLinhaProducao = 0;       // vLinhaProducao
+    double idPreEtiqueta = 0;
+    double sequencialProduto = 0;
+    QString codigoProduto;
+    double peso = 0;                  // Peso_Gravar, kg
+    double quantidade = 0;            // FPecas
+    double tipoMovimento = 0;         // producao of the company parameters
+    double codigoAlmoxarifado = 0;
+    double taraTotal = 0;             // p_tara
+    double taraEmbalagem = 0;
+    double taraCaixa = 0;             // peso_embalagem_externa
+    double idIdioma = 0;
+    std::optional<QDateTime> dataProducao, dataValidade, dataImpressa, dataAbate;
+    QString sexo, origem, nomeTerminal;
+    std::optional<double> idTabelaPcp, idItemTabelaPcp, idParametroLote, idOrdemVenda;
+    double codigoSif = 0;
+    double pesoPadraoReal = 0;        // null when 0
+    double idProcesso = 0;            // null when 0
+    QString tipoUnidadeMedida;        // "U" counts boxes, anything else sums weight
+    QString stringPlc;                // FRetorno
+    std::optional<double> numeroOp;   // numero_op of the event row
+};
+
+struct ResultadoGravacao {
+    double idLoteEntrada = 0;
+    QString numeroCaixa;
+    double idProducaoAutomatica = 0;
+};
+
+// The pre-label already has a recorded box (another station was first).
+class CaixaJaGravada : public std::runtime_error {
+public:
+    CaixaJaGravada() : std::runtime_error("lote_entrada da pré-etiqueta já existe") {}
+};
+
+// Records the box in one transaction: box number, lote_entrada row, closing
+// of a completed order item, success event. Nothing of it stays when any step
+// fails; a box is never recorded without a number. The log callback gets the
+// station's monitor lines. Throws db::DatabaseError (or CaixaJaGravada).
+ResultadoGravacao GravarProducao(const DadosGravacao& d, const std::function<void(const QString&)>& log);
+
+// GerarNumeroCaixa for a line: the next box number in the company's picture,
+// with the factory code when the company prints it. Throws on any failure.
+QString GerarNumeroCaixa(double idLinhaProducao);
+
+} // namespace station::worker
