@@ -1,6 +1,8 @@
 // kordo-linesim: plays the other side of the station's links (conveyors,
 // scales, barcode readers, the PLC) and prints what it sends and receives.
 #include "SimCommands.h"
+#include "ReaderSim.h"
+#include "ScaleSim.h"
 #include "ConveyorSim.h"
 #include "PlcSim.h"
 
@@ -11,6 +13,8 @@
 namespace sim {
 // Each role registers here; its implementation lives in its own file.
 const SimCommand kCommands[] = {
+    {"scale", "balança: quadros de peso num pseudo-terminal (--pty LINK) ou em TCP (--tcp PORTA)", runScale},
+    {"reader", "leitor de código de barras: leituras de pré-etiqueta num pseudo-terminal (--pty LINK)", runReader},
     {"conveyor", "esteira: cliente Torfresma/WR que envia strings de caixa (--supplier torfresma|wr) ou servidor Aplipack (--supplier aplipack)", runConveyor},
     {"plc", "CLP da Asuan: tags servidas à biblioteca OPC simulada (--port 9104 --tags Esteira04)", runPlc},
     {nullptr, nullptr, nullptr},

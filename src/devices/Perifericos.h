@@ -1,0 +1,104 @@
+#pragma once
+#include "devices/Balanca.h"
+#include "devices/LinkTcpBalanca.h"
+#include "devices/NomesPorta.h"
+#include "devices/ParametrizacaoPeriferico.h"
+#include "devices/PortaSerial.h"
+#include "devices/ReceiveSlot.h"
+
+#include <QObject>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace devices {
+
+// The start of a run is abandoned; what() is the warning the operator must
+// see ("ATENÇÃO! Não existem balanças parametrizadas. ...").
+class InicioAbandonado : public std::runtime_error {
+public:
+    explicit InicioAbandonado(const QString& aviso) : std::runtime_error(aviso.toStdString()), m_aviso(aviso) {}
+    QString aviso() const { return m_aviso; }
+
+private:
+    QString m_aviso;
+};
+
+// Scale port set-up (record -> port). Both show their warnings through
+// `aviso` and never throw for a missing port.
+// Serial: true when the port was opened.
+bool ConfigurarPortaBalanca(LinkSerial& porta, const TParametrizacaoPeriferico& p, const Aviso& aviso);
+// TCP: starts connecting; always false (VerificarConexaoSocket tells the outcome).
+bool ConfigurarPortaBalanca(LinkTcpBalanca& cliente, const TParametrizacaoPeriferico& p, const Aviso& aviso);
+// Reader port set-up: true when opened.
+bool ConfigurarPortaLeitor(LinkSerial& porta, const TParametrizacaoPeriferico& p, const Aviso& aviso);
+// Waits up to 600 ms for the scale's connection; warns when it did not come.
+bool VerificarConexaoSocket(LinkTcpBalanca& cliente, const Aviso& aviso);
+// When p asks for it: finds a serial scale that answers on another COM port
+// (COM1 to COM20), leaves the port open there and writes the port found back
+// to the scale row (through the ERP gateway). Database errors propagate.
+void DetectarPortaBalanca(const TParametrizacaoPeriferico& p, LinkSerial& porta, const Aviso& aviso);
+void SetarPortaSerialBalanca(const TParametrizacaoPeriferico& p, const QString& nomePorta);
+
+// The worker's devices when the line has no conveyor supplier: the reader
+// port, the scale (serial port from the workstation's scale list, or TCP
+// client), the frame parser and the two receive slots they fill.
+//
+// Use: create and call configurar() on the thread that will run the ports'
+// events (the main thread), while the worker is being built; the worker
+// thread then waits on slotLeitor()/slotBalanca() and parses with balanca()
+// through LeituraPeso(). At the end of the run: cancelar() from any thread to
+// wake the worker, then fechar() (or destroy) on the ports' thread.
+class Perifericos : public QObject {
+    Q_OBJECT
+public:
+    explicit Perifericos(Aviso aviso, ResolvedorPortas resolvedor = ResolvedorPortas::doAmbiente(),
+                         QObject* parent = nullptr);
+    ~Perifericos() override;
+
+    // The device branch of the worker's device check. Throws InicioAbandonado
+    // when the workstation has no default scale or no serial port, and
+    // db::DatabaseError for failures of its statements.
+    void configurar(int codigoEmpresa, const QString& nomeEstacao);
+
+    // The scale list entry at `indice`: a serial port, or nullptr (with the
+    // port warning) when the index is out of the list or holds no serial port.
+    LinkSerial* RetornaBalanca(int indice);
+
+    // FecharPorta of the reader, the scale port and the scale client.
+    void fechar();
+    // Wakes any wait on the slots (the run is stopping); rearmar() undoes it.
+    void cancelar();
+    void rearmar();
+
+    bool parametrizado() const { return m_parametrizado; }
+    const TParametrizacaoPeriferico& parametros() const { return m_parametros; }
+    bool balancaTcp() const { return m_parametros.balancaComunicacao == QLatin1String("I"); }
+    TBalanca& balanca() { return m_balanca; }
+    ReceiveSlot& slotLeitor() { return m_slotLeitor; }
+    ReceiveSlot& slotBalanca() { return m_slotBalanca; }
+    LinkSerial& leitor() { return *m_leitor; }
+    LinkSerial* portaBalanca() { return m_portaBalanca; }
+    LinkTcpBalanca& clienteBalanca() { return *m_clienteBalanca; }
+    int quantidadeListaBalanca() const { return int(m_listaBalanca.size()); }
+
+private:
+    void CriaListaBalanca(int codigoEmpresa, const QString& nomeEstacao);
+    void SetarConfiguracaoBalanca(const BalancaPadrao& padrao);
+
+    Aviso m_aviso;
+    ResolvedorPortas m_resolvedor;
+    ReceiveSlot m_slotLeitor;
+    ReceiveSlot m_slotBalanca;
+    TBalanca m_balanca;
+    TParametrizacaoPeriferico m_parametros;
+    bool m_parametrizado = false;
+    std::unique_ptr<LinkSerial> m_leitor;
+    std::unique_ptr<LinkTcpBalanca> m_clienteBalanca;
+    // One entry per distinct scale port; null where the row is not a serial scale.
+    std::vector<std::unique_ptr<LinkSerial>> m_listaBalanca;
+    bool m_listaCriada = false;
+    LinkSerial* m_portaBalanca = nullptr;
+};
+
+} // namespace devices

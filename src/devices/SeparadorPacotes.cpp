@@ -1,0 +1,68 @@
+#include "devices/SeparadorPacotes.h"
+
+namespace devices {
+
+void SeparadorPacotes::definir(const QString& inicio, const QString& fim)
+{
+    m_inicio = inicio;
+    m_fim = fim;
+    m_buffer.clear();
+}
+
+// Drops what precedes the start text; when there is none, keeps only a tail
+// that could still be the beginning of one.
+void SeparadorPacotes::descartarSemInicio()
+{
+    if (m_inicio.isEmpty()) return;
+    const qsizetype p = m_buffer.indexOf(m_inicio);
+    if (p >= 0) m_buffer.remove(0, p);
+    else m_buffer = m_buffer.right(m_inicio.size() - 1);
+}
+
+QStringList SeparadorPacotes::receber(const QString& dados)
+{
+    QStringList pacotes;
+    m_buffer += dados;
+    for (;;) {
+        descartarSemInicio();
+        if (!m_inicio.isEmpty() && !m_buffer.startsWith(m_inicio)) break;
+        const qsizetype corpo = m_inicio.size();
+        if (!m_fim.isEmpty()) {
+            const qsizetype f = m_buffer.indexOf(m_fim, corpo);
+            if (f < 0) break;
+            pacotes << m_buffer.mid(corpo, f - corpo);
+            m_buffer.remove(0, f + m_fim.size());
+        } else if (!m_inicio.isEmpty()) {
+            // A start text alone: the next start closes the packet.
+            const qsizetype proximo = m_buffer.indexOf(m_inicio, corpo);
+            if (proximo < 0) break;
+            pacotes << m_buffer.mid(corpo, proximo - corpo);
+            m_buffer.remove(0, proximo);
+        } else {
+            break;
+        }
+    }
+    if (m_buffer.size() > kLimite) {
+        // A packet this long is noise: drop it and look for the next start.
+        m_buffer.remove(0, m_inicio.isEmpty() ? m_buffer.size() - kLimite : m_inicio.size());
+        descartarSemInicio();
+        if (m_buffer.size() > kLimite) m_buffer.clear();
+    }
+    return pacotes;
+}
+
+bool SeparadorPacotes::aguardaOcioso() const
+{
+    return m_fim.isEmpty() && !m_buffer.isEmpty();
+}
+
+QString SeparadorPacotes::descarregarOcioso()
+{
+    if (!aguardaOcioso()) return {};
+    if (!m_inicio.isEmpty() && !m_buffer.startsWith(m_inicio)) return {};
+    const QString pacote = m_buffer.mid(m_inicio.size());
+    m_buffer.clear();
+    return pacote;
+}
+
+} // namespace devices
