@@ -1,0 +1,47 @@
+#pragma once
+#include "station/ui/ProducaoAutomatizada.h"
+
+#include <QDateTime>
+#include <QString>
+#include <memory>
+
+namespace host {
+
+class TDataModule_Library;
+class TF_Erro;
+
+// Everything the library creates at load and frees at exit, and the steps of
+// its three entry points. The C exports are thin wrappers over this object.
+class Biblioteca {
+public:
+    Biblioteca();
+    ~Biblioteca();
+
+    // DBSync: the host's open Qt connection becomes the library's session.
+    void DBSync(const QString& conexaoHost);
+    // Ex_F_ProducaoAutomatizada.
+    void abrirEstacao(bool modal);
+    // LibExit: stops a running station, frees what the library made.
+    void sair();
+
+    // The plug points of the station screen.
+    void setFabricaRunner(station::ui::FabricaRunner fabrica) { m_fabricaRunner = std::move(fabrica); }
+
+    TDataModule_Library* dataModule() const { return m_dataModule.get(); }
+    TF_Erro* erro() const { return m_erro.get(); }
+    bool encerrada() const { return m_encerrada; }
+
+    // The modal opening's clock check: at most three hours apart, bounds included.
+    static bool relogiosCompativeis(const QDateTime& servidor, const QDateTime& local);
+
+private:
+    void exigirAplicacao(const char* entrada) const;
+    void criarFormularios();
+
+    std::unique_ptr<TDataModule_Library> m_dataModule;
+    std::unique_ptr<TF_Erro> m_erro;
+    station::ui::FabricaRunner m_fabricaRunner;
+    bool m_encerrada = false;
+};
+
+} // namespace host

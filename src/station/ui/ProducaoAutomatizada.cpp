@@ -1,0 +1,530 @@
+#include "ProducaoAutomatizada.h"
+#include "GradeEventos.h"
+#include "RunnerIndisponivel.h"
+#include "station/ErrorCodes.h"
+#include "db/DbUtils.h"
+#include "db/Query.h"
+#include "forms/Preview.h"
+#include "forms/Relatorio.h"
+#include "forms/TratadorExcecoes.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDateTime>
+#include <QEventLoop>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QShortcut>
+#include <QStyle>
+#include <QTableView>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace station::ui {
+
+QPointer<TF_ProducaoAutomatizada> F_ProducaoAutomatizada;
+
+namespace {
+
+// Q_Empresa: the "TODAS" row and the user's active automated lines.
+const char* const kSqlLinhas =
+    "SELECT 0 id_linha_producao, 1 codigo_empresa, 'TODAS' descricao, NULL fornecedor_esteira_automat,\n"
+    "       NULL tipo_processo, 1 imprime_etiqueta_erro, 7000 timeout_pesagem, NULL host_automatizacao,\n"
+    "       NULL port_automatizacao\n"
+    "  FROM DUAL\n"
+    "UNION\n"
+    "SELECT l.id_linha_producao, l.codigo_empresa, l.descricao, l.fornecedor_esteira_automat,\n"
+    "       l.tipo_processo, l.imprime_etiqueta_erro, l.timeout_pesagem, l.host_automatizacao,\n"
+    "       l.port_automatizacao\n"
+    "  FROM kordo_pcp.linha_producao l\n"
+    "  JOIN kordo_fis.empresa e ON e.codigo_empresa = l.codigo_empresa\n"
+    "  JOIN kordo_pcp.usuario_linha_producao u ON u.id_linha_producao = l.id_linha_producao\n"
+    " WHERE e.codigo_empresa IN (SELECT x.codigo_empresa FROM kordo.empresas_permitidas x)\n"
+    "   AND l.ativa = 1\n"
+    "   AND l.utiliza_esteira_automatizada = 1\n"
+    "   AND u.usuario = TRIM(USER)\n"
+    " ORDER BY 3";
+
+const QColor kVerde(0, 128, 0);
+const QColor kVermelhoExecucao(204, 0, 0);
+const QColor kCinza(160, 160, 164);
+const char* const kAsuan = "Asuan";
+
+int inteiroLimitado(const db::Field& f, int minimo, int maximo)
+{
+    if (f.isNull()) return 0;
+    const double v = f.asFloat();
+    return v >= minimo && v <= maximo ? int(v) : 0;
+}
+
+QFrame* amostra(QWidget* pai, const char* nome, const QColor& cor)
+{
+    auto* f = new QFrame(pai);
+    f->setObjectName(QLatin1String(nome));
+    f->setFixedSize(12, 12);
+    f->setFrameShape(QFrame::Box);
+    f->setAutoFillBackground(true);
+    QPalette p = f->palette();
+    p.setColor(QPalette::Window, cor);
+    f->setPalette(p);
+    return f;
+}
+
+void imprimirTabelaErrosPadrao(QWidget* pai)
+{
+    forms::Relatorio r;
+    r.titulo = QStringLiteral("Tabela de Erros do PLC / ERP");
+    r.colunas = {{QStringLiteral("Código"), 30}, {QStringLiteral("Descrição"), 160}};
+    for (const CodigoErro& c : tabelaErros())
+        if (c.naTabelaImpressa) r.linhas.append({codigoErroTexto(c.codigo), descricaoImpressa(c.codigo)});
+    forms::TF_Preview preview(pai);
+    preview.Execute(r);
+}
+
+} // namespace
+
+TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(FabricaRunner fabrica, QWidget* parent)
+    : QDialog(parent), m_fabrica(std::move(fabrica)), m_impressaoTabelaErros(imprimirTabelaErrosPadrao)
+{
+    setObjectName(QStringLiteral("F_ProducaoAutomatizada"));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint
+                   | Qt::WindowCloseButtonHint);
+    montarTela();
+    if (!m_fabrica) m_fabrica = [](StationView& v) { return std::make_unique<RunnerIndisponivel>(v); };
+    m_runner = m_fabrica(*this);
+    retraduzir();
+    F_ProducaoAutomatizada = this;
+}
+
+TF_ProducaoAutomatizada::~TF_ProducaoAutomatizada()
+{
+    // The worker may still queue calls to this view: it ends first.
+    if (m_runner && m_runner->emExecucao()) {
+        m_runner->parar();
+        m_runner->aguardarFim();
+    }
+    m_runner.reset();
+}
+
+void TF_ProducaoAutomatizada::montarTela()
+{
+    auto* raiz = new QVBoxLayout(this);
+
+    // Top panel: line, date, workstation, status line.
+    auto* topo = new QGridLayout;
+    for (int i = 0; i < 3; ++i) m_rotulos[i] = new QLabel(this);
+    DBLookupComboBox1 = new QComboBox(this);
+    DBLookupComboBox1->setObjectName(QStringLiteral("DBLookupComboBox1"));
+    DBLookupComboBox1->setMinimumWidth(260);
+    cxDateEdit1 = new QDateEdit(this);
+    cxDateEdit1->setObjectName(QStringLiteral("cxDateEdit1"));
+    cxDateEdit1->setCalendarPopup(true);
+    cxDateEdit1->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+    edtestacao = new QLineEdit(this);
+    edtestacao->setObjectName(QStringLiteral("edtestacao"));
+    edtestacao->setEnabled(false);
+    edtprogresso = new QLineEdit(this);
+    edtprogresso->setObjectName(QStringLiteral("edtprogresso"));
+    edtprogresso->setReadOnly(true);
+    edtprogresso->setFixedSize(700, 47);
+    QFont grande(QStringLiteral("Tahoma"));
+    grande.setPixelSize(32);
+    edtprogresso->setFont(grande);
+    topo->addWidget(m_rotulos[0], 0, 0);
+    topo->addWidget(m_rotulos[1], 0, 1);
+    topo->addWidget(m_rotulos[2], 0, 2);
+    topo->addWidget(DBLookupComboBox1, 1, 0);
+    topo->addWidget(cxDateEdit1, 1, 1);
+    topo->addWidget(edtestacao, 1, 2);
+    topo->addWidget(edtprogresso, 0, 3, 2, 1);
+    topo->setColumnStretch(4, 1);
+    raiz->addLayout(topo);
+
+    // Left button bar and the grid.
+    auto* meio = new QHBoxLayout;
+    auto* botoes = new QVBoxLayout;
+    btnatualizar = new QToolButton(this);
+    btnatualizar->setObjectName(QStringLiteral("btnatualizar"));
+    btnatualizar->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
+    btnTabelaErros = new QToolButton(this);
+    btnTabelaErros->setObjectName(QStringLiteral("btnTabelaErros"));
+    btnTabelaErros->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+    for (QToolButton* b : {btnatualizar, btnTabelaErros}) {
+        b->setIconSize(QSize(32, 32));
+        b->setAutoRaise(true);
+        botoes->addWidget(b);
+    }
+    botoes->addStretch(1);
+    meio->addLayout(botoes);
+
+    MainTable = new ModeloEventos(this);
+    cxGrid1DBTableView1 = new QTableView(this);
+    cxGrid1DBTableView1->setObjectName(QStringLiteral("cxGrid1DBTableView1"));
+    cxGrid1DBTableView1->setModel(MainTable);
+    cxGrid1DBTableView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    cxGrid1DBTableView1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    cxGrid1DBTableView1->setSelectionMode(QAbstractItemView::SingleSelection);
+    cxGrid1DBTableView1->setWordWrap(true);
+    cxGrid1DBTableView1->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    cxGrid1DBTableView1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    cxGrid1DBTableView1->verticalHeader()->hide();
+    cxGrid1DBTableView1->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    cxGrid1DBTableView1->horizontalHeader()->setStretchLastSection(true);
+    QFont fonteGrade(QStringLiteral("Tahoma"));
+    fonteGrade.setPixelSize(13);
+    cxGrid1DBTableView1->setFont(fonteGrade);
+    cxGrid1DBTableView1->setStyleSheet(QStringLiteral("QTableView { background: white; }"));
+    for (int c = 0; c < ModeloEventos::NumeroColunas; ++c)
+        cxGrid1DBTableView1->setColumnWidth(c, ModeloEventos::largura(ModeloEventos::Coluna(c)));
+    meio->addWidget(cxGrid1DBTableView1, 1);
+    raiz->addLayout(meio, 1);
+
+    // Legend, the hidden options and the start button.
+    auto* legenda = new QFrame(this);
+    legenda->setObjectName(QStringLiteral("pnLegenda"));
+    auto* ll = new QHBoxLayout(legenda);
+    for (int i = 3; i < 8; ++i) m_rotulos[i] = new QLabel(legenda);
+    QFont negrito = m_rotulos[3]->font();
+    negrito.setBold(true);
+    m_rotulos[3]->setFont(negrito);
+    pnERROR_9999 = amostra(legenda, "pnERROR_9999", QColor(255, 117, 117));
+    pnERROR_0005 = amostra(legenda, "pnERROR_0005", QColor(255, 255, 128));
+    ll->addWidget(m_rotulos[3]);
+    ll->addWidget(pnERROR_9999);
+    ll->addWidget(m_rotulos[4]);
+    ll->addSpacing(12);
+    ll->addWidget(pnERROR_0005);
+    ll->addWidget(m_rotulos[5]);
+    ll->addSpacing(12);
+    m_rotulos[6]->hide(); // "F10"
+    m_rotulos[7]->hide(); // "Parar Automação Asuan"
+    ll->addWidget(m_rotulos[6]);
+    ll->addWidget(m_rotulos[7]);
+    ll->addStretch(1);
+    cbReiniciaThread = new QCheckBox(legenda);
+    cbReiniciaThread->setObjectName(QStringLiteral("cbReiniciaThread"));
+    cbReiniciaThread->hide();
+    cbMonitorar = new QCheckBox(legenda);
+    cbMonitorar->setObjectName(QStringLiteral("cbMonitorar"));
+    cbMonitorar->hide();
+    ll->addWidget(cbReiniciaThread);
+    ll->addWidget(cbMonitorar);
+    pnInicio = new QFrame(legenda);
+    pnInicio->setObjectName(QStringLiteral("pnInicio"));
+    pnInicio->setFixedSize(124, 50);
+    pnInicio->setAutoFillBackground(true);
+    auto* pl = new QVBoxLayout(pnInicio);
+    pl->setContentsMargins(0, 0, 0, 0);
+    btnInicio = new QPushButton(pnInicio);
+    btnInicio->setObjectName(QStringLiteral("btnInicio"));
+    btnInicio->setFlat(true);
+    btnInicio->setAutoDefault(false);
+    btnInicio->setStyleSheet(QStringLiteral("QPushButton { color: white; font: bold 20px \"Tahoma\"; border: none; }"));
+    btnInicio->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    pl->addWidget(btnInicio);
+    ll->addWidget(pnInicio);
+    raiz->addWidget(legenda);
+
+    pnlLog = new QWidget(this);
+    pnlLog->setObjectName(QStringLiteral("pnlLog"));
+    auto* logLayout = new QVBoxLayout(pnlLog);
+    mmMonitorar = new QPlainTextEdit(pnlLog);
+    mmMonitorar->setObjectName(QStringLiteral("mmMonitorar"));
+    mmMonitorar->setReadOnly(true);
+    mmMonitorar->setMaximumBlockCount(5000); // a long day stays bounded
+    mmMonitorar->hide();
+    logLayout->addWidget(mmMonitorar);
+    pnlLog->hide();
+    raiz->addWidget(pnlLog);
+
+    auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    connect(f10, &QShortcut::activated, this, [this] {
+        if (pnInicio->isEnabled()) btnInicioClick();
+    });
+    connect(btnInicio, &QPushButton::clicked, this, &TF_ProducaoAutomatizada::btnInicioClick);
+    connect(btnatualizar, &QToolButton::clicked, this, &TF_ProducaoAutomatizada::btnatualizarClick);
+    connect(btnTabelaErros, &QToolButton::clicked, this, &TF_ProducaoAutomatizada::btnTabelaErrosClick);
+    connect(edtprogresso, &QLineEdit::textChanged, this, &TF_ProducaoAutomatizada::edtprogressoChange);
+    connect(DBLookupComboBox1, &QComboBox::currentIndexChanged, this, &TF_ProducaoAutomatizada::AtualizarBotaoInicio);
+    connect(cxDateEdit1, &QDateEdit::dateChanged, this, &TF_ProducaoAutomatizada::AtualizarBotaoInicio);
+    connect(cbMonitorar, &QCheckBox::toggled, this, [this](bool marcado) {
+        m_monitorar = marcado;
+        if (marcado) mmMonitorar->clear();
+    });
+    cxGrid1DBTableView1->setItemDelegate(new DelegateErros(pnERROR_0005, pnERROR_9999, this));
+}
+
+void TF_ProducaoAutomatizada::retraduzir()
+{
+    m_rotulos[0]->setText(tr("Linha de Produção"));
+    m_rotulos[1]->setText(tr("Data de Produção"));
+    m_rotulos[2]->setText(tr("Estação de Trabalho"));
+    m_rotulos[3]->setText(tr("Legendas:"));
+    m_rotulos[4]->setText(tr("Erros gerais"));
+    m_rotulos[5]->setText(tr("Caixa já utilizada"));
+    m_rotulos[6]->setText(tr("F10"));
+    m_rotulos[7]->setText(tr("Parar Automação Asuan"));
+    btnatualizar->setToolTip(tr("Atualizar registros"));
+    btnTabelaErros->setToolTip(tr("Imprimir tabela de erros"));
+    btnInicio->setText(m_executando ? tr("Parar") : tr("Iniciar"));
+    cbReiniciaThread->setText(tr("Reiniciar Processo Automaticamente"));
+    cbMonitorar->setText(tr("Monitorar"));
+    const bool asuan = !m_linhas.empty() && m_linhas.front().fornecedor == QLatin1String(kAsuan);
+    setWindowTitle(asuan ? tr("Produção Automática - Asuan") : tr("Produção Automática - Conexão Balança/Leitor Serial"));
+    if (MainTable) emit MainTable->headerDataChanged(Qt::Horizontal, 0, ModeloEventos::NumeroColunas - 1);
+}
+
+void TF_ProducaoAutomatizada::changeEvent(QEvent* e)
+{
+    if (e->type() == QEvent::LanguageChange) retraduzir();
+    QDialog::changeEvent(e);
+}
+
+void TF_ProducaoAutomatizada::tratarFalha(std::exception_ptr falha)
+{
+    // Shown once the current event is done, so a dialog never opens in the
+    // middle of a show or paint.
+    QTimer::singleShot(0, this, [falha] { forms::tratarExcecao(falha); });
+}
+
+void TF_ProducaoAutomatizada::showEvent(QShowEvent* e)
+{
+    QDialog::showEvent(e);
+    if (m_mostrada) return;
+    m_mostrada = true;
+    try {
+        FormShow();
+    } catch (...) {
+        tratarFalha(std::current_exception());
+    }
+}
+
+void TF_ProducaoAutomatizada::FormShow()
+{
+    setWindowState(windowState() | Qt::WindowMaximized);
+    edtprogresso->setText(tr("Parado"));
+    abrirLinhas();
+    retraduzir(); // the caption follows the first line of the list
+    AtualizarBotaoInicio();
+    cxDateEdit1->setDate(db::DataHoraServidor().date());
+    edtestacao->setText(db::NomeEstacao());
+    AtualizarBotaoInicio();
+    edtprogresso->setText(tr("Aguardando iniciar o processo..."));
+    codControleConexao = 10;
+    cbMonitorar->setChecked(true);
+    mmMonitorar->clear();
+    btnatualizarClick();
+}
+
+void TF_ProducaoAutomatizada::abrirLinhas()
+{
+    db::Query q;
+    q.setSql(QString::fromUtf8(kSqlLinhas));
+    q.open();
+    std::vector<LinhaDaLista> linhas;
+    for (q.first(); !q.eof(); q.next()) {
+        LinhaDaLista l;
+        l.linha.idLinhaProducao = q.fieldByName(QStringLiteral("id_linha_producao")).asFloat();
+        l.linha.descricao = q.fieldByName(QStringLiteral("descricao")).asString();
+        l.fornecedor = q.fieldByName(QStringLiteral("fornecedor_esteira_automat")).asString();
+        l.linha.fornecedorEsteira = l.linha.idLinhaProducao == 0 ? QStringLiteral("TODAS") : l.fornecedor;
+        l.linha.hostAutomatizacao = q.fieldByName(QStringLiteral("host_automatizacao")).asString();
+        l.linha.portAutomatizacao = inteiroLimitado(q.fieldByName(QStringLiteral("port_automatizacao")), 1, 65535);
+        l.linha.timeoutPesagem = inteiroLimitado(q.fieldByName(QStringLiteral("timeout_pesagem")), 0, 3600000);
+        l.linha.imprimeEtiquetaErro = inteiroLimitado(q.fieldByName(QStringLiteral("imprime_etiqueta_erro")), 0, 1);
+        l.linha.tipoProcesso = q.fieldByName(QStringLiteral("tipo_processo")).asString();
+        l.codigoEmpresa = q.fieldByName(QStringLiteral("codigo_empresa")).asFloat();
+        linhas.push_back(std::move(l));
+    }
+    m_linhas = std::move(linhas);
+    const QSignalBlocker bloqueio(DBLookupComboBox1);
+    DBLookupComboBox1->clear();
+    for (const LinhaDaLista& l : m_linhas) DBLookupComboBox1->addItem(l.linha.descricao, l.linha.idLinhaProducao);
+    DBLookupComboBox1->setCurrentIndex(m_linhas.empty() ? -1 : 0);
+}
+
+LinhaSelecionada TF_ProducaoAutomatizada::linhaAtual() const
+{
+    const int i = DBLookupComboBox1->currentIndex();
+    if (i < 0 || i >= int(m_linhas.size())) return {};
+    return m_linhas[i].linha;
+}
+
+void TF_ProducaoAutomatizada::definirCorInicio(const QColor& cor)
+{
+    QPalette p = pnInicio->palette();
+    p.setColor(QPalette::Window, cor);
+    pnInicio->setPalette(p);
+}
+
+void TF_ProducaoAutomatizada::AtualizarBotaoInicio()
+{
+    const bool completo = !edtestacao->text().isEmpty() && !DBLookupComboBox1->currentText().isEmpty()
+                       && !cxDateEdit1->text().isEmpty();
+    if (!completo) {
+        definirCorInicio(kCinza);
+        pnInicio->setEnabled(false);
+        return;
+    }
+    definirCorInicio(m_executando ? kVermelhoExecucao : kVerde);
+    pnInicio->setEnabled(true);
+}
+
+void TF_ProducaoAutomatizada::edtprogressoChange()
+{
+    const QString texto = edtprogresso->text();
+    const bool parado = texto == tr("Parado") || texto == QLatin1String("Parado");
+    QPalette p = edtprogresso->palette();
+    p.setColor(QPalette::Text, parado ? Qt::red : Qt::black);
+    edtprogresso->setPalette(p);
+}
+
+void TF_ProducaoAutomatizada::btnInicioClick()
+{
+    forms::protegido([this] {
+        if (!m_executando) {
+            m_runner->iniciar(linhaAtual(), edtestacao->text());
+            ControlarProcesso(true);
+        } else {
+            vReiniciaThread = false;
+            ControlarProcesso(false);
+        }
+    });
+}
+
+void TF_ProducaoAutomatizada::ControlarProcesso(bool iniciar)
+{
+    if (iniciar) {
+        vErroThread = false;
+        vReiniciaThread = cbReiniciaThread->isChecked();
+        m_executando = true;
+        edtprogresso->setText(tr("Aguardando a pesagem..."));
+        btnInicio->setText(tr("Parar"));
+        definirCorInicio(kVermelhoExecucao);
+        DBLookupComboBox1->setEnabled(false);
+        cxDateEdit1->setEnabled(false);
+        return;
+    }
+    m_executando = false;
+    edtprogresso->setText(tr("Parado"));
+    btnInicio->setText(tr("Iniciar"));
+    definirCorInicio(kVerde);
+    if (m_runner->emExecucao()) {
+        m_runner->parar();
+        Monitoragem(QStringLiteral("Finalizando Processo"));
+    }
+    DBLookupComboBox1->setEnabled(true);
+    cxDateEdit1->setEnabled(true);
+    AtualizarBotaoInicio();
+}
+
+void TF_ProducaoAutomatizada::ExecutarDepoisThread()
+{
+    edtprogresso->setText(tr("Parado"));
+    if (vErroThread && m_executando) ControlarProcesso(false);
+    if (vReiniciaThread && !m_executando) QTimer::singleShot(0, this, &TF_ProducaoAutomatizada::btnInicioClick);
+}
+
+void TF_ProducaoAutomatizada::encerrarProcesso()
+{
+    if (m_executando) ControlarProcesso(false);
+    if (!m_runner->emExecucao()) return;
+    QEventLoop espera;
+    connect(this, &TF_ProducaoAutomatizada::processoTerminado, &espera, &QEventLoop::quit);
+    if (m_runner->emExecucao()) espera.exec();
+}
+
+void TF_ProducaoAutomatizada::btnatualizarClick()
+{
+    forms::protegido([this] { MainTable->carregar(cxDateEdit1->date(), linhaAtual().idLinhaProducao); });
+}
+
+void TF_ProducaoAutomatizada::btnTabelaErrosClick()
+{
+    forms::protegido([this] {
+        if (m_impressaoTabelaErros) m_impressaoTabelaErros(this);
+    });
+}
+
+void TF_ProducaoAutomatizada::mostrarStatus(const QString& texto)
+{
+    edtprogresso->setText(texto);
+}
+
+void TF_ProducaoAutomatizada::atualizarGrade()
+{
+    btnatualizarClick();
+}
+
+void TF_ProducaoAutomatizada::registrarMonitor(const QString& texto)
+{
+    Monitoragem(texto);
+}
+
+void TF_ProducaoAutomatizada::Monitoragem(const QString& mensagem)
+{
+    if (!m_monitorar) return;
+    const QString linha = QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy hh:mm:ss:zzz"))
+                        + QStringLiteral(": ") + mensagem;
+    // The worker calls this from its own thread; the memo belongs to the main one.
+    QMetaObject::invokeMethod(mmMonitorar, [m = QPointer<QPlainTextEdit>(mmMonitorar), linha] {
+        if (m) m->appendPlainText(linha);
+    }, Qt::QueuedConnection);
+}
+
+void TF_ProducaoAutomatizada::exibirMensagem(const QString& texto, MessageKind tipo)
+{
+    const QString titulo = tr(".:: Advertência ::.");
+    switch (tipo) {
+    case MessageKind::Information: QMessageBox::information(this, titulo, texto); break;
+    case MessageKind::Warning: QMessageBox::warning(this, titulo, texto); break;
+    case MessageKind::Error: QMessageBox::critical(this, titulo, texto); break;
+    }
+}
+
+void TF_ProducaoAutomatizada::fimDaExecucao(const QString& falha)
+{
+    vErroThread = !falha.isEmpty();
+    if (vErroThread) Monitoragem(falha);
+    ExecutarDepoisThread();
+    emit processoTerminado();
+}
+
+void TF_ProducaoAutomatizada::closeEvent(QCloseEvent* e)
+{
+    // The frame cannot close a running station; the library's own shutdown
+    // stops the process first.
+    if (m_executando) {
+        e->ignore();
+        return;
+    }
+    encerrarProcesso();
+    QDialog::closeEvent(e);
+}
+
+void TF_ProducaoAutomatizada::reject()
+{
+    if (m_executando) return;
+    QDialog::reject();
+}
+
+void TF_ProducaoAutomatizada::keyPressEvent(QKeyEvent* e)
+{
+    // Esc must not close the station from under the operator.
+    if (e->key() == Qt::Key_Escape) {
+        e->accept();
+        return;
+    }
+    QDialog::keyPressEvent(e);
+}
+
+} // namespace station::ui

@@ -1,0 +1,127 @@
+#pragma once
+#include "station/StationRunner.h"
+#include "station/StationView.h"
+
+#include <QDialog>
+#include <QPointer>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QTableView;
+class QTimer;
+class QToolButton;
+
+namespace station::ui {
+
+class ModeloEventos;
+
+// Builds the run interface the screen drives; the library plugs the reading worker in here.
+using FabricaRunner = std::function<std::unique_ptr<StationRunner>(StationView&)>;
+// Prints the table of error codes, the screen as parent.
+using ImpressaoTabelaErros = std::function<void(QWidget*)>;
+
+// The automated-production station: line and day, start/stop, status line,
+// the day's box events coloured by error code, the monitor log. Runs (and the
+// Asuan line's periodic restart) belong to the StationRunner.
+class TF_ProducaoAutomatizada : public QDialog, public StationView {
+    Q_OBJECT
+public:
+    explicit TF_ProducaoAutomatizada(FabricaRunner fabrica = {}, QWidget* parent = nullptr);
+    ~TF_ProducaoAutomatizada() override;
+
+    void setImpressaoTabelaErros(ImpressaoTabelaErros impressao) { m_impressaoTabelaErros = std::move(impressao); }
+
+    // StationView: the core's calls, on the main thread.
+    void mostrarStatus(const QString& texto) override;
+    void atualizarGrade() override;
+    void registrarMonitor(const QString& texto) override;
+    void exibirMensagem(const QString& texto, MessageKind tipo) override;
+    void fimDaExecucao(const QString& falha) override;
+
+    // The monitor log; may be called from any thread.
+    void Monitoragem(const QString& mensagem);
+
+    bool processoEmExecucao() const { return m_executando; }
+    // The line of the line box's current row.
+    LinhaSelecionada linhaAtual() const;
+    // Stops a running process and waits for the worker's end, serving queued
+    // calls meanwhile. Used before the screen or the library goes.
+    void encerrarProcesso();
+
+    void FormShow();
+    void btnInicioClick();
+    void btnatualizarClick();
+    void btnTabelaErrosClick();
+    void AtualizarBotaoInicio();
+    void ControlarProcesso(bool iniciar);
+    void ExecutarDepoisThread();
+
+    QComboBox* DBLookupComboBox1 = nullptr;
+    QDateEdit* cxDateEdit1 = nullptr;
+    QLineEdit* edtestacao = nullptr;
+    QLineEdit* edtprogresso = nullptr;
+    QToolButton* btnatualizar = nullptr;
+    QToolButton* btnTabelaErros = nullptr;
+    QTableView* cxGrid1DBTableView1 = nullptr;
+    ModeloEventos* MainTable = nullptr;
+    QFrame* pnERROR_9999 = nullptr;
+    QFrame* pnERROR_0005 = nullptr;
+    QFrame* pnInicio = nullptr;
+    QPushButton* btnInicio = nullptr;
+    QCheckBox* cbReiniciaThread = nullptr;
+    QCheckBox* cbMonitorar = nullptr;
+    QWidget* pnlLog = nullptr;
+    QPlainTextEdit* mmMonitorar = nullptr;
+
+    bool vErroThread = false;
+    bool vReiniciaThread = false;
+    int codControleConexao = 0;
+
+signals:
+    void processoTerminado();
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void changeEvent(QEvent* e) override;
+    void reject() override;
+
+private:
+    struct LinhaDaLista {
+        LinhaSelecionada linha;
+        double codigoEmpresa = 1;
+        QString fornecedor; // as the list has it; empty in the "TODAS" row
+    };
+
+    void montarTela();
+    void retraduzir();
+    void abrirLinhas();
+    void definirCorInicio(const QColor& cor);
+    void edtprogressoChange();
+    void tratarFalha(std::exception_ptr falha);
+
+    FabricaRunner m_fabrica;
+    std::unique_ptr<StationRunner> m_runner;
+    ImpressaoTabelaErros m_impressaoTabelaErros;
+    std::vector<LinhaDaLista> m_linhas;
+    QLabel* m_rotulos[8] = {};
+    bool m_executando = false;
+    bool m_mostrada = false;
+    std::atomic<bool> m_monitorar{false};
+};
+
+// The one station screen of the process, while it exists.
+extern QPointer<TF_ProducaoAutomatizada> F_ProducaoAutomatizada;
+
+} // namespace station::ui
