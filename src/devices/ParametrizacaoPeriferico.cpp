@@ -143,7 +143,9 @@ TParametrizacaoPeriferico CarregarParametrizacaoPeriferico(int codigoEmpresa, co
     p.protocoloBalancaPrix = inteiro<qint16>(q, "PROTOCOLO_CAPTURA_PESO");
     p.balancaComunicacao = texto(q, "COMUNICACAO");
     p.balancaIP = texto(q, "IP").trimmed();
-    p.balancaIpPorta = inteiro<qint16>(q, "IP_PORTA");
+    // A TCP port, all of it: a 16-bit signed field would turn 40001 into another port.
+    const qint32 ipPorta = inteiro<qint32>(q, "IP_PORTA");
+    p.balancaIpPorta = ipPorta > 0 && ipPorta <= 65535 ? quint16(ipPorta) : 0;
     p.detectar_porta_serial = inteiro<qint16>(q, "DETECTAR_PORTA_SERIAL");
     p.id_parametro_balanca_item = real(q, "ID_PARAMETRO_BALANCA_ITEM");
     p.id_parametro_balanca = real(q, "ID_PARAMETRO_BALANCA");

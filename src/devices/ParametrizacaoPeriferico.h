@@ -53,7 +53,7 @@ struct TParametrizacaoPeriferico {
     qint16 protocoloBalancaPrix = 0;  // 1: every parsed reading is stable
     QString balancaComunicacao;       // "S" serial, "I" TCP, else no scale link
     QString balancaIP;
-    qint16 balancaIpPorta = 0;
+    quint16 balancaIpPorta = 0;       // 0 when missing or not a TCP port number
     qint16 detectar_porta_serial = 0;
     double id_parametro_balanca_item = 0;
     double id_parametro_balanca = 0;

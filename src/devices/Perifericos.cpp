@@ -42,7 +42,7 @@ bool ConfigurarPortaBalanca(LinkSerial& porta, const TParametrizacaoPeriferico& 
 bool ConfigurarPortaBalanca(LinkTcpBalanca& cliente, const TParametrizacaoPeriferico& p, const Aviso& aviso)
 {
     cliente.fechar();
-    if (!cliente.abrir(p.balancaIP, quint16(p.balancaIpPorta)))
+    if (!cliente.abrir(p.balancaIP, p.balancaIpPorta))
         aviso(QStringLiteral("Não foi possível abrir a porta de comunicação \"%1:%2\r%3")
                   .arg(p.balancaIP)
                   .arg(p.balancaIpPorta)

@@ -205,7 +205,9 @@ void LinkSerial::entregar(const QString& pacote)
 
 void LinkSerial::aoErro(QSerialPort::SerialPortError e)
 {
-    if (e != QSerialPort::ResourceError || !m_porta.isOpen()) return;
+    // A read that fails or finds the line hung up means the device is gone
+    // (an unplugged adapter); left open, the port would report it forever.
+    if ((e != QSerialPort::ResourceError && e != QSerialPort::ReadError) || !m_porta.isOpen()) return;
     const QString mensagem = QStringLiteral("Porta de Comunicação \"%1\" desconectada: %2")
                                  .arg(m_cfg.nome, m_porta.errorString());
     // Closed from the event loop, not from inside the port's own notification.

@@ -1,0 +1,245 @@
+// The devices of a workstation end to end: the demo plant's reader and scale
+// on pseudo-terminals (or the scale on TCP), through the links, into the
+// weighing window.
+#include "support/TestDatabase.h"
+#include "db/Query.h"
+#include "devices/Pesagem.h"
+#include "devices/Perifericos.h"
+#include "PseudoTerminal.h"
+#include "ScaleSim.h"
+#include "ReaderSim.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QSettings>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <thread>
+
+using namespace devices;
+using namespace std::chrono_literals;
+using kordo::test::DemoDatabaseTest;
+
+namespace {
+
+QByteArray quadroDemo(double kg)
+{
+    return sim::montarQuadro(sim::LayoutBalanca{}, kg, true); // STX + 6 digits, 3 decimals + ETX
+}
+
+class LinhaDispositivosTest : public DemoDatabaseTest {
+protected:
+    void SetUp() override
+    {
+        DemoDatabaseTest::SetUp();
+        if (IsSkipped()) return;
+        m_tmpAntes = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(m_tmp.path())); // PORT.INI stays in the test's folder
+    }
+    void TearDown() override
+    {
+        if (!IsSkipped()) qputenv("TMPDIR", m_tmpAntes);
+        DemoDatabaseTest::TearDown();
+    }
+    void exec(const QString& sql)
+    {
+        db::Query q;
+        q.setSql(sql);
+        q.execSql();
+    }
+    QString portaGravada(int item)
+    {
+        db::Query q;
+        q.setSql(QStringLiteral("SELECT porta FROM kordo_pcp.parametro_balanca_item WHERE id_parametro_balanca_item = :ID"));
+        q.paramByName(QStringLiteral("ID")).setInteger(item);
+        q.open();
+        return q.fieldByName(QStringLiteral("porta")).asString();
+    }
+    // Runs `trabalho` on a worker thread while this thread serves the ports' events.
+    template <class F> void noTrabalhador(F trabalho)
+    {
+        QEventLoop loop;
+        std::thread t([&] {
+            trabalho();
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+        loop.exec();
+        t.join();
+    }
+    Aviso coletar() { return [this](const QString& t) { avisos << t; }; }
+
+    QTemporaryDir m_tmp;
+    QByteArray m_tmpAntes;
+    QStringList avisos;
+};
+
+TEST_P(LinhaDispositivosTest, ReaderAndSerialScaleWeighABox)
+{
+    sim::PseudoTerminal balanca, leitor;
+    Perifericos dispositivos(coletar(), ResolvedorPortas({{QStringLiteral("COM1"), balanca.slavePath()},
+                                                          {QStringLiteral("COM2"), leitor.slavePath()}}));
+    dispositivos.configurar(1, QStringLiteral("DEMO-STATION"));
+    EXPECT_TRUE(avisos.isEmpty()) << avisos.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(dispositivos.leitor().aberto());
+    ASSERT_TRUE(dispositivos.portaBalanca() && dispositivos.portaBalanca()->aberto());
+    EXPECT_FALSE(dispositivos.balancaTcp());
+    // held exclusively while open
+    EXPECT_FALSE(PortaSerialDisponivel(QStringLiteral("COM1"), dispositivos.leitor().resolvedor()));
+
+    const QString preEtiqueta = sim::leituraPreEtiqueta(1001, 500001, QLatin1Char('R'), QLatin1Char('1'), 4);
+    // The reading comes in two chunks, without start or stop text: still one packet.
+    QTimer::singleShot(20, [&] { leitor.enviar(preEtiqueta.left(11).toLatin1()); });
+    QTimer::singleShot(30, [&] { leitor.enviar(preEtiqueta.mid(11).toLatin1()); });
+    QTimer pesos;
+    int enviados = 0;
+    QObject::connect(&pesos, &QTimer::timeout, [&] {
+        balanca.enviar(QByteArray("\x01\xfe") + quadroDemo(++enviados < 5 ? 12.5 : 12.6));
+    });
+
+    QString caixa;
+    ResultadoPesagem r;
+    noTrabalhador([&] {
+        dispositivos.slotLeitor().limpar();
+        dispositivos.slotBalanca().limpar();
+        const auto lido = dispositivos.slotLeitor().aguardar(0, ReceiveSlot::Relogio::now() + 30s);
+        caixa = lido.texto;
+        QMetaObject::invokeMethod(&pesos, [&pesos] { pesos.start(20); }, Qt::QueuedConnection);
+        r = LeituraPeso(dispositivos.balanca(), dispositivos.slotBalanca(), false, 1500ms);
+        QMetaObject::invokeMethod(&pesos, [&pesos] { pesos.stop(); }, Qt::QueuedConnection);
+    });
+    EXPECT_EQ(caixa, preEtiqueta);
+    ASSERT_EQ(r.tipo, ResultadoPesagem::Tipo::Peso);
+    EXPECT_DOUBLE_EQ(r.pesoKg, 12.6);
+    EXPECT_EQ(AnexarPesoGramas(caixa, r.pesoKg), preEtiqueta + QStringLiteral("12600g"));
+
+    dispositivos.fechar();
+    EXPECT_TRUE(PortaSerialDisponivel(QStringLiteral("COM1"), dispositivos.leitor().resolvedor()));
+    // the port closed last (the scale) is remembered
+    QSettings ini(m_tmp.path() + QStringLiteral("/kordo-%1/DORVANEX/PORT.INI").arg(::geteuid()), QSettings::IniFormat);
+    EXPECT_EQ(ini.value(QStringLiteral("Porta/Nome")).toString(), QStringLiteral("COM1"));
+}
+
+TEST_P(LinhaDispositivosTest, UnpluggedScaleIsReportedAndClosed)
+{
+    sim::PseudoTerminal balanca, leitor;
+    Perifericos dispositivos(coletar(), ResolvedorPortas({{QStringLiteral("COM1"), balanca.slavePath()},
+                                                          {QStringLiteral("COM2"), leitor.slavePath()}}));
+    dispositivos.configurar(1, QStringLiteral("DEMO-STATION"));
+    ASSERT_TRUE(dispositivos.portaBalanca()->aberto());
+
+    ResultadoPesagem r;
+    QTimer::singleShot(50, [&] { balanca.desligar(); });
+    noTrabalhador([&] { r = LeituraPeso(dispositivos.balanca(), dispositivos.slotBalanca(), false, 20s); });
+    EXPECT_EQ(r.tipo, ResultadoPesagem::Tipo::Falha);
+    EXPECT_TRUE(r.mensagem.contains(QStringLiteral("\"COM1\""))) << r.mensagem.toStdString();
+    EXPECT_FALSE(dispositivos.portaBalanca()->aberto());
+}
+
+TEST_P(LinhaDispositivosTest, ScaleMovedToAnotherPortIsFoundAndWrittenBack)
+{
+    exec(QStringLiteral("UPDATE kordo_pcp.parametro_balanca_item SET porta = 'COM4', detectar_porta_serial = 1"
+                        " WHERE id_parametro_balanca_item = 1"));
+    sim::PseudoTerminal balanca, leitor;
+    QMap<QString, QString> portas{{QStringLiteral("COM2"), leitor.slavePath()}};
+    for (int n = 1; n <= 20; ++n)
+        if (n != 2) portas.insert(QStringLiteral("COM%1").arg(n), m_tmp.path() + QStringLiteral("/sem-porta-%1").arg(n));
+    portas.insert(QStringLiteral("COM7"), balanca.slavePath());
+
+    std::atomic<bool> fim{false};
+    std::thread fluxo([&] {
+        while (!fim) {
+            balanca.enviar(quadroDemo(12.5));
+            std::this_thread::sleep_for(10ms);
+        }
+    });
+    Perifericos dispositivos(coletar(), ResolvedorPortas(portas));
+    dispositivos.configurar(1, QStringLiteral("DEMO-STATION"));
+    fim = true;
+    fluxo.join();
+
+    EXPECT_EQ(avisos, QStringList{QStringLiteral("Porta de Comunicação parametrizada \"COM4\" não existe ou está indisponível.")});
+    ASSERT_TRUE(dispositivos.portaBalanca()->aberto());
+    EXPECT_EQ(dispositivos.portaBalanca()->configuracao().nome, QStringLiteral("COM7"));
+    EXPECT_EQ(portaGravada(1), QStringLiteral("COM7"));
+}
+
+TEST_P(LinhaDispositivosTest, ScaleFoundNowhereWarnsAndWritesNothing)
+{
+    exec(QStringLiteral("UPDATE kordo_pcp.parametro_balanca_item SET detectar_porta_serial = 1 WHERE id_parametro_balanca_item = 1"));
+    sim::PseudoTerminal balanca, leitor; // the scale is silent
+    QMap<QString, QString> portas{{QStringLiteral("COM1"), balanca.slavePath()}, {QStringLiteral("COM2"), leitor.slavePath()}};
+    for (int n = 3; n <= 20; ++n) portas.insert(QStringLiteral("COM%1").arg(n), m_tmp.path() + QStringLiteral("/x%1").arg(n));
+    Perifericos dispositivos(coletar(), ResolvedorPortas(portas));
+    dispositivos.configurar(1, QStringLiteral("DEMO-STATION"));
+    ASSERT_EQ(avisos.size(), 1);
+    EXPECT_TRUE(avisos[0].startsWith(QStringLiteral("Atenção! Balança não localizada!")));
+    EXPECT_EQ(portaGravada(1), QStringLiteral("COM1"));
+    EXPECT_EQ(dispositivos.portaBalanca()->configuracao().nome, QStringLiteral("COM1"));
+}
+
+TEST_P(LinhaDispositivosTest, MissingDevicesAndWorkstationsWarnOrAbandonTheStart)
+{
+    {
+        Perifericos semPortas(coletar(), ResolvedorPortas({{QStringLiteral("COM1"), m_tmp.path() + QStringLiteral("/a")},
+                                                           {QStringLiteral("COM2"), m_tmp.path() + QStringLiteral("/b")}}));
+        semPortas.configurar(1, QStringLiteral("DEMO-STATION"));
+        EXPECT_EQ(avisos, (QStringList{QStringLiteral("Leitor Serial parametrizado \"COM2\" não existe ou está indisponível."),
+                                       QStringLiteral("Porta de Comunicação parametrizada \"COM1\" não existe ou está indisponível.")}));
+        EXPECT_FALSE(semPortas.leitor().aberto());
+    }
+    Perifericos outra(coletar());
+    EXPECT_THROW(
+        {
+            try {
+                outra.configurar(1, QStringLiteral("SEM-ESTACAO"));
+            } catch (const InicioAbandonado& e) {
+                EXPECT_EQ(e.aviso(), QStringLiteral("ATENÇÃO! Não existem balanças parametrizadas. Por favor verifique."));
+                throw;
+            }
+        },
+        InicioAbandonado);
+    exec(QStringLiteral("UPDATE kordo_pcp.parametro_balanca SET terminal_sem_porta_serial = 1"));
+    Perifericos semSerial(coletar());
+    EXPECT_THROW(semSerial.configurar(1, QStringLiteral("DEMO-STATION")), InicioAbandonado);
+}
+
+TEST_P(LinhaDispositivosTest, TcpScaleWeighsFreshFramesOnly)
+{
+    exec(QStringLiteral("UPDATE kordo_pcp.parametro_balanca_item SET padrao = 1 - padrao"));
+    QTcpServer servidor;
+    ASSERT_TRUE(servidor.listen(QHostAddress::LocalHost));
+    exec(QStringLiteral("UPDATE kordo_pcp.parametro_balanca_item SET ip_porta = %1 WHERE id_parametro_balanca_item = 2")
+             .arg(servidor.serverPort()));
+    sim::PseudoTerminal leitor;
+    Perifericos dispositivos(coletar(), ResolvedorPortas({{QStringLiteral("COM2"), leitor.slavePath()}}));
+    dispositivos.configurar(1, QStringLiteral("DEMO-STATION"));
+    EXPECT_TRUE(avisos.isEmpty()) << avisos.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(dispositivos.balancaTcp());
+    ASSERT_TRUE(dispositivos.clienteBalanca().conectado());
+    ASSERT_TRUE(servidor.waitForNewConnection(10000));
+    QTcpSocket* balanca = servidor.nextPendingConnection();
+
+    sim::LayoutBalanca tcp;
+    tcp.fim = 0;
+    tcp.tamanho = 10;
+    tcp.posicaoPeso = 2;
+    ResultadoPesagem r;
+    QTimer::singleShot(50, [&] { balanca->write(QByteArray("ru\x01do") + sim::montarQuadro(tcp, 1.25, true)); });
+    noTrabalhador([&] { r = LeituraPeso(dispositivos.balanca(), dispositivos.slotBalanca(), true, 500ms); });
+    ASSERT_EQ(r.tipo, ResultadoPesagem::Tipo::Peso);
+    EXPECT_EQ(AnexarPesoGramas(QString(), r.pesoKg), QStringLiteral("1250g"));
+
+    // the next box: the scale says nothing new
+    dispositivos.slotBalanca().limpar();
+    noTrabalhador([&] { r = LeituraPeso(dispositivos.balanca(), dispositivos.slotBalanca(), true, 200ms); });
+    EXPECT_EQ(r.tipo, ResultadoPesagem::Tipo::SemLeitura);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, LinhaDispositivosTest, ::testing::ValuesIn(kordo::test::engines()),
+                         kordo::test::engineName);
+
+} // namespace
