@@ -15,12 +15,9 @@ namespace sim {
 
 QString leituraPreEtiqueta(qint64 codigoProduto, qint64 preEtiqueta, QChar temperatura, QChar tipoLinha, int pecas)
 {
-    return QStringLiteral("%1%2%3%40%5%")
-        .arg(codigoProduto, 9, 10, QLatin1Char('0'))
-        .arg(preEtiqueta, 10, 10, QLatin1Char('0'))
-        .arg(temperatura)
-        .arg(tipoLinha)
-        .arg(pecas, 2, 10, QLatin1Char('0'));
+    // The filler "0" is appended apart: "%40" would read as placeholder 40.
+    return QStringLiteral("%1%2%3%4").arg(codigoProduto, 9, 10, QLatin1Char('0')).arg(preEtiqueta, 10, 10, QLatin1Char('0')).arg(temperatura).arg(tipoLinha)
+           + QLatin1Char('0') + QStringLiteral("%1%").arg(pecas, 2, 10, QLatin1Char('0'));
 }
 
 int runReader(const QStringList& args)

@@ -26,15 +26,30 @@ struct ContextoCaixa {
     }
 };
 
+// What a reader and scale line got from the reader for the box in hand.
+struct LeituraLeitor {
+    QString caixa;       // the 25 characters read, or the zero string of a bad reading
+    QString erro;        // empty, or the full error text
+    bool pesar = false;  // pre-label and line found: the box is weighed now
+    int limiteMs = 0;    // weighing time of the pre-label's line
+};
+
 // The per-box steps between a box string and its recording: identification,
 // weight and limits, separation lot and sample. Each runs only while the box
 // has no error; the first failing check returns its full error text.
-// An exception is a failure of the run (ERROR_9999 path).
+// An exception is a failure of the run (ERROR_9999 path). Every step keeps
+// `contexto` up to date with the line it read, also when it fails.
 class EtapasCaixa {
 public:
     virtual ~EtapasCaixa() = default;
     // Called once per run, on the worker's thread, before the first box.
     virtual void iniciarExecucao() {}
+    // Reader and scale lines: the reader's text (trimmed), checked up to the
+    // pre-label and its line.
+    virtual LeituraLeitor receberLeitura(const QString& leitura, ContextoCaixa& contexto) = 0;
+    // Aplipack frames: the number of the pre-label with this alphanumeric id,
+    // or 0 with `erro` holding why it cannot be used.
+    virtual double localizarPreEtiquetaAlfa(const QString& idAlfa, ContextoCaixa& contexto, QString& erro) = 0;
     // Empty result = the box passed and `gravacao` holds what to record.
     virtual QString processar(const QString& caixa, ContextoCaixa& contexto, DadosGravacao& gravacao) = 0;
 };

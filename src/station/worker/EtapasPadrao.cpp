@@ -18,6 +18,26 @@ std::optional<double> positivo(double v)
     return v > 0 ? std::optional<double>(v) : std::nullopt;
 }
 
+// Hands back what the error path needs about the box, whatever the step did.
+class Devolver {
+public:
+    Devolver(DadosCaixa& d, ContextoCaixa& c) : d(d), c(c) {}
+    ~Devolver()
+    {
+        c.vLinhaProducao = d.vLinhaProducao;
+        c.vImprimiEtiquetaErro = d.vImprimiEtiquetaErro;
+        if (!d.FNumeroCaixa.isEmpty()) c.idPreEtiqueta = d.numeroPreEtiqueta();
+        c.numeroOp = numeroOuNada(d.numero_op);
+        c.dataProducao = d.data_producao;
+    }
+    Devolver(const Devolver&) = delete;
+    Devolver& operator=(const Devolver&) = delete;
+
+private:
+    DadosCaixa& d;
+    ContextoCaixa& c;
+};
+
 class EtapasPadrao final : public EtapasCaixa {
 public:
     EtapasPadrao(const station::ContextoExecucao& c, QString nomeTerminal)
@@ -25,26 +45,32 @@ public:
     {
     }
 
+    LeituraLeitor receberLeitura(const QString& leitura, ContextoCaixa& contexto) override
+    {
+        novaCaixa(contexto);
+        Devolver devolver{m_dados, contexto};
+        LeituraLeitor r;
+        r.pesar = m_identificacao.receberLeitura(leitura, m_dados);
+        r.caixa = m_dados.FRetorno;
+        r.erro = m_dados.vERRO;
+        r.limiteMs = m_dados.vLimite;
+        return r;
+    }
+
+    double localizarPreEtiquetaAlfa(const QString& idAlfa, ContextoCaixa& contexto, QString& erro) override
+    {
+        novaCaixa(contexto);
+        Devolver devolver{m_dados, contexto};
+        const double numero = m_identificacao.localizarPreEtiquetaAlfa(idAlfa, m_dados);
+        erro = m_dados.vERRO;
+        return numero;
+    }
+
     QString processar(const QString& caixa, ContextoCaixa& contexto, DadosGravacao& g) override
     {
-        m_dados.limparDadosCaixa();
+        novaCaixa(contexto);
         m_dados.FRetorno = caixa;
-        m_dados.vLinhaProducao = contexto.vLinhaProducao;
-        m_dados.vImprimiEtiquetaErro = contexto.vImprimiEtiquetaErro;
-
-        // What the error path needs is handed back whatever happens below.
-        struct Devolver {
-            DadosCaixa& d;
-            ContextoCaixa& c;
-            ~Devolver()
-            {
-                c.vLinhaProducao = d.vLinhaProducao;
-                c.vImprimiEtiquetaErro = d.vImprimiEtiquetaErro;
-                if (!d.FNumeroCaixa.isEmpty()) c.idPreEtiqueta = d.numeroPreEtiqueta();
-                c.numeroOp = numeroOuNada(d.numero_op);
-                c.dataProducao = d.data_producao;
-            }
-        } devolver{m_dados, contexto};
+        Devolver devolver{m_dados, contexto};
 
         m_identificacao.identificar(m_dados);
         if (m_dados.semErro()) m_identificacao.validarPesoEPecas(m_dados);
@@ -88,6 +114,13 @@ public:
     }
 
 private:
+    void novaCaixa(const ContextoCaixa& contexto)
+    {
+        m_dados.limparDadosCaixa();
+        m_dados.vLinhaProducao = contexto.vLinhaProducao;
+        m_dados.vImprimiEtiquetaErro = contexto.vImprimiEtiquetaErro;
+    }
+
     IdentificacaoCaixa m_identificacao;
     QString m_nomeTerminal;
     DadosCaixa m_dados; // carries the previous box's values the reset keeps

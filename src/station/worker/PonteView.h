@@ -17,6 +17,7 @@ public:
     void status(const QString& texto) { postar([this, texto] { m_view.mostrarStatus(texto); }); }
     void atualizarGrade() { postar([this] { m_view.atualizarGrade(); }); }
     void monitor(const QString& texto) { postar([this, texto] { m_view.registrarMonitor(texto); }); }
+    void mensagem(const QString& texto, MessageKind tipo) { postar([this, texto, tipo] { m_view.exibirMensagem(texto, tipo); }); }
 
     // Runs f on the main thread after everything queued before it.
     template <class F> void postar(F&& f) { QMetaObject::invokeMethod(this, std::forward<F>(f), Qt::QueuedConnection); }

@@ -1,9 +1,13 @@
 #include "TThreadLeitura.h"
 
 #include "db/DbError.h"
+#include "db/OracleFormat.h"
 #include "db/Query.h"
+#include "devices/Perifericos.h"
+#include "devices/Pesagem.h"
 #include "station/ErrorCodes.h"
 #include "station/EventoProducao.h"
+#include "station/box/ComandosCaixa.h"
 
 #include <QCoreApplication>
 #include <chrono>
@@ -16,60 +20,32 @@ namespace {
 
 const QString kBase = QStringLiteral("Data_Base");
 
-// Q_ValidaTodasLinhas<supplier>: the user's active automated lines of one supplier.
+// Q_ValidaTodasLinhas<supplier>: the first of the user's lines of one supplier,
+// in the order of the screen's list. Whether the user may run a line is the
+// box steps' line statement's to say.
 std::optional<LinhaSelecionada> primeiraLinhaDoFornecedor(const QString& fornecedor)
 {
-    db::Query q(kBase);
-    q.setSql(QStringList{
-        QStringLiteral("SELECT l.id_linha_producao, l.codigo_empresa, l.descricao, l.timeout_pesagem,"),
-        QStringLiteral("       l.host_automatizacao, l.port_automatizacao"),
-        QStringLiteral("  FROM kordo_pcp.linha_producao l"),
-        QStringLiteral("  JOIN kordo_fis.empresa e ON e.codigo_empresa = l.codigo_empresa"),
-        QStringLiteral("  JOIN kordo_pcp.usuario_linha_producao u ON u.id_linha_producao = l.id_linha_producao"),
-        QStringLiteral(" WHERE e.codigo_empresa IN (SELECT x.codigo_empresa FROM kordo.empresas_permitidas x)"),
-        QStringLiteral("   AND l.ativa = 1 AND l.utiliza_esteira_automatizada = 1 AND u.usuario = TRIM(USER)"),
-        QStringLiteral("   AND l.fornecedor_esteira_automat = :fornecedor"),
-        QStringLiteral(" ORDER BY l.descricao")});
-    q.paramByName(QStringLiteral("fornecedor")).setText(fornecedor);
-    q.open();
-    if (q.isEmpty()) return std::nullopt;
-    LinhaSelecionada l;
-    l.idLinhaProducao = q.fieldByName(QStringLiteral("id_linha_producao")).asFloat();
-    l.descricao = q.fieldByName(QStringLiteral("descricao")).asString();
-    l.fornecedorEsteira = fornecedor;
-    l.hostAutomatizacao = q.fieldByName(QStringLiteral("host_automatizacao")).asString();
-    const db::Field porta = q.fieldByName(QStringLiteral("port_automatizacao"));
-    l.portAutomatizacao = porta.isNull() ? 0 : int(porta.asFloat());
-    return l;
-}
-
-// Pre-label look-up by the alphanumeric id an Aplipack frame carries.
-int buscarPreEtiquetaAlfa(const QString& idAlfa, QString& numero, ContextoCaixa& caixa)
-{
-    db::Query q(kBase);
-    q.setSql(QStringLiteral("SELECT id_pre_etiqueta, id_linha_producao, amostra, data_coleta_amostra "
-                            "FROM kordo_pcp.pre_etiqueta WHERE id_alfa = :id_alfa"));
-    q.paramByName(QStringLiteral("id_alfa")).setText(idAlfa.isEmpty() ? QStringLiteral("0") : idAlfa);
-    q.open();
-    if (q.isEmpty()) return 4;
-    numero = QString::number(qint64(q.fieldByName(QStringLiteral("id_pre_etiqueta")).asFloat()));
-    caixa.vLinhaProducao = q.fieldByName(QStringLiteral("id_linha_producao")).asFloat();
-
-    db::Query linha(kBase);
-    linha.setSql(QStringList{
-        QStringLiteral("SELECT l.imprime_etiqueta_erro"),
-        QStringLiteral("  FROM kordo_pcp.linha_producao l"),
-        QStringLiteral("  JOIN kordo_fis.empresa e ON e.codigo_empresa = l.codigo_empresa"),
-        QStringLiteral("  JOIN kordo_pcp.usuario_linha_producao u ON u.id_linha_producao = l.id_linha_producao"),
-        QStringLiteral(" WHERE e.codigo_empresa IN (SELECT x.codigo_empresa FROM kordo.empresas_permitidas x)"),
-        QStringLiteral("   AND l.ativa = 1 AND l.utiliza_esteira_automatizada = 1 AND u.usuario = TRIM(USER)"),
-        QStringLiteral("   AND l.id_linha_producao = :id_linha_producao")});
-    linha.paramByName(QStringLiteral("id_linha_producao")).setFloat(caixa.vLinhaProducao);
-    linha.open();
-    if (linha.isEmpty()) return 14;
-    const db::Field imprime = linha.fieldByName(QStringLiteral("imprime_etiqueta_erro"));
-    caixa.vImprimiEtiquetaErro = imprime.isNull() ? 0 : int(imprime.asFloat());
-    return 0;
+    db::Query linhas(kBase);
+    linhas.setSql(QStringLiteral("SELECT id_linha_producao FROM kordo_pcp.linha_producao "
+                                 "WHERE fornecedor_esteira_automat = :fornecedor ORDER BY descricao"));
+    linhas.paramByName(QStringLiteral("fornecedor")).setText(fornecedor);
+    linhas.open();
+    for (linhas.first(); !linhas.eof(); linhas.next()) {
+        db::Query q(kBase);
+        q.setSql(QString::fromUtf8(comandos::LinhaProducao));
+        q.paramByName(QStringLiteral("id_linha_producao")).setFloat(linhas.fieldByName(QStringLiteral("id_linha_producao")).asFloat());
+        q.open();
+        if (q.isEmpty()) continue;
+        LinhaSelecionada l;
+        l.idLinhaProducao = q.fieldByName(QStringLiteral("id_linha_producao")).asFloat();
+        l.descricao = q.fieldByName(QStringLiteral("descricao")).asString();
+        l.fornecedorEsteira = fornecedor;
+        l.hostAutomatizacao = q.fieldByName(QStringLiteral("host_automatizacao")).asString();
+        const db::Field porta = q.fieldByName(QStringLiteral("port_automatizacao"));
+        l.portAutomatizacao = porta.isNull() ? 0 : int(porta.asFloat());
+        return l;
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -77,13 +53,19 @@ int buscarPreEtiquetaAlfa(const QString& idAlfa, QString& numero, ContextoCaixa&
 TThreadLeitura::TThreadLeitura(const ContextoExecucao& contexto, PonteView& ponte, std::unique_ptr<EtapasCaixa> etapas)
     : m_ctx(contexto), m_ponte(ponte), m_etapas(std::move(etapas))
 {
+    if (!m_etapas) throw std::invalid_argument("Etapas da caixa indisponíveis");
     m_caixa.vImprimiEtiquetaErro = m_ctx.linha.imprimeEtiquetaErro;
     if (m_ctx.parametros.pastaBibliotecaOpc.isEmpty())
         m_ctx.parametros.pastaBibliotecaOpc = QCoreApplication::applicationDirPath();
 
     m_fornecedor = links::fornecedorDoTexto(m_ctx.linha.fornecedorEsteira);
-    if (m_fornecedor == Fornecedor::Asuan) PrepararOpc();
-    else PrepararEsteiraTcp();
+    if (m_fornecedor == Fornecedor::Asuan) {
+        PrepararOpc();
+        return;
+    }
+    const LinhaSelecionada linha = DefinirFornecedor();
+    if (m_fornecedor == Fornecedor::Nenhum) PrepararPerifericos();
+    else PrepararEsteiraTcp(linha);
 }
 
 TThreadLeitura::~TThreadLeitura()
@@ -92,23 +74,34 @@ TThreadLeitura::~TThreadLeitura()
     WaitFor();
 }
 
-void TThreadLeitura::PrepararEsteiraTcp()
+// "TODAS" runs the first supplier the user has a line of, with that line's
+// endpoint; with none, reader and scale.
+LinhaSelecionada TThreadLeitura::DefinirFornecedor()
 {
+    if (m_ctx.linha.fornecedorEsteira != QLatin1String("TODAS") && m_ctx.linha.idLinhaProducao != 0) return m_ctx.linha;
     LinhaSelecionada linha = m_ctx.linha;
-    if (m_ctx.linha.fornecedorEsteira == QLatin1String("TODAS") || m_ctx.linha.idLinhaProducao == 0) {
-        m_fornecedor = Fornecedor::Nenhum;
-        for (Fornecedor f : {Fornecedor::Aplipack, Fornecedor::Torfresma, Fornecedor::WRAutomacao}) {
-            if (auto primeira = primeiraLinhaDoFornecedor(links::nomeFornecedor(f))) {
-                m_fornecedor = f;
-                linha.hostAutomatizacao = primeira->hostAutomatizacao;
-                linha.portAutomatizacao = primeira->portAutomatizacao;
-                break;
-            }
+    m_fornecedor = Fornecedor::Nenhum;
+    for (Fornecedor f : {Fornecedor::Aplipack, Fornecedor::Torfresma, Fornecedor::WRAutomacao}) {
+        if (auto primeira = primeiraLinhaDoFornecedor(links::nomeFornecedor(f))) {
+            m_fornecedor = f;
+            linha.hostAutomatizacao = primeira->hostAutomatizacao;
+            linha.portAutomatizacao = primeira->portAutomatizacao;
+            break;
         }
     }
-    if (m_fornecedor != Fornecedor::Aplipack && m_fornecedor != Fornecedor::Torfresma && m_fornecedor != Fornecedor::WRAutomacao)
-        return; // reader and scale only
+    return linha;
+}
 
+void TThreadLeitura::PrepararPerifericos()
+{
+    m_perifericos = std::make_unique<devices::Perifericos>(
+        [this](const QString& aviso) { m_ponte.view().exibirMensagem(aviso, MessageKind::Warning); });
+    // devices::InicioAbandonado carries the warning the start ends with.
+    m_perifericos->configurar(int(m_ctx.codigoEmpresa), m_ctx.nomeEstacao);
+}
+
+void TThreadLeitura::PrepararEsteiraTcp(const LinhaSelecionada& linha)
+{
     links::ConfiguracaoEsteira c;
     c.fornecedor = m_fornecedor;
     c.host = linha.hostAutomatizacao;
@@ -201,6 +194,8 @@ void TThreadLeitura::Terminate()
 {
     m_terminar = true;
     if (m_link) m_link->fila().interromper();
+    // Only the wait for the next reading ends: a box on the scale is still weighed.
+    if (m_perifericos) m_perifericos->slotLeitor().cancelar();
     {
         std::lock_guard lock(m_paradaMutex);
     }
@@ -264,7 +259,7 @@ void TThreadLeitura::Responder(const QString& texto)
 void TThreadLeitura::Execute()
 {
     try {
-        if (m_etapas) m_etapas->iniciarExecucao();
+        m_etapas->iniciarExecucao();
         Aguardando();
         FStringAnterior.clear();
         while (!m_terminar) Passagem();
@@ -281,6 +276,10 @@ void TThreadLeitura::LimparDadosCaixa()
     m_conexaoCaixa = 0;
     m_idLoteEntradaGravado.reset();
     m_caixa.limparCaixa();
+    if (m_perifericos) {
+        m_perifericos->slotLeitor().limpar();
+        m_perifericos->slotBalanca().limpar();
+    }
 }
 
 void TThreadLeitura::Passagem()
@@ -294,8 +293,7 @@ void TThreadLeitura::Passagem()
             FStringAnterior = FRetorno;
         if (vERRO.isEmpty()) {
             DadosGravacao gravacao;
-            vERRO = m_etapas ? m_etapas->processar(FRetorno, m_caixa, gravacao)
-                             : QStringLiteral("Etapas da caixa indisponíveis");
+            vERRO = m_etapas->processar(FRetorno, m_caixa, gravacao);
             if (vERRO.isEmpty()) {
                 gravacao.stringPlc = FRetorno;
                 try {
@@ -323,7 +321,7 @@ QString TThreadLeitura::LeituraCaixa()
     case Fornecedor::Asuan: return LeituraAsuan();
     case Fornecedor::Aplipack:
     case Fornecedor::Torfresma:
-    case Fornecedor::WRAutomacao: return m_link ? LeituraConveyorTcp() : LeituraSemFornecedor();
+    case Fornecedor::WRAutomacao: return LeituraConveyorTcp();
     case Fornecedor::Nenhum: break;
     }
     return LeituraSemFornecedor();
@@ -345,7 +343,11 @@ QString TThreadLeitura::LeituraConveyorTcp()
             vControleValor = texto;
             m_conexaoCaixa = m->conexao;
             const links::CaixaAplipack r = links::montarCaixaAplipack(texto, [this](const QString& id, QString& numero) {
-                return buscarPreEtiquetaAlfa(id, numero, m_caixa);
+                QString erro;
+                const double n = m_etapas->localizarPreEtiquetaAlfa(id, m_caixa, erro);
+                if (!erro.isEmpty()) return codigoDaMensagem(erro).value_or(4);
+                numero = QString::number(qint64(n));
+                return 0;
             });
             if (r.codigoErro != 0) vERRO = textoErro(r.codigoErro);
             return r.caixa;
@@ -393,11 +395,48 @@ QString TThreadLeitura::LeituraAsuan()
 
 QString TThreadLeitura::LeituraSemFornecedor()
 {
-    // Reader and scale lines are driven by the device links; until they are
-    // present the run waits for its stop.
-    std::unique_lock lock(m_paradaMutex);
-    m_paradaCv.wait(lock, [&] { return m_terminar.load(); });
-    return {};
+    using Tipo = devices::ReceiveSlot::Evento::Tipo;
+    Monitoragem(QStringLiteral("Aguardando leitura do leitor serial"));
+    QString leitura;
+    for (std::uint64_t vista = 0; leitura.isEmpty();) {
+        const devices::ReceiveSlot::Evento e = m_perifericos->slotLeitor().aguardar(vista);
+        if (e.tipo == Tipo::Cancelado) return {};
+        if (e.tipo == Tipo::Falha) {
+            // The port is closed now; the run goes on waiting, as with a reader that never opened.
+            AvisarFalhaDispositivo(e.texto);
+            return {};
+        }
+        vista = e.geracao;
+        leitura = e.texto.trimmed();
+    }
+    Monitoragem(QStringLiteral("Leitura do leitor serial: ") + leitura);
+    const LeituraLeitor r = m_etapas->receberLeitura(leitura, m_caixa);
+    vERRO = r.erro;
+    return r.pesar ? Pesagem(r.caixa, r.limiteMs) : r.caixa;
+}
+
+// The weighing window of a box whose pre-label was found: the box string
+// gets the grams of the window's last valid reading, or the box ERROR_0002.
+QString TThreadLeitura::Pesagem(const QString& caixa, int limiteMs)
+{
+    Sincronizar();
+    devices::Perifericos& p = *m_perifericos;
+    const devices::ResultadoPesagem r =
+        devices::LeituraPeso(p.balanca(), p.slotBalanca(), p.balancaTcp(), std::chrono::milliseconds(std::max(0, limiteMs)));
+    using Tipo = devices::ResultadoPesagem::Tipo;
+    if (r.tipo == Tipo::Peso) {
+        Monitoragem(QStringLiteral("Peso lido: %1 kg em %2 leituras").arg(db::formatNumber(r.pesoKg)).arg(r.leituras));
+        return devices::AnexarPesoGramas(caixa, r.pesoKg);
+    }
+    if (r.tipo == Tipo::Falha) AvisarFalhaDispositivo(r.mensagem);
+    vERRO = textoErro(2);
+    return caixa;
+}
+
+void TThreadLeitura::AvisarFalhaDispositivo(const QString& texto)
+{
+    Monitoragem(texto);
+    m_ponte.mensagem(texto, MessageKind::Warning);
 }
 
 void TThreadLeitura::RegistrarRecusa(const QString& motivo)

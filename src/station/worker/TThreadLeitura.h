@@ -13,6 +13,10 @@
 #include <mutex>
 #include <thread>
 
+namespace devices {
+class Perifericos;
+}
+
 namespace station::worker {
 
 // Settings of a run beyond the line record; the defaults suit a plant.
@@ -34,14 +38,18 @@ struct ContextoExecucao {
     ParametrosExecucao parametros;
 };
 
-// The reading worker of one run: opens the conveyor link (or the OPC session),
-// then loops one pass per box until asked to end or until a failure escapes a
-// box; always closes what it opened. Status procedures go to the main thread
-// through the bridge, queued, in order.
+// The reading worker of one run: opens the conveyor link, the OPC session, or
+// the workstation's reader and scale, then loops one pass per box until asked
+// to end or until a failure escapes a box; always closes what it opened.
+// Status procedures go to the main thread through the bridge, queued, in order.
+// The reader and scale ports belong to the main thread: they are opened by the
+// constructor and closed by the destructor, both there; the thread only waits
+// on their receive slots.
 class TThreadLeitura {
 public:
     // Create, on the main thread. Throws (message for the operator) when the
-    // start must be abandoned; a conveyor socket that does not open is only reported.
+    // start must be abandoned; a conveyor socket or a device port that does not
+    // open is only reported.
     TThreadLeitura(const ContextoExecucao& contexto, PonteView& ponte, std::unique_ptr<EtapasCaixa> etapas);
     ~TThreadLeitura();
     TThreadLeitura(const TThreadLeitura&) = delete;
@@ -66,6 +74,8 @@ private:
     QString LeituraConveyorTcp();
     QString LeituraAsuan();
     QString LeituraSemFornecedor();
+    QString Pesagem(const QString& caixa, int limiteMs);
+    void AvisarFalhaDispositivo(const QString& texto);
     void RegistrarRecusa(const QString& motivo);
     void CaminhoErro();
     void Falha(const QString& mensagem);
@@ -78,8 +88,10 @@ private:
     void Responder(const QString& texto);
     void EscreverTagOpc(int indice, const QString& nomeTag, const QString& valor, const char* rotulo);
 
-    void PrepararEsteiraTcp();
+    LinhaSelecionada DefinirFornecedor();
+    void PrepararEsteiraTcp(const LinhaSelecionada& linha);
     void PrepararOpc();
+    void PrepararPerifericos();
     void RegistrarEventoConfiguracao(int codigo, double idLinha);
     bool pausar(int ms);
 
@@ -90,6 +102,7 @@ private:
     std::unique_ptr<links::LinkEsteira> m_link;
     std::unique_ptr<links::SessaoOpc> m_opc;
     links::TagsPlc m_tags;
+    std::unique_ptr<devices::Perifericos> m_perifericos;
 
     std::thread m_thread;
     std::atomic<bool> m_terminar{false};

@@ -1,14 +1,22 @@
 #include "db/Query.h"
+#include "devices/Perifericos.h"
+#include "station/ErrorCodes.h"
 #include "station/StationView.h"
 #include "station/links/Cp1252.h"
 #include "station/worker/EtapasPadrao.h"
 #include "station/worker/ExecucaoEstacao.h"
 #include "support/TestDatabase.h"
+#include "PseudoTerminal.h"
+#include "ReaderSim.h"
+#include "ScaleSim.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
 
 using namespace station;
 using namespace station::worker;
@@ -19,10 +27,10 @@ class ViewGravada final : public StationView {
 public:
     void mostrarStatus(const QString& t) override { status << t; }
     void atualizarGrade() override { ++grades; }
-    void registrarMonitor(const QString&) override {}
+    void registrarMonitor(const QString& t) override { monitor << t; }
     void exibirMensagem(const QString& t, MessageKind) override { mensagens << t; }
     void fimDaExecucao(const QString& f) override { falha = f; terminou = true; }
-    QStringList status, mensagens;
+    QStringList status, mensagens, monitor;
     int grades = 0;
     bool terminou = false;
     QString falha;
@@ -72,18 +80,21 @@ QString enviar(QTcpSocket& s, const QString& texto, int esperaMs = 10000)
     return links::deCp1252(r);
 }
 
-QStringList eventos()
+// One column of every event row, oldest first.
+QStringList eventos(const QString& coluna = QStringLiteral("mensagem_erro"))
 {
     db::Query q;
-    q.setSql(QStringLiteral("SELECT mensagem_erro, id_linha_producao FROM kordo_pcp.producao_automatica ORDER BY id_producao_automatica"));
+    q.setSql(QStringLiteral("SELECT mensagem_erro, string_plc FROM kordo_pcp.producao_automatica ORDER BY id_producao_automatica"));
     q.open();
     QStringList r;
-    for (q.first(); !q.eof(); q.next()) r << q.fieldByName(QStringLiteral("mensagem_erro")).asString();
+    for (q.first(); !q.eof(); q.next()) r << q.fieldByName(coluna).asString();
     return r;
 }
 
 class FalhaNaCaixa final : public EtapasCaixa {
 public:
+    LeituraLeitor receberLeitura(const QString&, ContextoCaixa&) override { throw std::runtime_error("banco caiu"); }
+    double localizarPreEtiquetaAlfa(const QString&, ContextoCaixa&, QString&) override { throw std::runtime_error("banco caiu"); }
     QString processar(const QString&, ContextoCaixa&, DadosGravacao&) override { throw std::runtime_error("banco caiu"); }
 };
 
@@ -94,7 +105,7 @@ protected:
         DemoDatabaseTest::SetUp();
         if (!IsSkipped()) m_antes = eventos().size();
     }
-    QStringList novosEventos() { return eventos().mid(m_antes); }
+    QStringList novosEventos(const QString& coluna = QStringLiteral("mensagem_erro")) { return eventos(coluna).mid(m_antes); }
     int m_antes = 0;
 };
 
@@ -158,4 +169,102 @@ TEST_P(WorkerTest, AsuanWithoutTheOpcLibraryAbandonsTheStart)
     EXPECT_EQ(novosEventos(), QStringList{QStringLiteral("ERROR_9994: Erro ao buscar nomes da tag's na tabela de parâmetros")});
 }
 
+// The demo plant's reader and scale line, its devices on pseudo-terminals.
+class LeitorBalancaTest : public WorkerTest {
+protected:
+    void SetUp() override
+    {
+        WorkerTest::SetUp();
+        if (IsSkipped()) return;
+        m_ambiente = {{"TMPDIR", qgetenv("TMPDIR")}, {"KORDO_PORTAS", qgetenv("KORDO_PORTAS")}};
+        qputenv("TMPDIR", QFile::encodeName(m_tmp.path())); // PORT.INI stays in the test's folder
+        qputenv("KORDO_PORTAS", QStringLiteral("COM1=%1;COM2=%2").arg(balanca.slavePath(), leitor.slavePath()).toUtf8());
+        db::Query q;
+        q.setSql(QStringLiteral("UPDATE kordo_pcp.linha_producao SET timeout_pesagem = 1000 WHERE id_linha_producao = 5"));
+        q.execSql();
+    }
+    void TearDown() override
+    {
+        for (const auto& [nome, valor] : m_ambiente) {
+            if (valor.isNull()) qunsetenv(nome);
+            else qputenv(nome, valor);
+        }
+        WorkerTest::TearDown();
+    }
+
+    // Scans one pre-label once the worker waits for it and serves the run until the box is handled.
+    void lerCaixa(ViewGravada& view, const QString& leitura)
+    {
+        const int caixas = view.grades;
+        ASSERT_TRUE(servirAte([&] { return view.monitor.count(QStringLiteral("Aguardando leitura do leitor serial")) > caixas; }));
+        leitor.enviar(leitura.toLatin1());
+        ASSERT_TRUE(servirAte([&] { return view.grades > caixas; })) << leitura.toStdString();
+    }
+
+    QTemporaryDir m_tmp;
+    std::vector<std::pair<const char*, QByteArray>> m_ambiente;
+    sim::PseudoTerminal balanca, leitor;
+};
+
+TEST_P(LeitorBalancaTest, WeighsReadBoxesRejectsSilentScaleAndShortReadingThenStops)
+{
+    ViewGravada view;
+    ExecucaoEstacao execucao(view, criarEtapasPadrao, parametros());
+    execucao.iniciar(linha(5, "", 0), QStringLiteral("DEMO-STATION"));
+    EXPECT_TRUE(view.mensagens.isEmpty()) << view.mensagens.join(QLatin1Char('\n')).toStdString();
+
+    bool balancaLigada = true;
+    QTimer quadros;
+    QObject::connect(&quadros, &QTimer::timeout, [&] {
+        if (balancaLigada) balanca.enviar(sim::montarQuadro(sim::LayoutBalanca{}, 12.5, true));
+    });
+    quadros.start(50);
+
+    const QString caixa1 = sim::leituraPreEtiqueta(1001, 500001, QLatin1Char('R'), QLatin1Char('1'), 4);
+    const QString caixa2 = sim::leituraPreEtiqueta(1001, 500007, QLatin1Char('R'), QLatin1Char('1'), 4);
+    const QString silenciosa = sim::leituraPreEtiqueta(1004, 500010, QLatin1Char('R'), QLatin1Char('1'), 4);
+    lerCaixa(view, caixa1);
+    lerCaixa(view, caixa2);
+    balancaLigada = false;
+    lerCaixa(view, silenciosa);
+    lerCaixa(view, caixa1.left(24));
+
+    execucao.parar();
+    ASSERT_TRUE(servirAte([&] { return view.terminou; }));
+    EXPECT_EQ(view.falha, QString());
+    EXPECT_FALSE(execucao.emExecucao());
+    const QString erro19 = textoErro(19) + QStringLiteral(": ") + caixa1.left(24);
+    EXPECT_EQ(novosEventos(), (QStringList{QStringLiteral("Gerado Lote Entrada"), QStringLiteral("Gerado Lote Entrada"),
+                                           textoErro(2), erro19}));
+    EXPECT_EQ(novosEventos(QStringLiteral("string_plc")), (QStringList{caixa1 + QStringLiteral("12500g"), caixa2 + QStringLiteral("12500g"),
+                                                silenciosa, QStringLiteral("00000000000000000000000000000g")}));
+
+    db::Query q;
+    q.setSql(QStringLiteral("SELECT id_pre_etiqueta, peso, id_linha_producao FROM kordo_pcp.lote_entrada "
+                            "WHERE id_pre_etiqueta IN (500001, 500007, 500010) ORDER BY id_pre_etiqueta"));
+    q.open();
+    ASSERT_EQ(q.recordCount(), 2);
+    EXPECT_EQ(q.fieldByName(QStringLiteral("id_pre_etiqueta")).asFloat(), 500001);
+    EXPECT_DOUBLE_EQ(q.fieldByName(QStringLiteral("peso")).asFloat(), 12.0); // 12.5 kg gross less the 0.5 kg box
+    EXPECT_EQ(q.fieldByName(QStringLiteral("id_linha_producao")).asFloat(), 5);
+
+    // the run closed both ports
+    EXPECT_TRUE(devices::PortaSerialDisponivel(balanca.slavePath(), devices::ResolvedorPortas()));
+    EXPECT_TRUE(devices::PortaSerialDisponivel(leitor.slavePath(), devices::ResolvedorPortas()));
+}
+
+TEST_P(LeitorBalancaTest, WorkstationWithoutScalesAbandonsTheStart)
+{
+    ViewGravada view;
+    ExecucaoEstacao execucao(view, criarEtapasPadrao, parametros());
+    try {
+        execucao.iniciar(linha(5, "", 0), QStringLiteral("OUTRA-ESTACAO"));
+        FAIL() << "start not abandoned";
+    } catch (const devices::InicioAbandonado& e) {
+        EXPECT_EQ(e.aviso(), QStringLiteral("ATENÇÃO! Não existem balanças parametrizadas. Por favor verifique."));
+    }
+    EXPECT_FALSE(execucao.emExecucao());
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, WorkerTest, ::testing::ValuesIn(kordo::test::engines()), kordo::test::engineName);
+INSTANTIATE_TEST_SUITE_P(Engines, LeitorBalancaTest, ::testing::ValuesIn(kordo::test::engines()), kordo::test::engineName);
