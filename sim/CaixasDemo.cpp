@@ -65,7 +65,9 @@ QStringList FonteCaixas::framesAplipack() const
     QStringList r;
     for (const PreEtiqueta& p : preEtiquetas()) {
         QString peso = QString::number(p.pesoKg, 'f', 3).left(5);
-        r << QStringLiteral("01%1 %2004 %3").arg(p.idAlfa.left(7), 7).arg(p.produto, 6, QLatin1Char('0')).arg(peso, 5, QLatin1Char('0'));
+        // Built in pieces: in one pattern "%2004" would read as placeholder 20.
+        r << QStringLiteral("01%1 %2").arg(p.idAlfa.left(7), 7).arg(p.produto, 6, QLatin1Char('0'))
+                 + QStringLiteral("004 %1").arg(peso, 5, QLatin1Char('0'));
     }
     return r;
 }
