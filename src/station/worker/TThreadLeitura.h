@@ -51,6 +51,7 @@ public:
     // start must be abandoned; a conveyor socket or a device port that does not
     // open is only reported.
     TThreadLeitura(const ContextoExecucao& contexto, PonteView& ponte, std::unique_ptr<EtapasCaixa> etapas);
+    // On the main thread too: ends the thread, then closes the reader and scale.
     ~TThreadLeitura();
     TThreadLeitura(const TThreadLeitura&) = delete;
     TThreadLeitura& operator=(const TThreadLeitura&) = delete;
