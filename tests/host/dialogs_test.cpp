@@ -127,3 +127,54 @@ TEST(Report, LongTextsGrowTheRowsAndSpillOntoMorePagesAndPrintToPdf)
 }
 
 } // namespace
+
+#include "support/TestDatabase.h"
+#include "db/DbError.h"
+#include "db/Query.h"
+
+namespace {
+
+class AccountingErrorTest : public kordo::test::DemoDatabaseTest {
+protected:
+    int inconsistencias()
+    {
+        db::Query q;
+        q.setSql(QStringLiteral("select count(*) n from kordo_fis.inconsistencia_contabilizacao"));
+        q.open();
+        return int(q.fieldByName(QStringLiteral("n")).asInteger());
+    }
+};
+
+TEST_P(AccountingErrorTest, CtbOnlineAnywhereListsTheInconsistenciesThenClearsThem)
+{
+    db::Query q;
+    q.setSql(QStringLiteral("insert into kordo_fis.inconsistencia_contabilizacao (codigo_empresa, data, chave, especie, "
+                            "documento, descricao_erro) values (1, SYSDATE, 'NF 123', 'NFE', '123', :d)"));
+    q.paramByName(QStringLiteral("d")).setText(QString(300, QLatin1Char('c')));
+    q.execSql();
+
+    kordo::test::FechaDialogos fecha;
+    host::TF_Erro erro;
+    erro.Translate(std::runtime_error("ORA-20100: falha na contabilização CTB_ONLINE do documento"));
+    ASSERT_EQ(fecha.vistos.size(), 1);
+    EXPECT_TRUE(fecha.vistos[0].startsWith(QStringLiteral("F_ProcessarContabilizacaoInconsistencia")));
+    EXPECT_EQ(inconsistencias(), 0);
+
+    // Nothing recorded: nothing shown, both blocks still run.
+    erro.Translate(std::runtime_error("CTB_ONLINE"));
+    EXPECT_EQ(fecha.vistos.size(), 1);
+}
+
+TEST_P(AccountingErrorTest, OtherErrorsShowTheDatabasesOperatorText)
+{
+    kordo::test::FechaDialogos fecha;
+    host::TF_Erro erro;
+    erro.Translate(db::DatabaseError(QStringLiteral("ORA-00001: unique constraint violated"), QStringLiteral("INSERT ...")));
+    ASSERT_EQ(fecha.vistos.size(), 1);
+    EXPECT_TRUE(fecha.vistos[0].contains(QStringLiteral("Registro já cadastrado."))) << fecha.vistos[0].toStdString();
+    EXPECT_TRUE(erro.sMensagemTecnica.contains(QStringLiteral("INSERT ...")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, AccountingErrorTest, ::testing::ValuesIn(kordo::test::engines()), kordo::test::engineName);
+
+} // namespace
