@@ -234,13 +234,6 @@
     </message>
 </context>
 <context>
-    <name>station::ui::RunnerIndisponivel</name>
-    <message>
-        <source>Leitura de caixas não instalada nesta estação.</source>
-        <translation>Box reading is not installed on this station.</translation>
-    </message>
-</context>
-<context>
     <name>station::ui::TF_ProducaoAutomatizada</name>
     <message>
         <source>Linha de Produção</source>

@@ -234,13 +234,6 @@
     </message>
 </context>
 <context>
-    <name>station::ui::RunnerIndisponivel</name>
-    <message>
-        <source>Leitura de caixas não instalada nesta estação.</source>
-        <translation>Lectura de cajas no instalada en esta estación.</translation>
-    </message>
-</context>
-<context>
     <name>station::ui::TF_ProducaoAutomatizada</name>
     <message>
         <source>Linha de Produção</source>

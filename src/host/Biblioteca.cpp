@@ -75,7 +75,7 @@ void Biblioteca::abrirEstacao(bool modal)
     }
     if (!m_dataModule->Database1.isConnected()) m_dataModule->conectarPorContaPropria();
 
-    auto* tela = new TF_ProducaoAutomatizada(m_fabricaRunner);
+    auto* tela = new TF_ProducaoAutomatizada();
     if (!modal) {
         tela->setAttribute(Qt::WA_DeleteOnClose);
         tela->show();

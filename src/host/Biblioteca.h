@@ -24,9 +24,6 @@ public:
     // LibExit: stops a running station, frees what the library made.
     void sair();
 
-    // The plug points of the station screen.
-    void setFabricaRunner(station::ui::FabricaRunner fabrica) { m_fabricaRunner = std::move(fabrica); }
-
     TDataModule_Library* dataModule() const { return m_dataModule.get(); }
     TF_Erro* erro() const { return m_erro.get(); }
     bool encerrada() const { return m_encerrada; }
@@ -40,7 +37,6 @@ private:
 
     std::unique_ptr<TDataModule_Library> m_dataModule;
     std::unique_ptr<TF_Erro> m_erro;
-    station::ui::FabricaRunner m_fabricaRunner;
     bool m_encerrada = false;
 };
 

@@ -1,6 +1,7 @@
 #include "ProducaoAutomatizada.h"
 #include "GradeEventos.h"
-#include "RunnerIndisponivel.h"
+#include "station/worker/EtapasPadrao.h"
+#include "station/worker/ExecucaoEstacao.h"
 #include "station/ErrorCodes.h"
 #include "db/DbUtils.h"
 #include "db/Query.h"
@@ -99,7 +100,8 @@ TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(FabricaRunner fabrica, QWidget*
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint
                    | Qt::WindowCloseButtonHint);
     montarTela();
-    if (!m_fabrica) m_fabrica = [](StationView& v) { return std::make_unique<RunnerIndisponivel>(v); };
+    if (!m_fabrica)
+        m_fabrica = [](StationView& v) { return std::make_unique<worker::ExecucaoEstacao>(v, worker::criarEtapasPadrao); };
     m_runner = m_fabrica(*this);
     retraduzir();
     F_ProducaoAutomatizada = this;

@@ -25,7 +25,7 @@ namespace station::ui {
 
 class ModeloEventos;
 
-// Builds the run interface the screen drives; the library plugs the reading worker in here.
+// Builds the run interface the screen drives: the reading worker unless a caller gives another.
 using FabricaRunner = std::function<std::unique_ptr<StationRunner>(StationView&)>;
 // Prints the table of error codes, the screen as parent.
 using ImpressaoTabelaErros = std::function<void(QWidget*)>;
