@@ -1,5 +1,6 @@
 #include "Cp1252.h"
 #include "LinkEsteira.h"
+#include "station/ChamadaEntreThreads.h"
 
 #include <QHostAddress>
 #include <QHostInfo>
@@ -19,6 +20,8 @@
 namespace station::links {
 namespace {
 
+using station::chamarNaThread;
+
 // The thread the link's sockets live on, and a way to run code there.
 class CanalIo {
 public:
@@ -27,17 +30,20 @@ public:
         m_thread.setObjectName(QStringLiteral("kordo-esteira-io"));
         m_contexto = new QObject;
         m_contexto->moveToThread(&m_thread);
+        // the thread's last work happens before the destructor goes on
+        QObject::connect(&m_thread, &QThread::finished, m_contexto, [c = m_contexto] { KORDO_TSAN_RELEASE(c); }, Qt::DirectConnection);
         m_thread.start();
     }
     ~CanalIo()
     {
         m_thread.quit();
         m_thread.wait();
+        KORDO_TSAN_ACQUIRE(m_contexto);
         delete m_contexto; // its thread has ended: nothing of it runs any more
     }
     QObject* contexto() const { return m_contexto; }
-    template <class F> void executar(F&& f) { QMetaObject::invokeMethod(m_contexto, std::forward<F>(f), Qt::BlockingQueuedConnection); }
-    template <class F> void postar(F&& f) { QMetaObject::invokeMethod(m_contexto, std::forward<F>(f), Qt::QueuedConnection); }
+    template <class F> void executar(F&& f) { chamarNaThread(m_contexto, std::forward<F>(f), Qt::BlockingQueuedConnection); }
+    template <class F> void postar(F&& f) { chamarNaThread(m_contexto, std::forward<F>(f)); }
 
 private:
     QThread m_thread;
