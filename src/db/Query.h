@@ -29,6 +29,13 @@ public:
     void setText(const QString& v) { m_type = DataType::Text; m_value = v; m_bound = true; }
     void setDate(const QDate& v) { m_type = DataType::Date; m_value = QDateTime(v, QTime(0, 0)); m_bound = true; }
     void setDateTime(const QDateTime& v) { m_type = DataType::DateTime; m_value = v; m_bound = true; }
+    // Null when absent; the type is declared either way, so every engine knows the column's kind.
+    void setFloatOrNull(const std::optional<double>& v) { if (v) setFloat(*v); else { m_type = DataType::Float; clear(); } }
+    void setDateTimeOrNull(const std::optional<QDateTime>& v)
+    {
+        if (v && v->isValid()) setDateTime(*v);
+        else { m_type = DataType::DateTime; clear(); }
+    }
     // Takes the kind from the value (double/int/string/date-time/null).
     void setValue(const QVariant& v);
     void clear() { m_value = QVariant(); m_bound = true; } // null, the declared type stays

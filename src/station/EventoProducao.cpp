@@ -2,17 +2,6 @@
 #include "db/Query.h"
 
 namespace station {
-namespace {
-
-void numero(db::Param& p, const std::optional<double>& v)
-{
-    p.setDataType(db::DataType::Float);
-    if (v) p.setFloat(*v);
-    else p.clear();
-}
-
-} // namespace
-
 double InsereProducaoAutomatica(const EventoProducao& e, const QString& databaseName)
 {
     // The sequence lives in the same database as the table: draw it there.
@@ -29,10 +18,10 @@ double InsereProducaoAutomatica(const EventoProducao& e, const QString& database
         QStringLiteral("VALUES (:id_producao_automatica, :id_linha_producao, :id_pre_etiqueta, :id_lote_entrada,"),
         QStringLiteral("        :data_producao, SYSDATE, USER, :string_plc, :mensagem_erro, :id_tabela_pcp, 1)")});
     q.paramByName(QStringLiteral("id_producao_automatica")).setFloat(id);
-    numero(q.paramByName(QStringLiteral("id_linha_producao")), e.idLinhaProducao);
-    numero(q.paramByName(QStringLiteral("id_pre_etiqueta")), e.idPreEtiqueta);
-    numero(q.paramByName(QStringLiteral("id_lote_entrada")), e.idLoteEntrada);
-    numero(q.paramByName(QStringLiteral("id_tabela_pcp")), e.idTabelaPcp);
+    q.paramByName(QStringLiteral("id_linha_producao")).setFloatOrNull(e.idLinhaProducao);
+    q.paramByName(QStringLiteral("id_pre_etiqueta")).setFloatOrNull(e.idPreEtiqueta);
+    q.paramByName(QStringLiteral("id_lote_entrada")).setFloatOrNull(e.idLoteEntrada);
+    q.paramByName(QStringLiteral("id_tabela_pcp")).setFloatOrNull(e.idTabelaPcp);
     db::Param& data = q.paramByName(QStringLiteral("data_producao"));
     data.setDataType(db::DataType::DateTime);
     if (e.dataProducao) data.setDateTime(*e.dataProducao);

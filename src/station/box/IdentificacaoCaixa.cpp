@@ -49,13 +49,6 @@ std::optional<QDateTime> dataOuNula(const db::Query& q, const char* nome)
     return f.asDateTime();
 }
 
-void numeroOuNuloParam(db::Param& p, const std::optional<double>& v)
-{
-    p.setDataType(db::DataType::Float);
-    if (v) p.setFloat(*v);
-    else p.clear();
-}
-
 QString textoInteiro(double v)
 {
     return QString::number(qint64(std::llround(v)));
@@ -346,8 +339,8 @@ void IdentificacaoCaixa::abrirDetalhes(DadosCaixa& caixa, const QString& codigo)
 {
     db::Query q;
     q.setSql(QString::fromUtf8(comandos::DetalhesProduto));
-    numeroOuNuloParam(q.paramByName(QStringLiteral("ordem_producao")), caixa.ordemProducao);
-    numeroOuNuloParam(q.paramByName(QStringLiteral("id_item_tabela_pcp")), caixa.idItemTabelaPcp);
+    q.paramByName(QStringLiteral("ordem_producao")).setFloatOrNull(caixa.ordemProducao);
+    q.paramByName(QStringLiteral("id_item_tabela_pcp")).setFloatOrNull(caixa.idItemTabelaPcp);
     q.paramByName(QStringLiteral("codigo_produto")).setText(codigo);
     q.paramByName(QStringLiteral("origem")).setText(caixa.Origem);
     q.open();
@@ -492,7 +485,7 @@ void IdentificacaoCaixa::CalcularTara(DadosCaixa& caixa)
     }
     q.paramByName(QStringLiteral("codigo_produto")).setText(d.codigoProduto);
     // the item's own tares apply: the box's resolved order item
-    numeroOuNuloParam(q.paramByName(QStringLiteral("id_item_tabela_pcp")), caixa.idItemTabelaPcp);
+    q.paramByName(QStringLiteral("id_item_tabela_pcp")).setFloatOrNull(caixa.idItemTabelaPcp);
     q.open();
 
     TaraEmbalagem e;
@@ -518,7 +511,7 @@ void IdentificacaoCaixa::definirControlePecas(DadosCaixa& caixa)
     try {
         db::Query q;
         q.setSql(QString::fromUtf8(comandos::DestinoAbate));
-        numeroOuNuloParam(q.paramByName(QStringLiteral("id_ordem_venda")), d.idOrdemVenda);
+        q.paramByName(QStringLiteral("id_ordem_venda")).setFloatOrNull(d.idOrdemVenda);
         q.open();
         if (q.isEmpty()) return;
         const bool linhaDesativa = caixa.linha && caixa.linha->desativarControlePcProduz;
@@ -564,8 +557,7 @@ double IdentificacaoCaixa::pecasRestantes(const DadosCaixa& caixa)
     db::Query q;
     q.setSql(QString::fromUtf8(comandos::ValidarEtiqueta));
     q.paramByName(QStringLiteral("codigo_produto")).setText(caixa.FCodigoProduto.trimmed());
-    numeroOuNuloParam(q.paramByName(QStringLiteral("id_item_tabela_pcp")),
-                      caixa.detalhes ? caixa.detalhes->idItemTabelaPcp : std::nullopt);
+    q.paramByName(QStringLiteral("id_item_tabela_pcp")).setFloatOrNull(caixa.detalhes ? caixa.detalhes->idItemTabelaPcp : std::nullopt);
     q.open();
     return q.isEmpty() ? 0 : numero(q, "quantidade_pc_restante");
 }

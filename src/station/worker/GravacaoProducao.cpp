@@ -14,22 +14,6 @@ namespace {
 
 const QString kBase = QStringLiteral("Data_Base");
 
-void numeroOuNulo(db::Query& q, const char* nome, const std::optional<double>& v)
-{
-    db::Param& p = q.paramByName(QLatin1String(nome));
-    p.setDataType(db::DataType::Float);
-    if (v) p.setFloat(*v);
-    else p.clear();
-}
-
-void dataOuNula(db::Query& q, const char* nome, const std::optional<QDateTime>& v)
-{
-    db::Param& p = q.paramByName(QLatin1String(nome));
-    p.setDataType(db::DataType::DateTime);
-    if (v && v->isValid()) p.setDateTime(*v);
-    else p.clear();
-}
-
 std::optional<double> naoZero(double v)
 {
     return v != 0 ? std::optional<double>(v) : std::nullopt;
@@ -149,31 +133,31 @@ ResultadoGravacao GravarProducao(const DadosGravacao& d, const std::function<voi
             q.paramByName(QStringLiteral("id_lote_entrada")).setFloat(r.idLoteEntrada);
             q.paramByName(QStringLiteral("numero_caixa")).setText(r.numeroCaixa);
             q.paramByName(QStringLiteral("id_pre_etiqueta")).setFloat(d.idPreEtiqueta);
-            dataOuNula(q, "data_producao", d.dataProducao);
+            q.paramByName(QStringLiteral("data_producao")).setDateTimeOrNull(d.dataProducao);
             q.paramByName(QStringLiteral("sequencial_produto")).setFloat(d.sequencialProduto);
             q.paramByName(QStringLiteral("peso")).setFloat(d.peso);
             q.paramByName(QStringLiteral("tipo_movimento")).setFloat(d.tipoMovimento);
             q.paramByName(QStringLiteral("especie_movimento")).setText(especie.isNull() ? QString() : especie.toString());
-            dataOuNula(q, "data_validade", d.dataValidade);
+            q.paramByName(QStringLiteral("data_validade")).setDateTimeOrNull(d.dataValidade);
             q.paramByName(QStringLiteral("quantidade")).setFloat(d.quantidade);
             q.paramByName(QStringLiteral("tara_total")).setFloat(d.taraTotal);
             q.paramByName(QStringLiteral("codigo_almoxarifado")).setFloat(d.codigoAlmoxarifado);
             q.paramByName(QStringLiteral("tara_embalagem")).setFloat(d.taraEmbalagem);
             q.paramByName(QStringLiteral("tara_caixa")).setFloat(d.taraCaixa);
             q.paramByName(QStringLiteral("id_idioma")).setFloat(d.idIdioma);
-            dataOuNula(q, "data_impressa", d.dataImpressa);
+            q.paramByName(QStringLiteral("data_impressa")).setDateTimeOrNull(d.dataImpressa);
             q.paramByName(QStringLiteral("sexo")).setText(d.sexo);
             q.paramByName(QStringLiteral("origem")).setText(d.origem);
             q.paramByName(QStringLiteral("nome_terminal")).setText(d.nomeTerminal);
-            numeroOuNulo(q, "id_tabela_pcp", d.idTabelaPcp);
-            numeroOuNulo(q, "id_item_tabela_pcp", d.idItemTabelaPcp);
-            numeroOuNulo(q, "id_parametro_lote", d.idParametroLote);
+            q.paramByName(QStringLiteral("id_tabela_pcp")).setFloatOrNull(d.idTabelaPcp);
+            q.paramByName(QStringLiteral("id_item_tabela_pcp")).setFloatOrNull(d.idItemTabelaPcp);
+            q.paramByName(QStringLiteral("id_parametro_lote")).setFloatOrNull(d.idParametroLote);
             q.paramByName(QStringLiteral("id_linha_producao")).setFloat(d.idLinhaProducao);
             q.paramByName(QStringLiteral("codigo_sif")).setFloat(d.codigoSif);
-            numeroOuNulo(q, "id_ordem_venda", d.idOrdemVenda);
-            dataOuNula(q, "data_abate", d.dataAbate);
-            numeroOuNulo(q, "peso_padrao_real", naoZero(d.pesoPadraoReal));
-            numeroOuNulo(q, "id_processo", naoZero(d.idProcesso));
+            q.paramByName(QStringLiteral("id_ordem_venda")).setFloatOrNull(d.idOrdemVenda);
+            q.paramByName(QStringLiteral("data_abate")).setDateTimeOrNull(d.dataAbate);
+            q.paramByName(QStringLiteral("peso_padrao_real")).setFloatOrNull(naoZero(d.pesoPadraoReal));
+            q.paramByName(QStringLiteral("id_processo")).setFloatOrNull(naoZero(d.idProcesso));
             q.execSql();
 
             VerificaQuantidadeProduzida(d);
