@@ -15,7 +15,7 @@ APT_PACKAGES=(
   libqt6sql6-sqlite libqt6sql6-psql libsqlite3-dev libcups2-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   postgresql-15 postgresql-15-orafce postgresql-client-15
-  xvfb xauth socat
+  xvfb xauth socat python3
 )
 
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
@@ -37,9 +37,10 @@ build() {
   cmake --build "$BUILD_DIR" -j"$(nproc)"
 }
 
-# A throwaway PostgreSQL 15 cluster on 127.0.0.1, owned by the postgres user,
-# removed on exit whatever happens.
+# A throwaway PostgreSQL 15 cluster on 127.0.0.1, removed on exit whatever
+# happens. As root it runs as the postgres user (the server refuses root).
 PG_DIR=""
+as_pg() { if [ "$(id -u)" = 0 ]; then su postgres -s /bin/sh -c "$1"; else sh -c "$1"; fi; }
 start_postgres() {
   local bin=/usr/lib/postgresql/15/bin
   PG_DIR=$(mktemp -d /tmp/kordo-pg.XXXXXX)
@@ -49,16 +50,17 @@ start_postgres() {
   local pwfile=$PG_DIR/pw
   PG_PASSWORD=$(head -c 18 /dev/urandom | base64 | tr -dc 'A-Za-z0-9')
   echo "$PG_PASSWORD" > "$pwfile"
-  chown -R postgres:postgres "$PG_DIR"
-  su postgres -s /bin/sh -c "$bin/initdb -D '$PG_DIR/data' -U kordo --pwfile='$pwfile' -A scram-sha-256 -E UTF8 --locale=C.UTF-8 >'$PG_DIR/initdb.log' 2>&1"
-  su postgres -s /bin/sh -c "$bin/pg_ctl -D '$PG_DIR/data' -l '$PG_DIR/server.log' -w -o \"-p $port -k '$PG_DIR' -c listen_addresses=127.0.0.1 -c fsync=off -c max_connections=200 -c timezone=America/Sao_Paulo\" start >/dev/null"
+  chmod 600 "$pwfile"
+  if [ "$(id -u)" = 0 ]; then chown -R postgres:postgres "$PG_DIR"; fi
+  as_pg "$bin/initdb -D '$PG_DIR/data' -U kordo --pwfile='$pwfile' -A scram-sha-256 -E UTF8 --locale=C.UTF-8 >'$PG_DIR/initdb.log' 2>&1"
+  as_pg "$bin/pg_ctl -D '$PG_DIR/data' -l '$PG_DIR/server.log' -w -o \"-p $port -k '$PG_DIR' -c listen_addresses=127.0.0.1 -c fsync=off -c max_connections=200 -c timezone=America/Sao_Paulo\" start >/dev/null"
   export KORDO_TEST_PG_URL="postgresql://kordo@127.0.0.1:$port/postgres"
   export PGPASSWORD=$PG_PASSWORD
   echo "== PostgreSQL 15 on 127.0.0.1:$port ($PG_DIR)"
 }
 stop_postgres() {
   if [ -n "$PG_DIR" ] && [ -d "$PG_DIR" ]; then
-    su postgres -s /bin/sh -c "/usr/lib/postgresql/15/bin/pg_ctl -D '$PG_DIR/data' -m immediate stop" >/dev/null 2>&1 || true
+    as_pg "/usr/lib/postgresql/15/bin/pg_ctl -D '$PG_DIR/data' -m immediate stop" >/dev/null 2>&1 || true
     rm -rf "$PG_DIR"
   fi
 }
