@@ -15,7 +15,7 @@ APT_PACKAGES=(
   libqt6sql6-sqlite libqt6sql6-psql libsqlite3-dev libcups2-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   postgresql-15 postgresql-15-orafce postgresql-client-15
-  xvfb xauth socat python3
+  xvfb xauth python3
 )
 
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
