@@ -5,6 +5,7 @@
 #include "station/links/Cp1252.h"
 #include "station/worker/EtapasPadrao.h"
 #include "station/worker/ExecucaoEstacao.h"
+#include "station/worker/ViewGravada.h"
 #include "support/TestDatabase.h"
 #include "PseudoTerminal.h"
 #include "ReaderSim.h"
@@ -23,25 +24,8 @@ using namespace station::worker;
 
 namespace {
 
-class ViewGravada final : public StationView {
-public:
-    void mostrarStatus(const QString& t) override { status << t; }
-    void atualizarGrade() override { ++grades; }
-    void registrarMonitor(const QString& t) override { monitor << t; }
-    void exibirMensagem(const QString& t, MessageKind) override { mensagens << t; }
-    void fimDaExecucao(const QString& f) override { falha = f; terminou = true; }
-    QStringList status, mensagens, monitor;
-    int grades = 0;
-    bool terminou = false;
-    QString falha;
-};
-
-bool servirAte(const std::function<bool()>& pronto, int ms = 20000)
-{
-    QDeadlineTimer prazo(ms);
-    while (!pronto() && !prazo.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return pronto();
-}
+using kordo::test::servirAte;
+using kordo::test::ViewGravada;
 
 int portaLivre()
 {

@@ -1,0 +1,319 @@
+// Whole runs of the worker: an Asuan line against the PLC simulator (a child
+// kordo-linesim, talking to the worker through the simulated OPC library), its
+// periodic stop-and-start, and the supplier a "TODAS" run settles on.
+#include "ReaderSim.h"
+#include "db/Query.h"
+#include "devices/Perifericos.h"
+#include "station/ErrorCodes.h"
+#include "station/StationView.h"
+#include "station/worker/EtapasPadrao.h"
+#include "station/worker/ExecucaoEstacao.h"
+#include "station/worker/ViewGravada.h"
+#include "support/TestDatabase.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <map>
+#include <mutex>
+#include <thread>
+
+using namespace station;
+using namespace station::worker;
+
+namespace {
+
+using kordo::test::servirAte;
+using kordo::test::ViewGravada;
+
+void executar(const QString& sql, std::map<QString, double> parametros = {})
+{
+    db::Query q;
+    q.setSql(sql);
+    for (const auto& [nome, valor] : parametros) q.paramByName(nome).setFloat(valor);
+    q.execSql();
+}
+
+double contar(const QString& sql)
+{
+    db::Query q;
+    q.setSql(sql);
+    q.open();
+    return q.fieldByName(QStringLiteral("n")).asFloat();
+}
+
+QStringList mensagensDosEventos()
+{
+    db::Query q;
+    q.setSql(QStringLiteral("SELECT mensagem_erro FROM kordo_pcp.producao_automatica ORDER BY id_producao_automatica"));
+    q.open();
+    QStringList r;
+    for (q.first(); !q.eof(); q.next()) r << q.fieldByName(QStringLiteral("mensagem_erro")).asString();
+    return r;
+}
+
+// The 32 characters the PLC of line 4 puts in its data tags for a demo pre-label of product 1001.
+QString caixaAsuan(qint64 preEtiqueta)
+{
+    return sim::leituraPreEtiqueta(1001, preEtiqueta, QLatin1Char('R'), QLatin1Char('1'), 4) + QStringLiteral("012500g");
+}
+
+// `kordo-linesim plc` as a child process with its boxes queued; what the
+// station wrote into its tags is read back from the simulator's log.
+class PlcFilho {
+public:
+    explicit PlcFilho(const QStringList& caixas)
+    {
+        QStringList args{QStringLiteral("plc"), QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--tags"), QStringLiteral("Esteira04")};
+        for (const QString& c : caixas) args << QStringLiteral("--box") << c;
+        m_processo.setStandardInputFile(QProcess::nullDevice());
+        m_processo.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QObject::connect(&m_processo, &QProcess::readyReadStandardOutput, [this] {
+            while (m_processo.canReadLine()) m_log << QString::fromUtf8(m_processo.readLine()).trimmed();
+        });
+        m_processo.start(QStringLiteral(KORDO_BIN_DIR "/kordo-linesim"), args);
+    }
+    ~PlcFilho()
+    {
+        m_processo.kill();
+        m_processo.waitForFinished(5000);
+    }
+
+    // The OPC server name that reaches this PLC through the simulated library.
+    QString endereco()
+    {
+        static const QRegularExpression escuta(QStringLiteral("^plc: tags .* em (127\\.0\\.0\\.1:\\d+)$"));
+        QString r;
+        servirAte([&] {
+            for (const QString& l : m_log)
+                if (auto m = escuta.match(l); m.hasMatch()) r = m.captured(1);
+            return !r.isEmpty() || m_processo.state() == QProcess::NotRunning;
+        });
+        return r;
+    }
+    // "Pronto = 1", "Identificador = 0", ...: every change the station made to a tag, in order.
+    QStringList escritas() const
+    {
+        const QString prefixo = QStringLiteral("plc: estação escreveu Esteira04.");
+        QStringList r;
+        for (const QString& l : m_log)
+            if (l.startsWith(prefixo)) r << l.mid(prefixo.size());
+        return r;
+    }
+    int entregues() const { return int(m_log.count(QStringLiteral("plc: caixa recebida pela estação"))); }
+
+private:
+    QProcess m_processo;
+    QStringList m_log;
+};
+
+LinhaSelecionada linhaAsuan()
+{
+    LinhaSelecionada l;
+    l.idLinhaProducao = 4;
+    l.fornecedorEsteira = QStringLiteral("Asuan");
+    return l;
+}
+
+ParametrosExecucao parametrosAsuan()
+{
+    ParametrosExecucao p;
+    p.pastaBibliotecaOpc = QStringLiteral(KORDO_BIN_DIR);
+    return p;
+}
+
+// The station's own steps, counted: how many workers exist at once and which
+// run handled each box. A pause per box lets a restart fall on a box in hand.
+struct Contagem {
+    std::mutex mutex;
+    int vivos = 0;
+    int maximoVivos = 0;
+    int execucoes = 0;
+    std::map<int, int> caixasPorExecucao;
+    int pausaPorCaixaMs = 0;
+};
+
+class EtapasContadas final : public EtapasCaixa {
+public:
+    EtapasContadas(std::unique_ptr<EtapasCaixa> etapas, Contagem& c) : m_etapas(std::move(etapas)), m_contagem(c)
+    {
+        std::lock_guard lock(c.mutex);
+        m_execucao = ++c.execucoes;
+        c.maximoVivos = std::max(c.maximoVivos, ++c.vivos);
+    }
+    ~EtapasContadas() override
+    {
+        std::lock_guard lock(m_contagem.mutex);
+        --m_contagem.vivos;
+    }
+    void iniciarExecucao() override { m_etapas->iniciarExecucao(); }
+    LeituraLeitor receberLeitura(const QString& l, ContextoCaixa& c) override { return m_etapas->receberLeitura(l, c); }
+    double localizarPreEtiquetaAlfa(const QString& id, ContextoCaixa& c, QString& erro) override
+    {
+        return m_etapas->localizarPreEtiquetaAlfa(id, c, erro);
+    }
+    QString processar(const QString& caixa, ContextoCaixa& c, DadosGravacao& g) override
+    {
+        int pausa = 0;
+        {
+            std::lock_guard lock(m_contagem.mutex);
+            ++m_contagem.caixasPorExecucao[m_execucao];
+            pausa = m_contagem.pausaPorCaixaMs;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(pausa));
+        return m_etapas->processar(caixa, c, g);
+    }
+
+private:
+    std::unique_ptr<EtapasCaixa> m_etapas;
+    Contagem& m_contagem;
+    int m_execucao = 0;
+};
+
+class ExecucaoTest : public kordo::test::DemoDatabaseTest {
+protected:
+    void SetUp() override
+    {
+        DemoDatabaseTest::SetUp();
+        if (!IsSkipped()) m_eventosDaPlanta = int(mensagensDosEventos().size());
+    }
+    // The event messages the run wrote, oldest first (the demo plant comes with some).
+    QStringList eventosDaExecucao() const { return mensagensDosEventos().mid(m_eventosDaPlanta); }
+    int m_eventosDaPlanta = 0;
+};
+
+} // namespace
+
+TEST_P(ExecucaoTest, AsuanRecordsBoxesWithTheHandshakeAndARepeatGetsNothingNew)
+{
+    const QString a = caixaAsuan(400001), b = caixaAsuan(400003);
+    PlcFilho plc({a, b, b});
+    const QString endereco = plc.endereco();
+    ASSERT_FALSE(endereco.isEmpty()) << "PLC simulator did not start";
+    executar(QStringLiteral("UPDATE kordo_pcp.parametro_balanca SET plc_tag_server = '%1' WHERE estacao = 'DEMO-STATION'").arg(endereco));
+
+    ViewGravada view;
+    ExecucaoEstacao execucao(view, criarEtapasPadrao, parametrosAsuan());
+    execucao.iniciar(linhaAsuan(), QStringLiteral("DEMO-STATION"));
+    ASSERT_TRUE(servirAte([&] { return view.grades >= 4; })) << view.monitor.join(QLatin1Char('\n')).toStdString();
+    execucao.parar();
+    ASSERT_TRUE(servirAte([&] { return view.terminou; }));
+    EXPECT_EQ(view.falha, QString());
+
+    // The repeat is refused as an unread pre-label; read again, it is a box already produced.
+    EXPECT_EQ(eventosDaExecucao(), (QStringList{QStringLiteral("Gerado Lote Entrada"), QStringLiteral("Gerado Lote Entrada"),
+                                                  textoErro(1), textoErro(5)}));
+    EXPECT_EQ(contar(QStringLiteral("SELECT COUNT(*) n FROM kordo_pcp.lote_entrada WHERE id_pre_etiqueta IN (400001, 400003)")), 2);
+
+    // Ready at start; per box taken: busy, identifier cleared, ready again; the
+    // repeat leaves the identifier alone; busy once the run has ended.
+    const QStringList porCaixa{QStringLiteral("Pronto = 0"), QStringLiteral("Identificador = 0"), QStringLiteral("Pronto = 1")};
+    const QStringList esperadas = QStringList{QStringLiteral("Pronto = 1")} + porCaixa + porCaixa + porCaixa + QStringList{QStringLiteral("Pronto = 0")};
+    EXPECT_TRUE(servirAte([&] { return plc.escritas().size() >= esperadas.size(); }, 5000));
+    EXPECT_EQ(plc.escritas(), esperadas);
+    EXPECT_EQ(plc.entregues(), 3);
+    EXPECT_TRUE(view.status.contains(QStringLiteral("Processando Retorno...")));
+    EXPECT_EQ(view.status.last(), QStringLiteral("ERP Disponível - Aguardando Retorno..."));
+}
+
+TEST_P(ExecucaoTest, AsuanRestartEndsTheOldWorkerFirstAndLosesNoBox)
+{
+    const QList<qint64> preEtiquetas{400001, 400003, 400005, 400007, 400009, 400011};
+    QStringList caixas;
+    for (qint64 p : preEtiquetas) caixas << caixaAsuan(p);
+    PlcFilho plc(caixas);
+    const QString endereco = plc.endereco();
+    ASSERT_FALSE(endereco.isEmpty()) << "PLC simulator did not start";
+    executar(QStringLiteral("UPDATE kordo_pcp.parametro_balanca SET plc_tag_server = '%1' WHERE estacao = 'DEMO-STATION'").arg(endereco));
+
+    Contagem contagem;
+    contagem.pausaPorCaixaMs = 120;
+    ParametrosExecucao p = parametrosAsuan();
+    p.intervaloReinicioAsuanMs = 250;
+    ViewGravada view;
+    ExecucaoEstacao execucao(view, [&](const ContextoExecucao& ctx) { return std::make_unique<EtapasContadas>(criarEtapasPadrao(ctx), contagem); }, p);
+    execucao.iniciar(linhaAsuan(), QStringLiteral("DEMO-STATION"));
+    ASSERT_TRUE(servirAte([&] { return view.grades >= int(preEtiquetas.size()); })) << view.monitor.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(view.terminou) << "a restart must not end the run for the screen";
+    execucao.parar();
+    ASSERT_TRUE(servirAte([&] { return view.terminou; }));
+    EXPECT_EQ(view.falha, QString());
+
+    std::lock_guard lock(contagem.mutex);
+    EXPECT_EQ(contagem.maximoVivos, 1) << "a new worker was created before the old one had ended";
+    EXPECT_GE(contagem.caixasPorExecucao.size(), 2u) << "no restart fell between the boxes";
+    EXPECT_EQ(eventosDaExecucao(), QStringList(preEtiquetas.size(), QStringLiteral("Gerado Lote Entrada")));
+    EXPECT_EQ(contar(QStringLiteral("SELECT COUNT(DISTINCT id_pre_etiqueta) n FROM kordo_pcp.lote_entrada "
+                                    "WHERE id_pre_etiqueta BETWEEN 400001 AND 400011")),
+              preEtiquetas.size());
+    EXPECT_EQ(contar(QStringLiteral("SELECT COUNT(*) n FROM kordo_pcp.lote_entrada WHERE id_pre_etiqueta BETWEEN 400001 AND 400011")),
+              preEtiquetas.size());
+    EXPECT_EQ(plc.entregues(), int(preEtiquetas.size()));
+}
+
+// "TODAS" takes the first supplier the user has an active automated line of,
+// Aplipack before Torfresma before WR Automação, and the endpoint of that
+// supplier's first line by description; with none, the reader and the scale.
+// Each row changes the demo plant a little more.
+TEST_P(ExecucaoTest, TodasSettlesTheSupplierFromTheUsersLines)
+{
+    using links::Fornecedor;
+    // Client lines point at servers of the test, server lines at free ports.
+    std::map<int, std::unique_ptr<QTcpServer>> servidores;
+    std::map<int, int> portas;
+    for (int linha : {1, 2, 3, 5}) {
+        auto s = std::make_unique<QTcpServer>();
+        ASSERT_TRUE(s->listen(QHostAddress::LocalHost, 0));
+        portas[linha] = s->serverPort();
+        if (linha == 1 || linha == 5) servidores[linha] = std::move(s);
+        executar(QStringLiteral("UPDATE kordo_pcp.linha_producao SET host_automatizacao = '127.0.0.1', port_automatizacao = :porta "
+                                "WHERE id_linha_producao = :linha"),
+                 {{QStringLiteral("porta"), portas[linha]}, {QStringLiteral("linha"), linha}});
+    }
+
+    struct Caso {
+        const char* mudanca;
+        Fornecedor fornecedor;
+        int linhaDoEndereco;
+    };
+    const Caso casos[] = {
+        {"", Fornecedor::Aplipack, 1},
+        {"UPDATE kordo_pcp.linha_producao SET fornecedor_esteira_automat = 'Aplipack', descricao = 'LINHA 00 - APLIPACK' "
+         "WHERE id_linha_producao = 5",
+         Fornecedor::Aplipack, 5},
+        {"UPDATE kordo_pcp.linha_producao SET ativa = 0 WHERE id_linha_producao IN (1, 5)", Fornecedor::Torfresma, 2},
+        {"DELETE FROM kordo_pcp.usuario_linha_producao WHERE id_linha_producao = 2", Fornecedor::WRAutomacao, 3},
+        {"UPDATE kordo_pcp.linha_producao SET utiliza_esteira_automatizada = 0 WHERE id_linha_producao = 3", Fornecedor::Nenhum, 0},
+    };
+
+    ViewGravada view;
+    PonteView ponte(view);
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.mudanca);
+        if (*caso.mudanca) executar(QString::fromUtf8(caso.mudanca));
+        ContextoExecucao ctx;
+        ctx.linha.fornecedorEsteira = QStringLiteral("TODAS");
+        ctx.nomeEstacao = QStringLiteral("OUTRA-ESTACAO"); // no scales: a reader-and-scale start is abandoned
+        ctx.parametros.enderecoEscuta = QStringLiteral("127.0.0.1");
+        if (caso.fornecedor == Fornecedor::Nenhum) {
+            EXPECT_THROW({ TThreadLeitura w(ctx, ponte, criarEtapasPadrao(ctx)); }, devices::InicioAbandonado);
+            continue;
+        }
+        TThreadLeitura worker(ctx, ponte, criarEtapasPadrao(ctx));
+        EXPECT_EQ(worker.fornecedor(), caso.fornecedor);
+        if (caso.fornecedor == Fornecedor::Aplipack) {
+            QTcpServer& servidor = *servidores.at(caso.linhaDoEndereco);
+            EXPECT_TRUE(servidor.hasPendingConnections() || servidor.waitForNewConnection(5000));
+            delete servidor.nextPendingConnection();
+        } else {
+            QTcpSocket esteira;
+            esteira.connectToHost(QHostAddress::LocalHost, quint16(portas.at(caso.linhaDoEndereco)));
+            EXPECT_TRUE(esteira.waitForConnected(5000));
+        }
+    }
+    for (auto& [linha, servidor] : servidores) EXPECT_FALSE(servidor->hasPendingConnections()) << "line " << linha;
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ExecucaoTest, ::testing::ValuesIn(kordo::test::engines()), kordo::test::engineName);
