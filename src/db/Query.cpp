@@ -7,7 +7,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QRegularExpression>
 #include <QThread>
 #include <cmath>
 
@@ -99,7 +98,7 @@ void Query::ensureParsed()
     const QString text = sqlText();
     if (text == m_parsedText && !m_params.empty()) return;
     std::vector<Param> fresh;
-    for (const QString& n : parameterNames(text)) {
+    for (const QString& n : parameterNamesCached(text)) {
         Param p(n);
         for (const Param& old : m_params) // values already set survive a text change
             if (old.m_name.compare(n, Qt::CaseInsensitive) == 0) { p = old; p.m_name = n; }
@@ -224,11 +223,14 @@ void Query::run(bool wantRows)
     Session& session = Session::named(m_databaseName);
     const Dialect dialect = session.dialect();
     const QString text = sqlText();
-    const QString head = text.trimmed().section(QRegularExpression(QStringLiteral("\\s")), 0, 0).toUpper();
+    const QString trimmed = text.trimmed();
+    qsizetype headEnd = 0;
+    while (headEnd < trimmed.size() && !trimmed[headEnd].isSpace()) ++headEnd;
+    const QString head = trimmed.left(headEnd).toUpper();
     if (dialect != Dialect::Oracle && (head == QLatin1String("BEGIN") || head == QLatin1String("DECLARE")))
         throw DatabaseError(QStringLiteral("Blocos PL/SQL passam pelo gateway de procedimentos do ERP"), text);
 
-    const TranslatedSql t = translateSql(text, dialect);
+    const TranslatedSql t = translateSqlCached(text, dialect);
     QString finalSql = t.pieces.first();
     QVariantList values;
     for (int i = 0; i < t.params.size(); ++i) {

@@ -1,7 +1,10 @@
 #include "SqlTranslator.h"
 #include "DbError.h"
 
+#include <QHash>
+#include <QPair>
 #include <QSet>
+#include <mutex>
 #include <vector>
 
 namespace db {
@@ -468,6 +471,49 @@ QString sqliteObjectName(const QString& schema, const QString& object)
 TranslatedSql translateSql(const QString& oracleText, Dialect target)
 {
     return Translator(target).run(oracleText);
+}
+
+namespace {
+
+// The statements of a station are a few dozen texts run over and over: each is
+// translated once per engine. Bounded so generated texts cannot grow it forever.
+template <class Value>
+class TranslationCache {
+public:
+    template <class Make>
+    Value get(const QString& text, int engine, Make make)
+    {
+        const auto key = qMakePair(text, engine);
+        {
+            std::lock_guard lock(m_mutex);
+            const auto it = m_entries.constFind(key);
+            if (it != m_entries.cend()) return *it;
+        }
+        Value v = make(); // throws for a malformed text: nothing is cached then
+        std::lock_guard lock(m_mutex);
+        if (m_entries.size() >= kMaxEntries) m_entries.clear();
+        m_entries.insert(key, v);
+        return v;
+    }
+
+private:
+    static constexpr qsizetype kMaxEntries = 2000;
+    std::mutex m_mutex;
+    QHash<QPair<QString, int>, Value> m_entries;
+};
+
+} // namespace
+
+TranslatedSql translateSqlCached(const QString& oracleText, Dialect target)
+{
+    static TranslationCache<TranslatedSql> cache;
+    return cache.get(oracleText, int(target), [&] { return translateSql(oracleText, target); });
+}
+
+QStringList parameterNamesCached(const QString& oracleText)
+{
+    static TranslationCache<QStringList> cache;
+    return cache.get(oracleText, -1, [&] { return parameterNames(oracleText); });
 }
 
 QStringList parameterNames(const QString& oracleText)

@@ -20,9 +20,12 @@ struct TranslatedSql {
 // DELETE without FROM, MINUS, '' as NULL, NULL-ignoring ||, and the macros
 // ADD_DAYS(d, n) and DAYS_BETWEEN(a, b) on every engine.
 TranslatedSql translateSql(const QString& oracleText, Dialect target);
+// The same, remembered per text and engine (statements run again and again).
+TranslatedSql translateSqlCached(const QString& oracleText, Dialect target);
 
 // Names of the parameters in order of first occurrence, duplicates (any case) removed.
 QStringList parameterNames(const QString& oracleText);
+QStringList parameterNamesCached(const QString& oracleText);
 
 // The ERP's schemas; on SQLite they are folded into table names.
 bool isErpSchema(const QString& word);
