@@ -101,3 +101,14 @@ TEST(StationDates, ModelsRoundTrip)
     EXPECT_FALSE(parseDateModel(QStringLiteral("31/02/2024"), QStringLiteral("DD/MM/YYYY")));
     EXPECT_EQ(storedDateTime(QDateTime(QDate(2024, 3, 5), QTime(23, 30, 15, 999))), QStringLiteral("2024-03-05 23:30:15"));
 }
+
+TEST(Translator, CachedTranslationMatchesAndMalformedTextKeepsFailing)
+{
+    const QString text = QStringLiteral("select nvl(:a, 0) x, user u from kordo_pcp.lote_entrada");
+    for (Dialect d : {Dialect::SQLite, Dialect::PostgreSQL, Dialect::Oracle}) {
+        EXPECT_EQ(translateSqlCached(text, d).pieces, translateSql(text, d).pieces);
+        EXPECT_EQ(translateSqlCached(text, d).params, translateSql(text, d).params);
+    }
+    for (int i = 0; i < 2; ++i)
+        EXPECT_THROW(translateSqlCached(QStringLiteral("select 'open"), Dialect::SQLite), DatabaseError);
+}
