@@ -197,7 +197,9 @@ TEST_P(LeitorBalancaTest, WeighsReadBoxesRejectsSilentScaleAndShortReadingThenSt
     execucao.iniciar(linha(5, "", 0), QStringLiteral("DEMO-STATION"));
     EXPECT_TRUE(view.mensagens.isEmpty()) << view.mensagens.join(QLatin1Char('\n')).toStdString();
 
-    bool balancaLigada = true;
+    // Silent first: a frame already on its way when the scale stops would still
+    // (rightly) count for the box that is waiting, so silence comes before any frame.
+    bool balancaLigada = false;
     QTimer quadros;
     QObject::connect(&quadros, &QTimer::timeout, [&] {
         if (balancaLigada) balanca.enviar(sim::montarQuadro(sim::LayoutBalanca{}, 12.5, true));
@@ -207,10 +209,10 @@ TEST_P(LeitorBalancaTest, WeighsReadBoxesRejectsSilentScaleAndShortReadingThenSt
     const QString caixa1 = sim::leituraPreEtiqueta(1001, 500001, QLatin1Char('R'), QLatin1Char('1'), 4);
     const QString caixa2 = sim::leituraPreEtiqueta(1001, 500007, QLatin1Char('R'), QLatin1Char('1'), 4);
     const QString silenciosa = sim::leituraPreEtiqueta(1004, 500010, QLatin1Char('R'), QLatin1Char('1'), 4);
+    lerCaixa(view, silenciosa);
+    balancaLigada = true;
     lerCaixa(view, caixa1);
     lerCaixa(view, caixa2);
-    balancaLigada = false;
-    lerCaixa(view, silenciosa);
     lerCaixa(view, caixa1.left(24));
 
     execucao.parar();
@@ -218,10 +220,10 @@ TEST_P(LeitorBalancaTest, WeighsReadBoxesRejectsSilentScaleAndShortReadingThenSt
     EXPECT_EQ(view.falha, QString());
     EXPECT_FALSE(execucao.emExecucao());
     const QString erro19 = textoErro(19) + QStringLiteral(": ") + caixa1.left(24);
-    EXPECT_EQ(novosEventos(), (QStringList{QStringLiteral("Gerado Lote Entrada"), QStringLiteral("Gerado Lote Entrada"),
-                                           textoErro(2), erro19}));
-    EXPECT_EQ(novosEventos(QStringLiteral("string_plc")), (QStringList{caixa1 + QStringLiteral("12500g"), caixa2 + QStringLiteral("12500g"),
-                                                silenciosa, QStringLiteral("00000000000000000000000000000g")}));
+    EXPECT_EQ(novosEventos(), (QStringList{textoErro(2), QStringLiteral("Gerado Lote Entrada"), QStringLiteral("Gerado Lote Entrada"),
+                                           erro19}));
+    EXPECT_EQ(novosEventos(QStringLiteral("string_plc")), (QStringList{silenciosa, caixa1 + QStringLiteral("12500g"),
+                                                caixa2 + QStringLiteral("12500g"), QStringLiteral("00000000000000000000000000000g")}));
 
     db::Query q;
     q.setSql(QStringLiteral("SELECT id_pre_etiqueta, peso, id_linha_producao FROM kordo_pcp.lote_entrada "
