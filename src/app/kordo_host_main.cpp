@@ -98,8 +98,27 @@ private:
 
 } // namespace
 
+// Without a display Qt aborts inside QApplication: a screenshot needs none,
+// anything else is told plainly.
+bool prepararPlataforma(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || qEnvironmentVariableIsSet("DISPLAY")
+        || qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))
+        return true;
+    for (int i = 1; i < argc; ++i) {
+        if (qstrcmp(argv[i], "--screenshot") == 0 || qstrncmp(argv[i], "--screenshot=", 13) == 0) {
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+            return true;
+        }
+    }
+    fprintf(stderr, "kordo-host: sem tela gráfica (DISPLAY não definido); rode numa sessão gráfica, "
+                    "use --screenshot ARQUIVO.png ou defina QT_QPA_PLATFORM=offscreen\n");
+    return false;
+}
+
 int main(int argc, char** argv)
 {
+    if (!prepararPlataforma(argc, argv)) return 1;
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kordo-host"));
 
