@@ -330,8 +330,9 @@ QString TThreadLeitura::LeituraCaixa()
 QString TThreadLeitura::LeituraConveyorTcp()
 {
     for (;;) {
+        // A message taken from the queue is a box in hand: it is finished even when a stop came meanwhile.
         std::optional<links::MensagemEsteira> m = m_link->fila().aguardar();
-        if (!m || m_terminar) return {};
+        if (!m) return {};
         if (m->tipo == links::MensagemEsteira::Tipo::Recusada) {
             RegistrarRecusa(m->texto);
             continue;
