@@ -1,6 +1,5 @@
 #pragma once
 #include <QDateTime>
-#include <QMap>
 #include <QString>
 #include <QVariant>
 #include <optional>
@@ -11,7 +10,6 @@ namespace db {
 // Package state of one emulated database session (the ERP keeps it in package variables).
 struct SessionPackageState {
     std::optional<double> empresa;
-    QMap<QString, QVariant> variables; // "schema.package.variable" in lower case
 };
 
 // Reads one value with a statement written in the Oracle style, on the session's own connection.

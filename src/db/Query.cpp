@@ -134,7 +134,6 @@ void Query::close()
     m_columns.clear();
     m_rows.clear();
     m_row = 0;
-    m_bof = true;
 }
 
 namespace {
@@ -297,8 +296,7 @@ void Query::run(bool wantRows)
     if (wantRows) {
         m_active = true;
         m_row = 0;
-        m_bof = true;
-    }
+        }
 }
 
 QVariant Query::cell(int column) const
@@ -308,12 +306,9 @@ QVariant Query::cell(int column) const
     return m_rows[m_row][column];
 }
 
-void Query::first() { m_row = 0; m_bof = true; }
-void Query::next() { if (m_row < int(m_rows.size())) ++m_row; m_bof = false; }
-void Query::prior() { if (m_row > 0) --m_row; else m_bof = true; }
-void Query::last() { m_row = m_rows.empty() ? 0 : int(m_rows.size()) - 1; m_bof = false; }
+void Query::first() { m_row = 0; }
+void Query::next() { if (m_row < int(m_rows.size())) ++m_row; }
 bool Query::eof() const { return m_row >= int(m_rows.size()); }
-bool Query::bof() const { return m_bof; }
 
 void Query::gotoBookmark(int b)
 {

@@ -41,7 +41,6 @@ public:
     void clear() { m_value = QVariant(); m_bound = true; } // null, the declared type stays
     bool isNull() const;
     QVariant value() const { return m_value; }
-    bool isBound() const { return m_bound; }
 
 private:
     friend class Query;
@@ -103,13 +102,9 @@ public:
 
     void first();
     void next();
-    void prior();
-    void last();
     bool eof() const;
-    bool bof() const;
     bool isEmpty() const { return m_rows.empty(); }
     int recordCount() const { return int(m_rows.size()); }
-    int recNo() const { return m_row; }
     int bookmark() const { return m_row; }
     void gotoBookmark(int b);
     // Moves to the first row whose column equals value (text comparison, case-sensitive); false when none.
@@ -135,7 +130,6 @@ private:
     QStringList m_columns;
     std::vector<std::vector<QVariant>> m_rows;
     int m_row = 0;
-    bool m_bof = true;
     int m_rowsAffected = 0;
 };
 
