@@ -2,10 +2,12 @@
 
 // The ERP's PL/SQL blocks as the Oracle server receives them, and the
 // statements the emulation of a block shares with it. Lines are separated by
-// '\n'; only ErpGateway sends them.
+// '\n'; ErpGateway sends them, and the session replays the company on every
+// connection it opens.
 namespace db::plsql {
 
 inline constexpr const char* SetEmpresa = "BEGIN KORDO.PKG_KORDO.SET_EMPRESA(:empresa); END;";
+inline constexpr const char* SetEmpresaEmulada = "SELECT KORDO.PKG_KORDO.SET_EMPRESA(:empresa) EMPRESA FROM DUAL";
 
 inline constexpr const char* SetNlsParameters = "BEGIN KORDO.SET_NLS_PARAMETERS; END;";
 

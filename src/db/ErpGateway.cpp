@@ -29,7 +29,7 @@ void ErpGateway::setEmpresa(double empresa)
     Session& s = session();
     Query q(m_databaseName);
     q.setSql(s.dialect() == Dialect::Oracle ? lines(plsql::SetEmpresa)
-                                            : QStringList{QStringLiteral("SELECT KORDO.PKG_KORDO.SET_EMPRESA(:empresa) EMPRESA FROM DUAL")});
+                                            : lines(plsql::SetEmpresaEmulada));
     q.paramByName(QStringLiteral("empresa")).setFloat(empresa);
     if (s.dialect() == Dialect::Oracle) q.execSql();
     else q.open();

@@ -1,5 +1,6 @@
 #include "Session.h"
 #include "DbError.h"
+#include "ErpBlocks.h"
 #include "SqliteFunctions.h"
 #include "SchemaScript.h"
 #include "SqlTranslator.h"
@@ -288,14 +289,14 @@ void Session::prepareConnection(QSqlDatabase& db, Dialect dialect, std::optional
         for (const QString& ddl : sessionPrivateTableDdl())
             execOrThrow(db, translateDdl(ddl, dialect));
     if (company) {
+        // Query cannot serve here: it would ask for this very connection.
         QSqlQuery q(db);
-        if (dialect == Dialect::Oracle) {
-            q.prepare(QStringLiteral("BEGIN KORDO.PKG_KORDO.SET_EMPRESA(:p0); END;"));
-        } else {
-            q.prepare(translateSql(QStringLiteral("SELECT KORDO.PKG_KORDO.SET_EMPRESA(:e) FROM DUAL"), dialect).pieces.join(
-                dialect == Dialect::PostgreSQL ? QStringLiteral("CAST(? AS numeric)") : QStringLiteral("?")));
-        }
-        q.addBindValue(*company);
+        const QString text = QString::fromLatin1(dialect == Dialect::Oracle ? plsql::SetEmpresa : plsql::SetEmpresaEmulada);
+        const QString placeholder = dialect == Dialect::Oracle ? QStringLiteral(":p0")
+                                  : dialect == Dialect::PostgreSQL ? QStringLiteral("CAST(? AS numeric)") : QStringLiteral("?");
+        q.prepare(translateSql(text, dialect).pieces.join(placeholder));
+        if (dialect == Dialect::Oracle) q.bindValue(placeholder, *company);
+        else q.addBindValue(*company);
         if (!q.exec())
             throw DatabaseError(q.lastError().databaseText());
     }
