@@ -33,7 +33,9 @@ install_packages() {
 }
 
 build() {
-  cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE" ${CMAKE_ARGS:-} >/dev/null
+  local launcher=()
+  if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache); fi
+  cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE" "${launcher[@]}" ${CMAKE_ARGS:-} >/dev/null
   cmake --build "$BUILD_DIR" -j"$(nproc)"
 }
 
@@ -79,6 +81,16 @@ case "$cmd" in
     export QT_QPA_PLATFORM=offscreen
     (cd "$BUILD_DIR" && ctest --output-on-failure -j2 --timeout 600)
     ;;
+  pg-start)
+    # a cluster for running single test binaries by hand; prints what to export
+    start_postgres
+    echo "export KORDO_TEST_PG_URL='$KORDO_TEST_PG_URL' PGPASSWORD='$PGPASSWORD'"
+    echo "# stop it with: ./run.sh pg-stop $PG_DIR"
+    ;;
+  pg-stop)
+    PG_DIR=${2:?cluster folder}
+    case "$PG_DIR" in /tmp/kordo-pg.*) stop_postgres ;; *) echo "not a test cluster: $PG_DIR" >&2; exit 2 ;; esac
+    ;;
   demo)
     install_packages
     build
@@ -86,7 +98,7 @@ case "$cmd" in
     exec "$ROOT/scripts/demo.sh" "$@"
     ;;
   *)
-    echo "usage: ./run.sh demo | test | build" >&2
+    echo "usage: ./run.sh demo | test | build | pg-start | pg-stop DIR" >&2
     exit 2
     ;;
 esac
