@@ -3,6 +3,7 @@
 #   ./run.sh demo    run the station on the embedded SQLite demo plant
 #   ./run.sh test    install what is needed, build, run every test on SQLite and PostgreSQL
 #   ./run.sh build   build into build/ (executables in build/bin/)
+#   ./run.sh bench   measure the full job (bench/RESULTS.md); not part of the tests
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$PWD
@@ -81,6 +82,15 @@ case "$cmd" in
     export QT_QPA_PLATFORM=offscreen
     (cd "$BUILD_DIR" && ctest --output-on-failure -j2 --timeout 600)
     ;;
+  bench)
+    # not part of the tests: the full job measured black-box, written to bench/RESULTS.md
+    install_packages
+    build
+    shift
+    trap stop_postgres EXIT
+    start_postgres
+    python3 "$ROOT/bench/bench.py" --bin "$BUILD_DIR/bin" --pg-admin "$KORDO_TEST_PG_URL" --out "$ROOT/bench/RESULTS.md" "$@"
+    ;;
   pg-start)
     # a cluster for running single test binaries by hand; prints what to export
     start_postgres
@@ -98,7 +108,7 @@ case "$cmd" in
     exec "$ROOT/scripts/demo.sh" "$@"
     ;;
   *)
-    echo "usage: ./run.sh demo | test | build | pg-start | pg-stop DIR" >&2
+    echo "usage: ./run.sh demo | test | build | bench | pg-start | pg-stop DIR" >&2
     exit 2
     ;;
 esac

@@ -3,6 +3,8 @@
 #include "OracleFormat.h"
 #include "Session.h"
 #include "SqlTranslator.h"
+#include "StatementCache.h"
+#include "StatementTrace.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -245,11 +247,9 @@ void Query::run(bool wantRows)
     QSqlDatabase db = session.connection();
     const bool ownLock = dialect == Dialect::SQLite && t.needsWriteLock && !inTransaction(db);
     for (int attempt = 1;; ++attempt) {
-        QSqlQuery q(db);
-        q.setForwardOnly(true);
-        q.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
         bool begun = false;
         auto fail = [&](const QSqlError& e) {
+            statements::discard(db, finalSql);
             if (begun) { QSqlQuery r(db); r.exec(QStringLiteral("ROLLBACK")); }
             if (isBusy(e) && attempt < 8 && !inTransaction(db)) return true; // retry
             if (isBusy(e)) throw TransientError(serverMessage(e), finalSql);
@@ -260,12 +260,17 @@ void Query::run(bool wantRows)
             if (!b.exec(QStringLiteral("BEGIN IMMEDIATE"))) { if (fail(b.lastError())) { QThread::msleep(25 * attempt); continue; } }
             begun = true;
         }
-        if (!q.prepare(finalSql)) { if (fail(q.lastError())) { QThread::msleep(25 * attempt); continue; } }
+        QSqlError prepareError;
+        QSqlQuery* prepared = statements::prepared(db, finalSql, prepareError);
+        if (!prepared) { if (fail(prepareError)) { QThread::msleep(25 * attempt); continue; } }
+        QSqlQuery& q = *prepared;
         for (int i = 0; i < values.size(); ++i) {
             if (dialect == Dialect::Oracle) q.bindValue(QStringLiteral(":p%1").arg(i), values[i]);
-            else q.addBindValue(values[i]);
+            else q.bindValue(i, values[i]);
         }
         if (!q.exec()) { if (fail(q.lastError())) { QThread::msleep(25 * attempt); continue; } }
+        if (begun) trace::command(db.connectionName(), QStringLiteral("BEGIN IMMEDIATE"));
+        trace::statement(db.connectionName(), finalSql, values);
         if (wantRows || q.isSelect()) {
             const QSqlRecord rec = q.record();
             QStringList names;
@@ -286,10 +291,11 @@ void Query::run(bool wantRows)
             if (q.lastError().isValid()) { if (fail(q.lastError())) { m_rows.clear(); QThread::msleep(25 * attempt); continue; } }
         }
         m_rowsAffected = q.numRowsAffected();
-        q.finish();
+        q.finish(); // an unfinished statement would keep SQLite's read lock
         if (begun) {
             QSqlQuery c(db);
             if (!c.exec(QStringLiteral("COMMIT"))) { m_rows.clear(); if (fail(c.lastError())) { QThread::msleep(25 * attempt); continue; } }
+            trace::command(db.connectionName(), QStringLiteral("COMMIT"));
         }
         break;
     }

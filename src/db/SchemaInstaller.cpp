@@ -1,4 +1,5 @@
 #include "SchemaInstaller.h"
+#include "StatementCache.h"
 #include "DbError.h"
 #include "Query.h"
 #include "SchemaScript.h"
@@ -49,6 +50,8 @@ bool SchemaInstaller::hasSchema()
 
 void SchemaInstaller::dropSchema()
 {
+    // Statements prepared against the old objects must not outlive them.
+    statements::forgetConnection(m_session.connection().connectionName());
     if (m_session.dialect() == Dialect::PostgreSQL) {
         for (const QString& s : kSchemas) exec(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE").arg(s));
         exec(QStringLiteral("DROP SCHEMA IF EXISTS compat CASCADE"));

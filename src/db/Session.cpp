@@ -4,6 +4,8 @@
 #include "SqliteFunctions.h"
 #include "SchemaScript.h"
 #include "SqlTranslator.h"
+#include "StatementCache.h"
+#include "StatementTrace.h"
 
 #include <QSet>
 #include <QSqlDriver>
@@ -37,6 +39,7 @@ public:
     ~ThreadConnections()
     {
         for (auto& [id, name] : m_names) {
+            statements::forgetConnection(name);
             {
                 QSqlDatabase db = QSqlDatabase::database(name, false);
                 db.close();
@@ -107,8 +110,10 @@ void Session::attach(const QString& qtConnectionName)
 void Session::detach()
 {
     std::lock_guard lock(m_mutex);
-    if (!m_ownsMain)
+    if (!m_ownsMain) {
+        statements::forgetConnection(m_mainConnection);
         m_mainConnection.clear();
+    }
 }
 
 void Session::open(const DatabaseUrl& url)
@@ -177,9 +182,11 @@ void Session::close()
         m_company.reset();
     }
     for (const QString& c : clones) {
+        statements::forgetConnection(c);
         { QSqlDatabase db = QSqlDatabase::database(c, false); db.close(); }
         QSqlDatabase::removeDatabase(c);
     }
+    if (!main.isEmpty()) statements::forgetConnection(main); // also a host connection we let go of
     if (owns && !main.isEmpty()) {
         { QSqlDatabase db = QSqlDatabase::database(main, false); db.close(); }
         QSqlDatabase::removeDatabase(main);
@@ -317,6 +324,7 @@ Transaction::Transaction(Session& s) : m_db(s.connection()), m_dialect(s.dialect
     }
     if (m_dialect == Dialect::Oracle && !m_db.transaction())
         throw DatabaseError(m_db.lastError().databaseText());
+    if (!begin.isEmpty()) trace::command(m_db.connectionName(), begin);
     m_open = true;
     t_openTransactions.insert(m_db.connectionName());
 }
@@ -328,6 +336,7 @@ Transaction::~Transaction()
     if (m_dialect == Dialect::Oracle) { m_db.rollback(); return; }
     QSqlQuery q(m_db);
     q.exec(QStringLiteral("ROLLBACK"));
+    trace::command(m_db.connectionName(), QStringLiteral("ROLLBACK"));
 }
 
 void Transaction::commit()
@@ -344,8 +353,10 @@ void Transaction::commit()
         const QString why = q.lastError().databaseText();
         QSqlQuery r(m_db);
         r.exec(QStringLiteral("ROLLBACK"));
+        trace::command(m_db.connectionName(), QStringLiteral("ROLLBACK"));
         throw TransientError(why, QStringLiteral("COMMIT"));
     }
+    trace::command(m_db.connectionName(), QStringLiteral("COMMIT"));
 }
 
 bool inTransaction(const QSqlDatabase& db)

@@ -1,0 +1,107 @@
+// kordo-bench-floor: the floor of a station run. Replays, bare and in one
+// loop, the statements a station ran (its KORDO_SQL_TRACE file) on a copy of
+// the database as it was before the run: the same texts, the same values, the
+// same transactions, each text prepared once. What the station spends beyond
+// this is its own (threads, sockets, logic, labels).
+#include "db/DatabaseUrl.h"
+#include "db/Session.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTextStream>
+
+#include <chrono>
+#include <map>
+#include <memory>
+
+namespace {
+
+struct Passo {
+    QString sql;
+    bool comando = false;
+    QVariantList valores;
+};
+
+QVariant valor(const QJsonValue& v)
+{
+    if (v.isNull()) return QVariant();
+    const QJsonObject o = v.toObject();
+    if (o.contains(QLatin1String("n"))) return o.value(QLatin1String("n")).toDouble();
+    if (o.contains(QLatin1String("i"))) return o.value(QLatin1String("i")).toString().toLongLong();
+    return o.value(QLatin1String("s")).toString();
+}
+
+std::vector<Passo> lerTrace(const QString& caminho)
+{
+    QFile f(caminho);
+    if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read " + caminho.toStdString());
+    std::vector<Passo> passos;
+    while (!f.atEnd()) {
+        const QByteArray linha = f.readLine().trimmed();
+        if (linha.isEmpty()) continue;
+        const QJsonObject o = QJsonDocument::fromJson(linha).object();
+        Passo p;
+        if (o.contains(QLatin1String("cmd"))) {
+            p.sql = o.value(QLatin1String("cmd")).toString();
+            p.comando = true;
+        } else {
+            p.sql = o.value(QLatin1String("sql")).toString();
+            for (const QJsonValue& v : o.value(QLatin1String("v")).toArray()) p.valores << valor(v);
+        }
+        passos.push_back(std::move(p));
+    }
+    return passos;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QTextStream out(stdout), err(stderr);
+    const QStringList a = app.arguments();
+    if (a.size() != 4) {
+        err << "usage: kordo-bench-floor DB-URL TRACE-FILE BOXES\n";
+        return 2;
+    }
+    try {
+        const std::vector<Passo> passos = lerTrace(a[2]);
+        const int caixas = a[3].toInt();
+        db::Session sessao;
+        sessao.open(db::DatabaseUrl::parse(a[1]));
+        QSqlDatabase conexao = sessao.connection();
+        std::map<QString, std::unique_ptr<QSqlQuery>> preparadas;
+        int linhas = 0;
+        const auto inicio = std::chrono::steady_clock::now();
+        for (const Passo& p : passos) {
+            if (p.comando) {
+                QSqlQuery c(conexao);
+                if (!c.exec(p.sql)) throw std::runtime_error(c.lastError().text().toStdString());
+                continue;
+            }
+            auto& q = preparadas[p.sql];
+            if (!q) {
+                q = std::make_unique<QSqlQuery>(conexao);
+                q->setForwardOnly(true);
+                if (!q->prepare(p.sql)) throw std::runtime_error((q->lastError().text() + QStringLiteral(": ") + p.sql).toStdString());
+            }
+            for (int i = 0; i < p.valores.size(); ++i) q->bindValue(i, p.valores[i]);
+            if (!q->exec()) throw std::runtime_error((q->lastError().text() + QStringLiteral(": ") + p.sql).toStdString());
+            while (q->next()) ++linhas;
+            q->finish();
+        }
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
+        out << "statements " << passos.size() << " rows " << linhas << " seconds " << s << " boxes_per_s "
+            << (s > 0 ? caixas / s : 0) << " us_per_box " << (caixas > 0 ? s * 1e6 / caixas : 0) << Qt::endl;
+        preparadas.clear();
+    } catch (const std::exception& e) {
+        err << "kordo-bench-floor: " << e.what() << Qt::endl;
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,80 @@
+#include "StatementCache.h"
+
+#include <QSqlError>
+#include <list>
+#include <mutex>
+#include <unordered_map>
+
+namespace db::statements {
+namespace {
+
+constexpr std::size_t kPorConexao = 96;
+
+// Most recently used first.
+struct Conexao {
+    std::list<std::pair<QString, std::unique_ptr<QSqlQuery>>> ordem;
+    std::unordered_map<QString, decltype(ordem)::iterator> indice;
+};
+
+std::mutex g_mutex;
+std::unordered_map<QString, Conexao> g_conexoes;
+
+} // namespace
+
+QSqlQuery* prepared(const QSqlDatabase& db, const QString& sql, QSqlError& error)
+{
+    std::unique_ptr<QSqlQuery> retirada; // an evicted statement is finalised outside the lock
+    {
+        std::lock_guard lock(g_mutex);
+        Conexao& c = g_conexoes[db.connectionName()];
+        if (auto it = c.indice.find(sql); it != c.indice.end()) {
+            c.ordem.splice(c.ordem.begin(), c.ordem, it->second);
+            return c.ordem.front().second.get();
+        }
+    }
+    auto q = std::make_unique<QSqlQuery>(db);
+    q->setForwardOnly(true);
+    q->setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
+    if (!q->prepare(sql)) {
+        error = q->lastError();
+        return nullptr;
+    }
+    QSqlQuery* pronto = q.get();
+    std::lock_guard lock(g_mutex);
+    Conexao& c = g_conexoes[db.connectionName()];
+    c.ordem.emplace_front(sql, std::move(q));
+    c.indice[sql] = c.ordem.begin();
+    if (c.ordem.size() > kPorConexao) {
+        c.indice.erase(c.ordem.back().first);
+        retirada = std::move(c.ordem.back().second);
+        c.ordem.pop_back();
+    }
+    return pronto;
+}
+
+void discard(const QSqlDatabase& db, const QString& sql)
+{
+    std::unique_ptr<QSqlQuery> retirada;
+    std::lock_guard lock(g_mutex);
+    auto c = g_conexoes.find(db.connectionName());
+    if (c == g_conexoes.end()) return;
+    auto it = c->second.indice.find(sql);
+    if (it == c->second.indice.end()) return;
+    retirada = std::move(it->second->second);
+    c->second.ordem.erase(it->second);
+    c->second.indice.erase(it);
+}
+
+void forgetConnection(const QString& connectionName)
+{
+    Conexao retirada;
+    {
+        std::lock_guard lock(g_mutex);
+        auto c = g_conexoes.find(connectionName);
+        if (c == g_conexoes.end()) return;
+        retirada = std::move(c->second);
+        g_conexoes.erase(c);
+    }
+}
+
+} // namespace db::statements

@@ -1,0 +1,16 @@
+#pragma once
+#include <QString>
+#include <QVariantList>
+
+namespace db::trace {
+
+// A record of every statement the station runs, for diagnosis and for
+// replaying a run's statements bare: when the environment variable
+// KORDO_SQL_TRACE names a file, each statement (engine text and bound values)
+// and each transaction command is appended to it as one JSON line.
+// Bound values are the plant's data: the file is created private (0600).
+bool enabled();
+void statement(const QString& connection, const QString& sql, const QVariantList& values);
+void command(const QString& connection, const QString& sql);
+
+} // namespace db::trace
