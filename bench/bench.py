@@ -18,141 +18,16 @@ PostgreSQL runs need --pg-admin (a URL with the right to create databases;
 import argparse
 import os
 import platform
-import re
 import shutil
-import signal
-import socket
-import statistics
 import subprocess
 import sys
 import tempfile
 import threading
 import time
-from urllib.parse import urlsplit, urlunsplit
 
-TEMPLATE_LINE = 2          # the demo plant's Torfresma line
-TEMPLATE_PRE_LABEL = 200001
-PRODUCT_CODE = 1001
-FIRST_PRE_LABEL = 3_000_001
-BOX_GRAMS = 12500
-TICKS = os.sysconf("SC_CLK_TCK")
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-class Tools:
-    def __init__(self, bin_dir):
-        self.bin = os.path.abspath(bin_dir)
-
-    def path(self, name):
-        return os.path.join(self.bin, name)
-
-    def query(self, url, sql, **numbers):
-        # Only the bench's own integers are put into the text, never outside input.
-        for k, v in numbers.items():
-            sql = re.sub(rf":{k}\b", str(int(v)), sql)
-        r = subprocess.run([self.path("kordo-db"), "query", "--db", url, sql], capture_output=True, text=True)
-        if r.returncode != 0:
-            raise RuntimeError(f"kordo-db query failed: {r.stderr.strip()}\n{sql}")
-        return r.stdout
-
-    def init(self, url):
-        r = subprocess.run([self.path("kordo-db"), "init", "--db", url, "--demo", "--force"], capture_output=True, text=True)
-        if r.returncode != 0:
-            raise RuntimeError(f"kordo-db init failed: {r.stderr.strip()}")
-
-
-class Database:
-    """One plant database on one engine, and copies of it."""
-
-    def __init__(self, engine, folder, pg_admin=None, name="plant"):
-        self.engine = engine
-        self.folder = folder
-        self.pg_admin = pg_admin
-        self.name = name
-        if engine == "sqlite":
-            self.path = os.path.join(folder, name + ".db")
-            self.url = "sqlite:" + self.path
-        else:
-            self._psql(f"DROP DATABASE IF EXISTS {name} WITH (FORCE)")
-            self._psql(f"CREATE DATABASE {name} TEMPLATE template0 ENCODING 'UTF8'")
-            self.url = self._with_db(name)
-
-    def _with_db(self, name):
-        u = urlsplit(self.pg_admin)
-        return urlunsplit((u.scheme, u.netloc, "/" + name, u.query, u.fragment))
-
-    def _psql(self, sql):
-        subprocess.run(["psql", "-q", "-v", "ON_ERROR_STOP=1", self.pg_admin.replace("postgresql://", "postgres://"), "-c", sql],
-                       check=True, capture_output=True)
-
-    def copy(self, name):
-        if self.engine == "sqlite":
-            c = Database.__new__(Database)
-            c.engine, c.folder, c.pg_admin, c.name = self.engine, self.folder, None, name
-            c.path = os.path.join(self.folder, name + ".db")
-            shutil.copyfile(self.path, c.path)
-            c.url = "sqlite:" + c.path
-            return c
-        c = Database.__new__(Database)
-        c.engine, c.folder, c.pg_admin, c.name = self.engine, self.folder, self.pg_admin, name
-        c._psql(f"DROP DATABASE IF EXISTS {name} WITH (FORCE)")
-        c._psql(f"CREATE DATABASE {name} TEMPLATE {self.name}")
-        c.url = c._with_db(name)
-        return c
-
-    def drop(self):
-        if self.engine == "sqlite":
-            for suffix in ("", "-wal", "-shm"):
-                if os.path.exists(self.path + suffix):
-                    os.remove(self.path + suffix)
-        else:
-            self._psql(f"DROP DATABASE IF EXISTS {self.name} WITH (FORCE)")
-
-
-def add_lines(tools, db, count):
-    """Lines 2 and 101.. as Torfresma lines of their own: same product, order
-    item and day, each with its own conveyor port. Returns {line: port}."""
-    lines = {TEMPLATE_LINE: free_port()}
-    for k in range(1, count):
-        lines[100 + k] = free_port()
-    for line, port in lines.items():
-        if line != TEMPLATE_LINE:
-            tools.query(db.url, """
-INSERT INTO kordo_pcp.linha_producao SELECT :nova, codigo_empresa, descricao || ' ' || :nova, ativa, codigo_almoxarifado_producao,
-       utiliza_esteira_automatizada, fornecedor_esteira_automat, host_automatizacao, port_automatizacao, timeout_pesagem,
-       tipo_processo, codigo_fabrica, desativar_controle_pc_produz, permite_selecionar_op, lote_abate_etiqueta_op_destino,
-       informar_qtde_pecas, possui_etapas_producao, localiza_op_said_prod_codbarra, identifica_produto_produzir,
-       permite_alt_dt_impres_sd_prd, pre_etiqueta_id_tabela_pcp, imprime_etiqueta_erro, id_layout_pre_etq_produto,
-       id_layout_pre_etq_quantidade, id_layout_etq_entrada_desossa, id_layout_pre_etq_erro
-  FROM kordo_pcp.linha_producao WHERE id_linha_producao = :modelo""", nova=line, modelo=TEMPLATE_LINE)
-            tools.query(db.url, "INSERT INTO kordo_pcp.usuario_linha_producao (usuario, id_linha_producao) SELECT USER, :nova FROM DUAL", nova=line)
-        tools.query(db.url, "UPDATE kordo_pcp.linha_producao SET port_automatizacao = :porta, host_automatizacao = '127.0.0.1' "
-                            "WHERE id_linha_producao = :linha", porta=port, linha=line)
-    return lines
-
-
-def add_pre_labels(tools, db, line, first, count):
-    tools.query(db.url, """
-INSERT INTO kordo_pcp.pre_etiqueta (id_pre_etiqueta, id_alfa, id_linha_producao, sequencial_produto, id_tabela_pcp,
-       data_criacao, usuario_criacao, amostra, amostra_automatica, ultima_etiqueta_lote)
-WITH RECURSIVE n (i) AS (SELECT 0 FROM DUAL UNION ALL SELECT i + 1 FROM n WHERE i + 1 < :quantos)
-SELECT :primeira + n.i, 'B' || (:primeira + n.i), :linha, p.sequencial_produto, p.id_tabela_pcp, p.data_criacao,
-       p.usuario_criacao, p.amostra, p.amostra_automatica, p.ultima_etiqueta_lote
-  FROM n, kordo_pcp.pre_etiqueta p WHERE p.id_pre_etiqueta = :modelo""", quantos=count, primeira=first, linha=line,
-                modelo=TEMPLATE_PRE_LABEL)
-
-
-def keep_order_open(tools, db, boxes):
-    # The order item (kilograms) must not be completed by the run itself.
-    tools.query(db.url, "UPDATE kordo_pcp.item_tabela_pcp SET quantidade_produzir = quantidade_produzir + :kg "
-                        "WHERE id_tabela_pcp IN (SELECT id_tabela_pcp FROM kordo_pcp.pre_etiqueta WHERE id_pre_etiqueta = :modelo)",
-                kg=boxes * 100, modelo=TEMPLATE_PRE_LABEL)
-
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts"))
+from peers import (FIRST_PRE_LABEL, TEMPLATE_LINE, TEMPLATE_PRE_LABEL, Database, PrinterSink, Station, Tools,  # noqa: E402
+                   add_lines, add_pre_labels, check_invariants, keep_order_open, run_conveyor)
 
 def fill_history(tools, db, rows):
     """Years of a plant's history: boxes produced, their events and pre-labels,
@@ -181,117 +56,6 @@ SELECT pe.id_pre_etiqueta, pe.id_linha_producao, pe.id_pre_etiqueta, pe.id_pre_e
        pe.usuario_criacao, 'H', 'Gerado Lote Entrada', pe.id_tabela_pcp
   FROM kordo_pcp.pre_etiqueta pe WHERE pe.id_pre_etiqueta >= :base""", base=base)
     tools.query(db.url, "ANALYZE" if db.engine == "sqlite" else "SELECT 1 FROM DUAL")
-
-
-class PrinterSink(threading.Thread):
-    """A raw TCP label printer: counts labels (^XA ... ^XZ) and bytes."""
-
-    def __init__(self):
-        super().__init__(daemon=True)
-        self.server = socket.socket()
-        self.server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self.server.bind(("127.0.0.1", 0))
-        self.server.listen(64)
-        self.port = self.server.getsockname()[1]
-        self.labels = 0
-        self.bytes = 0
-        self.lock = threading.Lock()
-
-    def run(self):
-        while True:
-            try:
-                conn, _ = self.server.accept()
-            except OSError:
-                return
-            threading.Thread(target=self._serve, args=(conn,), daemon=True).start()
-
-    def _serve(self, conn):
-        data = b""
-        with conn:
-            while True:
-                chunk = conn.recv(65536)
-                if not chunk:
-                    break
-                data += chunk
-        with self.lock:
-            self.bytes += len(data)
-            self.labels += data.upper().count(b"^XZ")
-
-    def close(self):
-        self.server.close()
-
-
-def box_string(pre_label):
-    return f"{PRODUCT_CODE:09d}{pre_label:010d}R10{4:02d}%{BOX_GRAMS}g"
-
-
-class Station:
-    def __init__(self, tools, db, line, port, printer_port, trace=None, workstation="BENCH"):
-        env = dict(os.environ)
-        env.pop("KORDO_SQL_TRACE", None)
-        if trace:
-            env["KORDO_SQL_TRACE"] = trace
-        if printer_port:
-            env["KORDO_PORTAS"] = f"LPT1=tcp://127.0.0.1:{printer_port}"
-        self.port = port
-        self.log = tempfile.TemporaryFile()
-        self.proc = subprocess.Popen([tools.path("kordo-station"), "--db", db.url, "--line", str(line),
-                                      "--workstation", workstation, "--listen", "127.0.0.1"],
-                                     stdout=self.log, stderr=subprocess.STDOUT, env=env)
-
-    def connect(self, timeout=30):
-        end = time.monotonic() + timeout
-        while True:
-            if self.proc.poll() is not None:
-                raise RuntimeError("the station ended before listening:\n" + self.output())
-            try:
-                s = socket.create_connection(("127.0.0.1", self.port), timeout=10)
-                s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-                return s
-            except OSError:
-                if time.monotonic() > end:
-                    raise
-                time.sleep(0.05)
-
-    def cpu_seconds(self):
-        with open(f"/proc/{self.proc.pid}/stat") as f:
-            fields = f.read().rsplit(")", 1)[1].split()
-        return (int(fields[11]) + int(fields[12])) / TICKS
-
-    def peak_memory_kb(self):
-        with open(f"/proc/{self.proc.pid}/status") as f:
-            for line in f:
-                if line.startswith("VmHWM:"):
-                    return int(line.split()[1])
-        return 0
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGTERM)
-            try:
-                self.proc.wait(timeout=30)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-
-    def output(self):
-        self.log.seek(0)
-        return self.log.read().decode("utf-8", "replace")
-
-
-def run_conveyor(sock, pre_labels):
-    """Box by box; returns (latencies in ms, replies)."""
-    latencies, replies = [], []
-    for p in pre_labels:
-        data = box_string(p).encode("cp1252")
-        sock.sendall(data)
-        sent = time.perf_counter()
-        reply = sock.recv(4096)
-        latencies.append((time.perf_counter() - sent) * 1000)
-        if not reply:
-            raise RuntimeError("the station closed the conveyor connection")
-        replies.append(reply.decode("cp1252", "replace"))
-    return latencies, replies
 
 
 def percentile(values, q):
@@ -387,15 +151,6 @@ def measure_many(tools, db, stations, boxes_each):
             "per_station": accepted / elapsed / stations, "p99": percentile(lat, 0.99)}
 
 
-def check_invariants(tools, db):
-    """Each pre-label recorded once; box numbers unique."""
-    dup_pre = tools.query(db.url, "SELECT COUNT(*) n FROM (SELECT id_pre_etiqueta FROM kordo_pcp.lote_entrada "
-                                  "GROUP BY id_pre_etiqueta HAVING COUNT(*) > 1) x").splitlines()[1]
-    dup_box = tools.query(db.url, "SELECT COUNT(*) n FROM (SELECT numero_caixa FROM kordo_pcp.lote_entrada "
-                                  "GROUP BY numero_caixa HAVING COUNT(*) > 1) x").splitlines()[1]
-    return int(dup_pre) == 0 and int(dup_box) == 0, f"pre-labels recorded twice: {dup_pre}, box numbers used twice: {dup_box}"
-
-
 def machine():
     cpu = "?"
     with open("/proc/cpuinfo") as f:
@@ -439,7 +194,7 @@ def main():
                 r = measure_station(tools, db, a.boxes, a.idle, trace=os.path.join(folder, f"trace_{db.name}.jsonl"))
                 ok, why = check_invariants(tools, db)
                 failed |= not ok
-                r.update(label=label, engine=engine, history=hist, invariants="ok" if ok else why)
+                r.update(label=label, engine=engine, history=hist, invariants=why)
                 rows.append(r)
                 print("   " + ", ".join(f"{k}={v:.3f}" if isinstance(v, float) else f"{k}={v}" for k, v in r.items()), flush=True)
                 db.drop()
@@ -473,7 +228,7 @@ def main():
                 failed |= not ok or r["accepted"] != r["sent"]
                 print("   " + str(r), flush=True)
                 report.append(f"| {n} | {r['rate']:.0f} | {r['per_station']:.0f} | {r['p99']:.2f} | {r['accepted']}/{r['sent']} | "
-                              f"{'ok' if ok else why} |")
+                              f"{why} |")
                 db.drop()
             report.append("")
     finally:
