@@ -7,6 +7,7 @@
 #include "db/ErpGateway.h"
 #include "db/Query.h"
 #include "db/Session.h"
+#include "station/LinhasProducao.h"
 #include "station/StationView.h"
 #include "station/worker/EtapasPadrao.h"
 #include "station/worker/ExecucaoEstacao.h"
@@ -108,41 +109,6 @@ private:
     QString m_status;
 };
 
-station::LinhaSelecionada lerLinha(double id)
-{
-    station::LinhaSelecionada l;
-    if (id == 0) {
-        l.descricao = QStringLiteral("TODAS");
-        l.fornecedorEsteira = QStringLiteral("TODAS");
-        l.timeoutPesagem = 7000;
-        l.imprimeEtiquetaErro = 1;
-        return l;
-    }
-    db::Query q;
-    q.setSql(QStringList{
-        QStringLiteral("SELECT id_linha_producao, descricao, fornecedor_esteira_automat, host_automatizacao, port_automatizacao,"),
-        QStringLiteral("       timeout_pesagem, imprime_etiqueta_erro, tipo_processo, ativa, utiliza_esteira_automatizada"),
-        QStringLiteral("  FROM kordo_pcp.linha_producao WHERE id_linha_producao = :id")});
-    q.paramByName(QStringLiteral("id")).setFloat(id);
-    q.open();
-    if (q.isEmpty()) throw std::runtime_error(QStringLiteral("Linha de produção %1 não existe").arg(id).toStdString());
-    if (q.fieldByName(QStringLiteral("ativa")).asFloat() != 1 || q.fieldByName(QStringLiteral("utiliza_esteira_automatizada")).asFloat() != 1)
-        throw std::runtime_error(QStringLiteral("Linha de produção %1 não está ativa ou não é automática").arg(id).toStdString());
-    auto inteiro = [&](const char* c) {
-        const db::Field f = q.fieldByName(QLatin1String(c));
-        return f.isNull() ? 0 : int(f.asFloat());
-    };
-    l.idLinhaProducao = id;
-    l.descricao = q.fieldByName(QStringLiteral("descricao")).asString();
-    l.fornecedorEsteira = q.fieldByName(QStringLiteral("fornecedor_esteira_automat")).asString();
-    l.hostAutomatizacao = q.fieldByName(QStringLiteral("host_automatizacao")).asString();
-    l.portAutomatizacao = inteiro("port_automatizacao");
-    l.timeoutPesagem = inteiro("timeout_pesagem");
-    l.imprimeEtiquetaErro = inteiro("imprime_etiqueta_erro");
-    l.tipoProcesso = q.fieldByName(QStringLiteral("tipo_processo")).asString();
-    return l;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -180,8 +146,8 @@ int main(int argc, char** argv)
     try {
         sessao.open(db::DatabaseUrl::parse(url));
         if (estacao.isEmpty()) estacao = db::NomeEstacao();
-        const station::LinhaSelecionada linha = lerLinha(idLinha);
-        db::ErpGateway().setEmpresa(station::worker::empresaDaLinha(idLinha));
+        const station::LinhaSelecionada linha = station::lerLinha(idLinha);
+        db::ErpGateway().setEmpresa(station::empresaDaLinha(idLinha));
 
         ViewConsole view(idLinha, monitor);
         execucao = std::make_unique<station::worker::ExecucaoEstacao>(view, station::worker::criarEtapasPadrao, parametros);

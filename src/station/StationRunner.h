@@ -1,4 +1,6 @@
 #pragma once
+#include "links/TextoEsteira.h"
+
 #include <QString>
 #include <QVariant>
 
@@ -10,6 +12,7 @@ class StationView;
 // (the "TODAS" row carries id 0 and supplier "TODAS").
 struct LinhaSelecionada {
     double idLinhaProducao = 0;
+    double codigoEmpresa = 1;
     QString descricao;
     QString fornecedorEsteira;    // FORNECEDOR_ESTEIRA_AUTOMAT: "Asuan", "Aplipack", "Torfresma", "WR Automação", "TODAS" or empty
     QString hostAutomatizacao;    // HOST_AUTOMATIZACAO
@@ -17,6 +20,8 @@ struct LinhaSelecionada {
     int timeoutPesagem = 0;       // ms
     int imprimeEtiquetaErro = 0;
     QString tipoProcesso;
+
+    links::Fornecedor fornecedor() const { return links::fornecedorDoTexto(fornecedorEsteira); }
 };
 
 // Starts and stops one run of the reading worker. The screen and the headless

@@ -61,7 +61,7 @@ bool ehAmostraSemColeta(const db::Query& q)
 
 } // namespace
 
-IdentificacaoCaixa::IdentificacaoCaixa(const ContextoExecucao& contexto)
+IdentificacaoCaixa::IdentificacaoCaixa(const ContextoIdentificacao& contexto)
     : m_contexto(contexto)
 {
 }

@@ -8,7 +8,7 @@
 namespace station {
 
 // What the run knows before any box: fixed for the life of the worker.
-struct ContextoExecucao {
+struct ContextoIdentificacao {
     QString vEsteira;                 // supplier of the run ("Asuan", ...; empty: reader and scale)
     double empresaLinhaSelecionada = 1; // company of the line chosen on the screen ("TODAS": 1)
     double idProcesso = 0;            // ID_PROCESSO of the screen's process row; 0 matches any
@@ -32,7 +32,7 @@ struct ContextoExecucao {
 // db::DatabaseError escape: the worker records them as ERROR_9999 and ends.
 class IdentificacaoCaixa {
 public:
-    explicit IdentificacaoCaixa(const ContextoExecucao& contexto);
+    explicit IdentificacaoCaixa(const ContextoIdentificacao& contexto);
 
     // A reader text (trimmed): exactly 25 characters become caixa.FRetorno;
     // anything else records the zero string with ERROR_0019. The pre-label
@@ -87,7 +87,7 @@ private:
     void definirControlePecas(DadosCaixa& caixa);
     double pecasRestantes(const DadosCaixa& caixa);
 
-    ContextoExecucao m_contexto;
+    ContextoIdentificacao m_contexto;
     std::optional<double> m_utilizaRendimento;
     std::optional<LinhaOrdem> m_ordemProducao; // first row of the last Q_OrdemProducao
     Parametros m_parametros;                   // of the box in hand

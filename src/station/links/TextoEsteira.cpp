@@ -73,7 +73,7 @@ CaixaAplipack montarCaixaAplipack(const QString& frame, const BuscaPreEtiquetaAl
     bool ok = false;
     const qlonglong produto = produtoTexto.trimmed().toLongLong(&ok);
     if (!ok || produto < 0)
-        throw FrameInvalido(QStringLiteral("'%1' is not a valid integer value").arg(produtoTexto).toStdString());
+        throw FrameInvalido(QStringLiteral("'%1' não é um número inteiro válido").arg(produtoTexto).toStdString());
 
     QString numero;
     r.codigoErro = buscar(idAlfa, numero);

@@ -3,6 +3,7 @@
 #include "station/worker/EtapasPadrao.h"
 #include "station/worker/ExecucaoEstacao.h"
 #include "station/ErrorCodes.h"
+#include "station/LinhasProducao.h"
 #include "db/DbUtils.h"
 #include "db/Query.h"
 #include "forms/Preview.h"
@@ -14,7 +15,6 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDateTime>
-#include <QEventLoop>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -36,36 +36,9 @@ QPointer<TF_ProducaoAutomatizada> F_ProducaoAutomatizada;
 
 namespace {
 
-// Q_Empresa: the "TODAS" row and the user's active automated lines.
-const char* const kSqlLinhas =
-    "SELECT 0 id_linha_producao, 1 codigo_empresa, 'TODAS' descricao, NULL fornecedor_esteira_automat,\n"
-    "       NULL tipo_processo, 1 imprime_etiqueta_erro, 7000 timeout_pesagem, NULL host_automatizacao,\n"
-    "       NULL port_automatizacao\n"
-    "  FROM DUAL\n"
-    "UNION\n"
-    "SELECT l.id_linha_producao, l.codigo_empresa, l.descricao, l.fornecedor_esteira_automat,\n"
-    "       l.tipo_processo, l.imprime_etiqueta_erro, l.timeout_pesagem, l.host_automatizacao,\n"
-    "       l.port_automatizacao\n"
-    "  FROM kordo_pcp.linha_producao l\n"
-    "  JOIN kordo_fis.empresa e ON e.codigo_empresa = l.codigo_empresa\n"
-    "  JOIN kordo_pcp.usuario_linha_producao u ON u.id_linha_producao = l.id_linha_producao\n"
-    " WHERE e.codigo_empresa IN (SELECT x.codigo_empresa FROM kordo.empresas_permitidas x)\n"
-    "   AND l.ativa = 1\n"
-    "   AND l.utiliza_esteira_automatizada = 1\n"
-    "   AND u.usuario = TRIM(USER)\n"
-    " ORDER BY 3";
-
 const QColor kVerde(0, 128, 0);
 const QColor kVermelhoExecucao(204, 0, 0);
 const QColor kCinza(160, 160, 164);
-const char* const kAsuan = "Asuan";
-
-int inteiroLimitado(const db::Field& f, int minimo, int maximo)
-{
-    if (f.isNull()) return 0;
-    const double v = f.asFloat();
-    return v >= minimo && v <= maximo ? int(v) : 0;
-}
 
 QFrame* amostra(QWidget* pai, const char* nome, const QColor& cor)
 {
@@ -109,11 +82,8 @@ TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(FabricaRunner fabrica, QWidget*
 
 TF_ProducaoAutomatizada::~TF_ProducaoAutomatizada()
 {
-    // The worker may still queue calls to this view: it ends first.
-    if (m_runner && m_runner->emExecucao()) {
-        m_runner->parar();
-        m_runner->aguardarFim();
-    }
+    // The worker may still queue calls to this view: it ends first, joined
+    // without serving events, since this view is already half gone.
     m_runner.reset();
 }
 
@@ -280,7 +250,7 @@ void TF_ProducaoAutomatizada::retraduzir()
     btnInicio->setText(m_executando ? tr("Parar") : tr("Iniciar"));
     cbReiniciaThread->setText(tr("Reiniciar Processo Automaticamente"));
     cbMonitorar->setText(tr("Monitorar"));
-    const bool asuan = !m_linhas.empty() && m_linhas.front().fornecedor == QLatin1String(kAsuan);
+    const bool asuan = !m_linhas.empty() && m_linhas.front().fornecedor() == links::Fornecedor::Asuan;
     setWindowTitle(asuan ? tr("Produção Automática - Asuan") : tr("Produção Automática - Conexão Balança/Leitor Serial"));
     if (MainTable) emit MainTable->headerDataChanged(Qt::Horizontal, 0, ModeloEventos::NumeroColunas - 1);
 }
@@ -329,28 +299,10 @@ void TF_ProducaoAutomatizada::FormShow()
 
 void TF_ProducaoAutomatizada::abrirLinhas()
 {
-    db::Query q;
-    q.setSql(QString::fromUtf8(kSqlLinhas));
-    q.open();
-    std::vector<LinhaDaLista> linhas;
-    for (q.first(); !q.eof(); q.next()) {
-        LinhaDaLista l;
-        l.linha.idLinhaProducao = q.fieldByName(QStringLiteral("id_linha_producao")).asFloat();
-        l.linha.descricao = q.fieldByName(QStringLiteral("descricao")).asString();
-        l.fornecedor = q.fieldByName(QStringLiteral("fornecedor_esteira_automat")).asString();
-        l.linha.fornecedorEsteira = l.linha.idLinhaProducao == 0 ? QStringLiteral("TODAS") : l.fornecedor;
-        l.linha.hostAutomatizacao = q.fieldByName(QStringLiteral("host_automatizacao")).asString();
-        l.linha.portAutomatizacao = inteiroLimitado(q.fieldByName(QStringLiteral("port_automatizacao")), 1, 65535);
-        l.linha.timeoutPesagem = inteiroLimitado(q.fieldByName(QStringLiteral("timeout_pesagem")), 0, 3600000);
-        l.linha.imprimeEtiquetaErro = inteiroLimitado(q.fieldByName(QStringLiteral("imprime_etiqueta_erro")), 0, 1);
-        l.linha.tipoProcesso = q.fieldByName(QStringLiteral("tipo_processo")).asString();
-        l.codigoEmpresa = q.fieldByName(QStringLiteral("codigo_empresa")).asFloat();
-        linhas.push_back(std::move(l));
-    }
-    m_linhas = std::move(linhas);
+    m_linhas = linhasDoUsuario();
     const QSignalBlocker bloqueio(DBLookupComboBox1);
     DBLookupComboBox1->clear();
-    for (const LinhaDaLista& l : m_linhas) DBLookupComboBox1->addItem(l.linha.descricao, l.linha.idLinhaProducao);
+    for (const LinhaSelecionada& l : m_linhas) DBLookupComboBox1->addItem(l.descricao, l.idLinhaProducao);
     DBLookupComboBox1->setCurrentIndex(m_linhas.empty() ? -1 : 0);
 }
 
@@ -358,7 +310,7 @@ LinhaSelecionada TF_ProducaoAutomatizada::linhaAtual() const
 {
     const int i = DBLookupComboBox1->currentIndex();
     if (i < 0 || i >= int(m_linhas.size())) return {};
-    return m_linhas[i].linha;
+    return m_linhas[i];
 }
 
 void TF_ProducaoAutomatizada::definirCorInicio(const QColor& cor)
@@ -439,10 +391,7 @@ void TF_ProducaoAutomatizada::ExecutarDepoisThread()
 void TF_ProducaoAutomatizada::encerrarProcesso()
 {
     if (m_executando) ControlarProcesso(false);
-    if (!m_runner->emExecucao()) return;
-    QEventLoop espera;
-    connect(this, &TF_ProducaoAutomatizada::processoTerminado, &espera, &QEventLoop::quit);
-    if (m_runner->emExecucao()) espera.exec();
+    m_runner->aguardarFim();
 }
 
 void TF_ProducaoAutomatizada::btnatualizarClick()
@@ -498,7 +447,6 @@ void TF_ProducaoAutomatizada::fimDaExecucao(const QString& falha)
     vErroThread = !falha.isEmpty();
     if (vErroThread) Monitoragem(falha);
     ExecutarDepoisThread();
-    emit processoTerminado();
 }
 
 void TF_ProducaoAutomatizada::closeEvent(QCloseEvent* e)

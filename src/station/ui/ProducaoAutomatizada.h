@@ -87,9 +87,6 @@ public:
     bool vReiniciaThread = false;
     int codControleConexao = 0;
 
-signals:
-    void processoTerminado();
-
 protected:
     void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
@@ -98,12 +95,6 @@ protected:
     void reject() override;
 
 private:
-    struct LinhaDaLista {
-        LinhaSelecionada linha;
-        double codigoEmpresa = 1;
-        QString fornecedor; // as the list has it; empty in the "TODAS" row
-    };
-
     void montarTela();
     void retraduzir();
     void abrirLinhas();
@@ -114,7 +105,7 @@ private:
     FabricaRunner m_fabrica;
     std::unique_ptr<StationRunner> m_runner;
     ImpressaoTabelaErros m_impressaoTabelaErros;
-    std::vector<LinhaDaLista> m_linhas;
+    std::vector<LinhaSelecionada> m_linhas;
     QLabel* m_rotulos[8] = {};
     bool m_executando = false;
     bool m_mostrada = false;

@@ -34,9 +34,10 @@ struct LeituraLeitor {
     int limiteMs = 0;    // weighing time of the pre-label's line
 };
 
-// The per-box steps between a box string and its recording: identification,
-// weight and limits, separation lot and sample. Each runs only while the box
-// has no error; the first failing check returns its full error text.
+// The per-box steps around a box's recording: identification, weight and
+// limits, then separation lot and sample, then the label of the recorded box.
+// Each runs only while the box has no error; the first failing check returns
+// its full error text.
 // An exception is a failure of the run (ERROR_9999 path). Every step keeps
 // `contexto` up to date with the line it read, also when it fails.
 class EtapasCaixa {
@@ -52,6 +53,24 @@ public:
     virtual double localizarPreEtiquetaAlfa(const QString& idAlfa, ContextoCaixa& contexto, QString& erro) = 0;
     // Empty result = the box passed and `gravacao` holds what to record.
     virtual QString processar(const QString& caixa, ContextoCaixa& contexto, DadosGravacao& gravacao) = 0;
+    // Separation lot and sample of a box that passed processar(): runs inside
+    // the box's recording transaction (GravarProducao, this thread's
+    // "Data_Base" session), before the box number and lote_entrada. An
+    // exception undoes every write of the recording; an error text ends the
+    // recording with this step's own writes committed (a sample or refused box)
+    // and sends the box down the error path with that text.
+    virtual QString separacaoLoteAmostra(DadosGravacao& gravacao, ContextoCaixa& contexto)
+    {
+        (void)gravacao, (void)contexto;
+        return {};
+    }
+    // The label of a box whose recording committed. An error text (ERROR_9992)
+    // sends the box down the error path; the recording stays.
+    virtual QString etiquetaDaCaixa(const ResultadoGravacao& gravada, const DadosGravacao& gravacao, ContextoCaixa& contexto)
+    {
+        (void)gravada, (void)gravacao, (void)contexto;
+        return {};
+    }
 };
 
 } // namespace station::worker

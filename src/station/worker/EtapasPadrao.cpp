@@ -40,7 +40,7 @@ private:
 
 class EtapasPadrao final : public EtapasCaixa {
 public:
-    EtapasPadrao(const station::ContextoExecucao& c, QString nomeTerminal)
+    EtapasPadrao(const station::ContextoIdentificacao& c, QString nomeTerminal)
         : m_identificacao(c), m_nomeTerminal(std::move(nomeTerminal))
     {
     }
@@ -74,12 +74,11 @@ public:
 
         m_identificacao.identificar(m_dados);
         if (m_dados.semErro()) m_identificacao.validarPesoEPecas(m_dados);
-        // The separation lot and sample selection run here once they exist.
         if (!m_dados.semErro()) return m_dados.vERRO;
 
         const DadosCaixa& d = m_dados;
         const std::optional<double> sequencial = numeroOuNada(d.FSequencialProduto);
-        if (!sequencial) throw FalhaGeral(QStringLiteral("'%1' is not a valid floating point value").arg(d.FSequencialProduto));
+        if (!sequencial) throw FalhaGeral(QStringLiteral("'%1' não é um número válido").arg(d.FSequencialProduto));
         g.idLinhaProducao = d.vLinhaProducao;
         g.idPreEtiqueta = d.numeroPreEtiqueta();
         g.sequencialProduto = *sequencial;
@@ -130,8 +129,9 @@ private:
 
 std::unique_ptr<EtapasCaixa> criarEtapasPadrao(const ContextoExecucao& contexto)
 {
-    station::ContextoExecucao c;
-    c.vEsteira = contexto.linha.fornecedorEsteira == QLatin1String("TODAS") ? QString() : contexto.linha.fornecedorEsteira;
+    station::ContextoIdentificacao c;
+    // "TODAS" names no supplier: its boxes are checked as a reader-and-scale line's
+    c.vEsteira = contexto.linha.fornecedor() == links::Fornecedor::Nenhum ? QString() : contexto.linha.fornecedorEsteira;
     c.empresaLinhaSelecionada = contexto.codigoEmpresa;
     return std::make_unique<EtapasPadrao>(c, contexto.nomeEstacao);
 }

@@ -3,6 +3,7 @@
 #include "TThreadLeitura.h"
 #include "station/StationRunner.h"
 
+#include <QEventLoop>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -17,7 +18,8 @@ using FabricaEtapas = std::function<std::unique_ptr<EtapasCaixa>(const ContextoE
 // after the old one has ended.
 class ExecucaoEstacao final : public StationRunner {
 public:
-    ExecucaoEstacao(StationView& view, FabricaEtapas fabrica, ParametrosExecucao parametros = {});
+    ExecucaoEstacao(StationView& view, FabricaEtapas fabrica, ParametrosExecucao parametros = {},
+                    FabricaFonte fabricaFonte = criarFonteCaixas);
     ~ExecucaoEstacao() override;
 
     void iniciar(const LinhaSelecionada& linha, const QString& nomeEstacao) override;
@@ -29,10 +31,12 @@ public:
 
 private:
     void ExecutarDepoisThread(const QString& falha);
+    void encerrar(const QString& falha);
     void reiniciarAsuan();
 
     StationView& m_view;
     FabricaEtapas m_fabrica;
+    FabricaFonte m_fabricaFonte;
     ParametrosExecucao m_parametros;
     PonteView m_ponte;
     QTimer m_timerThread;
@@ -40,9 +44,7 @@ private:
     LinhaSelecionada m_linha;
     QString m_nomeEstacao;
     bool m_reiniciar = false;
+    QEventLoop* m_esperaFim = nullptr; // aguardarFim() in progress
 };
-
-// The company a line belongs to (1 for "TODAS"), read from the database.
-double empresaDaLinha(double idLinhaProducao);
 
 } // namespace station::worker

@@ -101,12 +101,16 @@ QString GerarNumeroCaixa(double idLinhaProducao)
     return numero;
 }
 
-ResultadoGravacao GravarProducao(const DadosGravacao& d, const std::function<void(const QString&)>& log)
+ResultadoGravacao GravarProducao(const DadosGravacao& dados, const EtapaLote& etapaLote,
+                                 const std::function<void(const QString&)>& log)
 {
     ResultadoGravacao r;
     try {
         db::runInTransaction(db::Session::named(kBase), [&] {
             r = {};
+            DadosGravacao d = dados; // a retried transaction starts again from the box's own data
+            r.erroLote = etapaLote(d);
+            if (!r.erroLote.isEmpty()) return;
             r.idLoteEntrada = db::ProximoSequencial(QStringLiteral("kordo_pcp.sq_lote_entrada"));
             const QVariant especie = db::BuscaValor(QStringLiteral("KORDO_MAT.TIPO_MOVIMENTACAO"), QStringLiteral("CODIGO_ESPECIE"),
                                                     QStringLiteral("CODIGO_TIPO_MOVIMENTACAO"), QString(), d.tipoMovimento);
@@ -174,7 +178,7 @@ ResultadoGravacao GravarProducao(const DadosGravacao& d, const std::function<voi
         });
     } catch (const db::DatabaseError&) {
         // Another station recorded this pre-label between our check and our insert.
-        if (preEtiquetaJaGravada(d.idPreEtiqueta)) throw CaixaJaGravada();
+        if (preEtiquetaJaGravada(dados.idPreEtiqueta)) throw CaixaJaGravada();
         throw;
     }
     return r;

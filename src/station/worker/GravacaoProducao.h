@@ -33,6 +33,7 @@ struct DadosGravacao {
 };
 
 struct ResultadoGravacao {
+    QString erroLote;          // the lot step ended the recording: nothing else was written
     double idLoteEntrada = 0;
     QString numeroCaixa;
     double idProducaoAutomatica = 0;
@@ -44,11 +45,16 @@ public:
     CaixaJaGravada() : std::runtime_error("lote_entrada da pré-etiqueta já existe") {}
 };
 
-// Records the box in one transaction: box number, lote_entrada row, closing
-// of a completed order item, success event. Nothing of it stays when any step
-// fails; a box is never recorded without a number. The log callback gets the
-// station's monitor lines. Throws db::DatabaseError (or CaixaJaGravada).
-ResultadoGravacao GravarProducao(const DadosGravacao& d, const std::function<void(const QString&)>& log);
+// The lot step of the recording (EtapasCaixa::separacaoLoteAmostra).
+using EtapaLote = std::function<QString(DadosGravacao&)>;
+
+// Records the box in one transaction: the lot step, box number, lote_entrada
+// row, closing of a completed order item, success event. Nothing of it stays
+// when any step fails; a box is never recorded without a number. The log
+// callback gets the station's monitor lines. Throws db::DatabaseError (or
+// CaixaJaGravada).
+ResultadoGravacao GravarProducao(const DadosGravacao& dados, const EtapaLote& etapaLote,
+                                 const std::function<void(const QString&)>& log);
 
 // GerarNumeroCaixa for a line: the next box number in the company's picture,
 // with the factory code when the company prints it. Throws on any failure.

@@ -19,7 +19,7 @@ QString stringCaixa(int produto, qint64 preEtiqueta, const char* pecas, const QS
 
 class IdentificacaoCaixaTest : public DemoDatabaseTest {
 protected:
-    ContextoExecucao contexto;
+    ContextoIdentificacao contexto;
     DadosCaixa caixa;
 
     DadosCaixa& pesar(const QString& texto)

@@ -302,7 +302,7 @@ TEST_P(ExecucaoTest, TodasSettlesTheSupplierFromTheUsersLines)
             continue;
         }
         TThreadLeitura worker(ctx, ponte, criarEtapasPadrao(ctx));
-        EXPECT_EQ(worker.fornecedor(), caso.fornecedor);
+        EXPECT_EQ(worker.fonte().fornecedor(), caso.fornecedor);
         if (caso.fornecedor == Fornecedor::Aplipack) {
             QTcpServer& servidor = *servidores.at(caso.linhaDoEndereco);
             EXPECT_TRUE(servidor.hasPendingConnections() || servidor.waitForNewConnection(5000));

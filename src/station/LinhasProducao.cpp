@@ -1,0 +1,102 @@
+#include "LinhasProducao.h"
+#include "db/Query.h"
+
+namespace station {
+
+namespace {
+
+const QString kTodas = QStringLiteral("TODAS");
+
+// The columns every line read takes; the "TODAS" row gives them from linhaTodas().
+const char* const kColunas =
+    "l.id_linha_producao, l.codigo_empresa, l.descricao, l.fornecedor_esteira_automat, l.tipo_processo,\n"
+    "       l.imprime_etiqueta_erro, l.timeout_pesagem, l.host_automatizacao, l.port_automatizacao";
+
+// A number column out of its range reads as 0, as a missing one does.
+int inteiroLimitado(const db::Field& f, int minimo, int maximo)
+{
+    if (f.isNull()) return 0;
+    const double v = f.asFloat();
+    return v >= minimo && v <= maximo ? int(v) : 0;
+}
+
+LinhaSelecionada linhaDoRegistro(const db::Query& q)
+{
+    LinhaSelecionada l;
+    l.idLinhaProducao = q.fieldByName(QStringLiteral("id_linha_producao")).asFloat();
+    if (l.idLinhaProducao == 0) return linhaTodas();
+    l.codigoEmpresa = q.fieldByName(QStringLiteral("codigo_empresa")).asFloat();
+    l.descricao = q.fieldByName(QStringLiteral("descricao")).asString();
+    l.fornecedorEsteira = q.fieldByName(QStringLiteral("fornecedor_esteira_automat")).asString();
+    l.hostAutomatizacao = q.fieldByName(QStringLiteral("host_automatizacao")).asString();
+    l.portAutomatizacao = inteiroLimitado(q.fieldByName(QStringLiteral("port_automatizacao")), 1, 65535);
+    l.timeoutPesagem = inteiroLimitado(q.fieldByName(QStringLiteral("timeout_pesagem")), 0, 3600000);
+    l.imprimeEtiquetaErro = inteiroLimitado(q.fieldByName(QStringLiteral("imprime_etiqueta_erro")), 0, 1);
+    l.tipoProcesso = q.fieldByName(QStringLiteral("tipo_processo")).asString();
+    return l;
+}
+
+} // namespace
+
+LinhaSelecionada linhaTodas()
+{
+    LinhaSelecionada l;
+    l.descricao = kTodas;
+    l.fornecedorEsteira = kTodas;
+    l.timeoutPesagem = 7000;
+    l.imprimeEtiquetaErro = 1;
+    return l;
+}
+
+std::vector<LinhaSelecionada> linhasDoUsuario()
+{
+    db::Query q;
+    // The "TODAS" row sorts among the lines by its description; its other columns come from linhaTodas().
+    q.setSql(QStringLiteral("SELECT 0 id_linha_producao, NULL codigo_empresa, :todas descricao, NULL fornecedor_esteira_automat,\n"
+                            "       NULL tipo_processo, NULL imprime_etiqueta_erro, NULL timeout_pesagem, NULL host_automatizacao,\n"
+                            "       NULL port_automatizacao\n"
+                            "  FROM DUAL\n"
+                            "UNION\n"
+                            "SELECT %1\n"
+                            "  FROM kordo_pcp.linha_producao l\n"
+                            "  JOIN kordo_fis.empresa e ON e.codigo_empresa = l.codigo_empresa\n"
+                            "  JOIN kordo_pcp.usuario_linha_producao u ON u.id_linha_producao = l.id_linha_producao\n"
+                            " WHERE e.codigo_empresa IN (SELECT x.codigo_empresa FROM kordo.empresas_permitidas x)\n"
+                            "   AND l.ativa = 1\n"
+                            "   AND l.utiliza_esteira_automatizada = 1\n"
+                            "   AND u.usuario = TRIM(USER)\n"
+                            " ORDER BY 3")
+                 .arg(QLatin1String(kColunas)));
+    q.paramByName(QStringLiteral("todas")).setText(kTodas);
+    q.open();
+    std::vector<LinhaSelecionada> linhas;
+    for (q.first(); !q.eof(); q.next()) linhas.push_back(linhaDoRegistro(q));
+    return linhas;
+}
+
+LinhaSelecionada lerLinha(double id)
+{
+    if (id == 0) return linhaTodas();
+    db::Query q;
+    q.setSql(QStringLiteral("SELECT %1, l.ativa, l.utiliza_esteira_automatizada FROM kordo_pcp.linha_producao l "
+                            "WHERE l.id_linha_producao = :id")
+                 .arg(QLatin1String(kColunas)));
+    q.paramByName(QStringLiteral("id")).setFloat(id);
+    q.open();
+    if (q.isEmpty()) throw std::runtime_error(QStringLiteral("Linha de produção %1 não existe").arg(id).toStdString());
+    if (q.fieldByName(QStringLiteral("ativa")).asFloat() != 1 || q.fieldByName(QStringLiteral("utiliza_esteira_automatizada")).asFloat() != 1)
+        throw std::runtime_error(QStringLiteral("Linha de produção %1 não está ativa ou não é automática").arg(id).toStdString());
+    return linhaDoRegistro(q);
+}
+
+double empresaDaLinha(double idLinhaProducao)
+{
+    if (idLinhaProducao == 0) return linhaTodas().codigoEmpresa;
+    db::Query q;
+    q.setSql(QStringLiteral("SELECT codigo_empresa FROM kordo_pcp.linha_producao WHERE id_linha_producao = :id_linha_producao"));
+    q.paramByName(QStringLiteral("id_linha_producao")).setFloat(idLinhaProducao);
+    q.open();
+    return q.isEmpty() ? 1 : q.fieldByName(QStringLiteral("codigo_empresa")).asFloat();
+}
+
+} // namespace station

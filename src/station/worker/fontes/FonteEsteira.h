@@ -1,0 +1,65 @@
+#pragma once
+#include "FonteCaixas.h"
+#include "station/links/LinkEsteira.h"
+
+#include <optional>
+
+namespace station::worker {
+
+// What the TCP conveyors share: the link opened at the start, its queue
+// waited on, refused messages recorded, replies on the box's connection.
+class FonteEsteira : public FonteCaixas {
+public:
+    void abrir() final;
+    CaixaLida proximaCaixa() override;
+    void interromper() override { m_link->fila().interromper(); }
+    void fechar() override { m_link->fechar(); }
+    links::Fornecedor fornecedor() const override { return m_config.fornecedor; }
+
+protected:
+    FonteEsteira(AmbienteFonte& ambiente, const links::ConfiguracaoEsteira& config, std::unique_ptr<links::LinkEsteira> link);
+    // After the link opened.
+    virtual void aoAbrir() {}
+    // One message (trimmed) to a box, or nullopt when it is no new box.
+    virtual std::optional<CaixaLida> caixaDaMensagem(const QString& texto) = 0;
+    void responderNaConexao(const QString& texto) { m_link->responder(m_conexaoCaixa, texto); }
+
+    AmbienteFonte& m_ambiente;
+    links::ConfiguracaoEsteira m_config;
+    std::unique_ptr<links::LinkEsteira> m_link;
+    QString vControleValor; // the last message taken: the same text again is the same box
+
+private:
+    std::uint64_t m_conexaoCaixa = 0;
+};
+
+// Torfresma and WR Automação: the conveyor connects to the station and sends
+// the box string, or an error keyword. Torfresma gets a reply for every box.
+class FonteEsteiraServidor final : public FonteEsteira {
+public:
+    FonteEsteiraServidor(AmbienteFonte& ambiente, const links::ConfiguracaoEsteira& config,
+                         std::unique_ptr<links::LinkEsteira> link);
+    void aguardando() override;
+    void sincronizar() override;
+    void responder(Desfecho desfecho, const QString& texto) override;
+
+private:
+    std::optional<CaixaLida> caixaDaMensagem(const QString& texto) override;
+    QString FStringAnterior;
+};
+
+// Aplipack: the station connects to the conveyor's server and reconnects when
+// it drops; a frame names the pre-label by its alphanumeric id.
+class FonteEsteiraCliente final : public FonteEsteira {
+public:
+    FonteEsteiraCliente(AmbienteFonte& ambiente, const links::ConfiguracaoEsteira& config,
+                        std::unique_ptr<links::LinkEsteira> link);
+    void aguardando() override;
+    void sincronizar() override;
+
+private:
+    void aoAbrir() override;
+    std::optional<CaixaLida> caixaDaMensagem(const QString& texto) override;
+};
+
+} // namespace station::worker

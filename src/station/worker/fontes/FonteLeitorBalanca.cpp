@@ -1,0 +1,93 @@
+#include "FonteLeitorBalanca.h"
+#include "db/OracleFormat.h"
+#include "devices/Perifericos.h"
+#include "devices/Pesagem.h"
+#include "station/ErrorCodes.h"
+#include "station/worker/TThreadLeitura.h"
+
+namespace station::worker {
+
+FonteLeitorBalanca::FonteLeitorBalanca(AmbienteFonte& ambiente, const ContextoExecucao& contexto)
+    : m_ambiente(ambiente), m_codigoEmpresa(int(contexto.codigoEmpresa)), m_nomeEstacao(contexto.nomeEstacao)
+{
+}
+
+FonteLeitorBalanca::~FonteLeitorBalanca() = default;
+
+void FonteLeitorBalanca::abrir()
+{
+    m_perifericos = std::make_unique<devices::Perifericos>(
+        [this](const QString& aviso) { m_ambiente.ponte.view().exibirMensagem(aviso, MessageKind::Warning); });
+    // devices::InicioAbandonado carries the warning the start ends with.
+    m_perifericos->configurar(m_codigoEmpresa, m_nomeEstacao);
+}
+
+CaixaLida FonteLeitorBalanca::proximaCaixa()
+{
+    // Nothing the scale or the reader sent before this box may count for it.
+    m_perifericos->slotLeitor().limpar();
+    m_perifericos->slotBalanca().limpar();
+    const QString leitura = aguardarLeitura();
+    if (leitura.isEmpty()) return {};
+    m_ambiente.ponte.monitor(QStringLiteral("Leitura do leitor serial: ") + leitura);
+    const LeituraLeitor r = m_ambiente.etapas.receberLeitura(leitura, m_ambiente.caixa);
+    CaixaLida lida{r.caixa, r.erro};
+    if (r.pesar) pesar(lida, r.limiteMs);
+    return lida;
+}
+
+// The newest text of the reader; empty when the run stops or the port fails.
+QString FonteLeitorBalanca::aguardarLeitura()
+{
+    using Tipo = devices::ReceiveSlot::Evento::Tipo;
+    m_ambiente.ponte.monitor(QStringLiteral("Aguardando leitura do leitor serial"));
+    QString leitura;
+    for (std::uint64_t vista = 0; leitura.isEmpty();) {
+        const devices::ReceiveSlot::Evento e = m_perifericos->slotLeitor().aguardar(vista);
+        if (e.tipo == Tipo::Cancelado) return {};
+        if (e.tipo == Tipo::Falha) {
+            // The port is closed now; the run goes on waiting, as with a reader that never opened.
+            avisarFalhaDispositivo(e.texto);
+            return {};
+        }
+        vista = e.geracao;
+        leitura = e.texto.trimmed();
+    }
+    return leitura;
+}
+
+// The weighing window of a box whose pre-label was found: the box string
+// gets the grams of the window's last valid reading, or the box ERROR_0002.
+void FonteLeitorBalanca::pesar(CaixaLida& lida, int limiteMs)
+{
+    sincronizar();
+    devices::Perifericos& p = *m_perifericos;
+    const devices::ResultadoPesagem r =
+        devices::LeituraPeso(p.balanca(), p.slotBalanca(), p.balancaTcp(), std::chrono::milliseconds(std::max(0, limiteMs)));
+    using Tipo = devices::ResultadoPesagem::Tipo;
+    if (r.tipo == Tipo::Peso) {
+        m_ambiente.ponte.monitor(QStringLiteral("Peso lido: %1 kg em %2 leituras").arg(db::formatNumber(r.pesoKg)).arg(r.leituras));
+        lida.caixa = devices::AnexarPesoGramas(lida.caixa, r.pesoKg);
+        return;
+    }
+    if (r.tipo == Tipo::Falha) avisarFalhaDispositivo(r.mensagem);
+    lida.erro = textoErro(2);
+}
+
+void FonteLeitorBalanca::avisarFalhaDispositivo(const QString& texto)
+{
+    m_ambiente.ponte.monitor(texto);
+    m_ambiente.ponte.mensagem(texto, MessageKind::Warning);
+}
+
+void FonteLeitorBalanca::aguardando() { m_ambiente.ponte.status(QStringLiteral("ERP Disponível - Aguardando...")); }
+
+void FonteLeitorBalanca::sincronizar() { m_ambiente.ponte.status(QStringLiteral("Lendo Peso...")); }
+
+// Only the wait for the next reading ends: a box on the scale is still weighed.
+void FonteLeitorBalanca::interromper()
+{
+    if (m_perifericos) m_perifericos->slotLeitor().cancelar();
+}
+
+} // namespace station::worker

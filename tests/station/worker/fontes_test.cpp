@@ -1,0 +1,146 @@
+// The conveyor sources over a link the test fills: which messages become a
+// box, which are the same box again, and what each outcome answers.
+#include "station/ErrorCodes.h"
+#include "station/worker/ViewGravada.h"
+#include "station/worker/fontes/FonteEsteira.h"
+
+#include <gtest/gtest.h>
+
+using namespace station;
+using namespace station::worker;
+
+namespace {
+
+class LinkMemoria final : public links::LinkEsteira {
+public:
+    explicit LinkMemoria(const links::ConfiguracaoEsteira& c) : LinkEsteira(c) {}
+    void abrir() override {}
+    void fechar() override {}
+    bool aberto() const override { return true; }
+    void responder(std::uint64_t conexao, const QString& texto) override
+    {
+        respostas << QStringLiteral("%1 %2").arg(conexao).arg(texto);
+    }
+    void receber(const QString& texto, std::uint64_t conexao = 7) { fila().colocar({links::MensagemEsteira::Tipo::Caixa, texto, conexao}); }
+    QStringList respostas;
+};
+
+// Alphanumeric ids "A<number>" name pre-labels; any other is unknown.
+class EtapasAlfa final : public EtapasCaixa {
+public:
+    LeituraLeitor receberLeitura(const QString&, ContextoCaixa&) override { return {}; }
+    double localizarPreEtiquetaAlfa(const QString& id, ContextoCaixa&, QString& erro) override
+    {
+        if (!id.startsWith(QLatin1Char('A'))) erro = textoErro(4);
+        return id.mid(1).toDouble();
+    }
+    QString processar(const QString&, ContextoCaixa&, DadosGravacao&) override { return {}; }
+};
+
+struct Passo {
+    const char* mensagem;
+    const char* caixa;  // nullptr: no box (the source waits on)
+    int erro;           // code of the error text, 0 for none
+};
+
+class FontesTest : public ::testing::Test {
+protected:
+    template <class Fonte> std::unique_ptr<Fonte> criar(links::Fornecedor f)
+    {
+        links::ConfiguracaoEsteira c;
+        c.fornecedor = f;
+        auto link = std::make_unique<LinkMemoria>(c);
+        m_link = link.get();
+        return std::make_unique<Fonte>(m_ambiente, c, std::move(link));
+    }
+    // Feeds the messages in order; every box must come out as the table says.
+    void verificar(FonteCaixas& fonte, std::initializer_list<Passo> passos)
+    {
+        std::vector<CaixaLida> esperadas;
+        for (const Passo& p : passos) {
+            m_link->receber(QString::fromUtf8(p.mensagem));
+            if (p.caixa) esperadas.push_back({QString::fromUtf8(p.caixa), p.erro ? textoErro(p.erro) : QString()});
+        }
+        for (const CaixaLida& e : esperadas) {
+            const CaixaLida lida = fonte.proximaCaixa();
+            EXPECT_EQ(lida.caixa, e.caixa);
+            EXPECT_EQ(lida.erro, e.erro) << e.caixa.toStdString();
+        }
+        EXPECT_EQ(m_link->fila().tamanho(), 0u);
+    }
+
+    kordo::test::ViewGravada m_view;
+    PonteView m_ponte{m_view};
+    EtapasAlfa m_etapas;
+    ContextoCaixa m_caixa;
+    QStringList m_recusas;
+    AmbienteFonte m_ambiente{m_ponte, m_etapas, m_caixa, [this](const QString& m) { m_recusas << m; }};
+    LinkMemoria* m_link = nullptr;
+};
+
+} // namespace
+
+TEST_F(FontesTest, TorfresmaTakesEachBoxOnceAndErrorKeywordsAlways)
+{
+    auto fonte = criar<FonteEsteiraServidor>(links::Fornecedor::Torfresma);
+    verificar(*fonte, {
+                          {"B1 ", "B1", 0},
+                          {"B1", nullptr, 0},       // the conveyor sent it again
+                          {"B2", "B2", 0},
+                          {"ERRO3", "ERRO3", 26},
+                          {"ERRO3", "", 26},        // an error is never skipped; the same one again names no box
+                          {"  ", nullptr, 0},
+                          {"B2", "B2", 0},
+                          {"NO READ", "NO READ", 0}, // a WR keyword only
+                      });
+}
+
+TEST_F(FontesTest, TorfresmaAnswersEveryOutcomeOnTheBoxConnectionAndWrOnlyFailures)
+{
+    auto torfresma = criar<FonteEsteiraServidor>(links::Fornecedor::Torfresma);
+    LinkMemoria* link = m_link;
+    link->receber(QStringLiteral("B1"), 3);
+    torfresma->proximaCaixa();
+    torfresma->responder(Desfecho::Gravada, {});
+    link->receber(QStringLiteral("B2"), 4);
+    torfresma->proximaCaixa();
+    torfresma->responder(Desfecho::Recusada, textoErro(5));
+    torfresma->responder(Desfecho::Falha, QStringLiteral("ERROR_9999: Erro geral-x"));
+    EXPECT_EQ(link->respostas, (QStringList{QStringLiteral("3 200: Transação OK"), QStringLiteral("4 400: ") + textoErro(5),
+                                            QStringLiteral("4 500: ERROR_9999: Erro geral-x")}));
+
+    auto wr = criar<FonteEsteiraServidor>(links::Fornecedor::WRAutomacao);
+    m_link->receber(QStringLiteral("B1"), 5);
+    wr->proximaCaixa();
+    wr->responder(Desfecho::Gravada, {});
+    wr->responder(Desfecho::Recusada, textoErro(5));
+    wr->responder(Desfecho::Falha, QStringLiteral("ERROR_9999: Erro geral-x"));
+    EXPECT_EQ(m_link->respostas, QStringList{QStringLiteral("5 500: ERROR_9999: Erro geral-x")});
+}
+
+TEST_F(FontesTest, AplipackTakesTheSameFrameTwiceAsOneBox)
+{
+    auto fonte = criar<FonteEsteiraCliente>(links::Fornecedor::Aplipack);
+    verificar(*fonte, {
+                          {"01A100001 001001004 12.50", "0000010010000100001R1004%12500g", 0},
+                          {"01A100001 001001004 12.50", nullptr, 0},
+                          {"01A100003 001001004 11.25", "0000010010000100003R1004%11250g", 0},
+                          {"01X100009 001001004 11.25", "", 4},
+                          {"01A100001 001001004 12.50", "0000010010000100001R1004%12500g", 0}, // not the last frame: a box
+                          {"NO LEIDO", "", 23},
+                      });
+    fonte->responder(Desfecho::Recusada, textoErro(4));
+    EXPECT_TRUE(m_link->respostas.isEmpty()); // Aplipack is never answered
+}
+
+TEST_F(FontesTest, WrRecordsRefusedMessagesAndKnowsItsKeyword)
+{
+    auto fonte = criar<FonteEsteiraServidor>(links::Fornecedor::WRAutomacao);
+    m_link->fila().colocar({links::MensagemEsteira::Tipo::Recusada, QStringLiteral("longa demais"), 1});
+    verificar(*fonte, {
+                          {"B1", "B1", 0},
+                          {"ERRO3", "ERRO3", 0},
+                          {"xx NO READ", "xx NO READ", 28},
+                      });
+    EXPECT_EQ(m_recusas, QStringList{QStringLiteral("longa demais")});
+}

@@ -1,0 +1,189 @@
+// The worker's pass over a box, driven by the in-process source: what is
+// recorded, answered and written as an event for each outcome.
+#include "db/Query.h"
+#include "db/SqlTranslator.h"
+#include "station/ErrorCodes.h"
+#include "station/worker/EtapasPadrao.h"
+#include "station/worker/ExecucaoEstacao.h"
+#include "station/worker/ViewGravada.h"
+#include "station/worker/fontes/FonteMemoria.h"
+#include "support/TestDatabase.h"
+
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+
+using namespace station;
+using namespace station::worker;
+
+namespace {
+
+using kordo::test::servirAte;
+using kordo::test::ViewGravada;
+
+QString caixaTorfresma(int preEtiqueta) { return QStringLiteral("000001001%1R1004%12500g").arg(preEtiqueta, 10, 10, QLatin1Char('0')); }
+
+// The column "v" of the statement's only row.
+QVariant valor(const QString& sql)
+{
+    db::Query q;
+    q.setSql(sql);
+    q.open();
+    EXPECT_EQ(q.recordCount(), 1) << sql.toStdString();
+    return q.isEmpty() ? QVariant() : q.fieldByName(QStringLiteral("v")).value();
+}
+
+void executar(const QString& sql)
+{
+    db::Query q;
+    q.setSql(sql);
+    q.execSql();
+}
+
+// The box steps of the plant, with a hook after the checks passed.
+class EtapasComGancho final : public EtapasCaixa {
+public:
+    EtapasComGancho(std::unique_ptr<EtapasCaixa> padrao, std::function<void(DadosGravacao&)> gancho)
+        : m_padrao(std::move(padrao)), m_gancho(std::move(gancho)) {}
+    void iniciarExecucao() override { m_padrao->iniciarExecucao(); }
+    LeituraLeitor receberLeitura(const QString& l, ContextoCaixa& c) override { return m_padrao->receberLeitura(l, c); }
+    double localizarPreEtiquetaAlfa(const QString& id, ContextoCaixa& c, QString& erro) override
+    {
+        return m_padrao->localizarPreEtiquetaAlfa(id, c, erro);
+    }
+    QString processar(const QString& caixa, ContextoCaixa& c, DadosGravacao& g) override
+    {
+        const QString erro = m_padrao->processar(caixa, c, g);
+        if (erro.isEmpty()) m_gancho(g);
+        return erro;
+    }
+
+private:
+    std::unique_ptr<EtapasCaixa> m_padrao;
+    std::function<void(DadosGravacao&)> m_gancho;
+};
+
+// A run of the demo plant's Torfresma line whose boxes come from the test.
+class PassagemTest : public kordo::test::DemoDatabaseTest {
+protected:
+    void iniciar(FabricaEtapas etapas = criarEtapasPadrao)
+    {
+        m_execucao = std::make_unique<ExecucaoEstacao>(
+            m_view, std::move(etapas), ParametrosExecucao{},
+            [canal = m_canal](const ContextoExecucao&, AmbienteFonte& a) { return std::make_unique<FonteMemoria>(a, canal); });
+        LinhaSelecionada l;
+        l.idLinhaProducao = 2;
+        l.fornecedorEsteira = QStringLiteral("Torfresma");
+        m_execucao->iniciar(l, QStringLiteral("DEMO-STATION"));
+    }
+    // Hands one box over and waits for its outcome.
+    CanalMemoria::Resposta passar(const QString& caixa)
+    {
+        const std::size_t antes = m_canal->respostas().size();
+        m_canal->enviar({caixa, {}});
+        EXPECT_TRUE(servirAte([&] { return m_canal->respostas().size() > antes || m_view.terminou; })) << caixa.toStdString();
+        const auto r = m_canal->respostas();
+        return r.size() > antes ? r.back() : CanalMemoria::Resposta{Desfecho::Falha, m_view.falha};
+    }
+    void TearDown() override
+    {
+        if (m_execucao) {
+            m_execucao->parar();
+            EXPECT_TRUE(servirAte([&] { return m_view.terminou; }));
+            m_execucao.reset();
+        }
+        DemoDatabaseTest::TearDown();
+    }
+
+    ViewGravada m_view;
+    std::shared_ptr<CanalMemoria> m_canal = std::make_shared<CanalMemoria>();
+    std::unique_ptr<ExecucaoEstacao> m_execucao;
+};
+
+} // namespace
+
+TEST_P(PassagemTest, RecordsPaddedBoxNumbersAndClosesTheItemOnceItsQuantityIsProduced)
+{
+    executar(QStringLiteral("UPDATE kordo_pcp.item_tabela_pcp SET quantidade_produzir = 20 WHERE id_item_tabela_pcp = 50021"));
+    iniciar();
+    EXPECT_EQ(passar(caixaTorfresma(200001)), (CanalMemoria::Resposta{Desfecho::Gravada, {}}));
+    // 12 kg of 20: the item stays open
+    EXPECT_EQ(valor(QStringLiteral("SELECT situacao v FROM kordo_pcp.item_tabela_pcp WHERE id_item_tabela_pcp = 50021")).toString(),
+              QStringLiteral("A"));
+    // the company's picture "00000000" and factory code 7
+    const QString numero =
+        valor(QStringLiteral("SELECT numero_caixa v FROM kordo_pcp.lote_entrada WHERE id_pre_etiqueta = 200001")).toString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^0{4}\\d{4}007$")).match(numero).hasMatch()) << numero.toStdString();
+
+    EXPECT_EQ(passar(caixaTorfresma(200003)), (CanalMemoria::Resposta{Desfecho::Gravada, {}}));
+    EXPECT_EQ(valor(QStringLiteral("SELECT situacao v FROM kordo_pcp.item_tabela_pcp WHERE id_item_tabela_pcp = 50021")).toString(),
+              QStringLiteral("C"));
+}
+
+TEST_P(PassagemTest, UnknownPreLabelIsRefusedWithoutNamingIt)
+{
+    iniciar();
+    const QString caixa = caixaTorfresma(299999);
+    EXPECT_EQ(passar(caixa), (CanalMemoria::Resposta{Desfecho::Recusada, textoErro(4)}));
+    db::Query q;
+    q.setSql(QStringLiteral("SELECT id_pre_etiqueta, id_linha_producao, mensagem_erro FROM kordo_pcp.producao_automatica "
+                            "WHERE string_plc = :caixa"));
+    q.paramByName(QStringLiteral("caixa")).setText(caixa);
+    q.open();
+    ASSERT_EQ(q.recordCount(), 1);
+    EXPECT_TRUE(q.fieldByName(QStringLiteral("id_pre_etiqueta")).isNull());
+    EXPECT_EQ(q.fieldByName(QStringLiteral("id_linha_producao")).asFloat(), 2);
+    EXPECT_EQ(q.fieldByName(QStringLiteral("mensagem_erro")).asString(), textoErro(4));
+}
+
+// Another station records the pre-label between this station's checks and its insert.
+TEST_P(PassagemTest, PreLabelRecordedMeanwhileByAnotherStationGetsError0005)
+{
+    iniciar([](const ContextoExecucao& ctx) {
+        return std::make_unique<EtapasComGancho>(criarEtapasPadrao(ctx), [](DadosGravacao& g) {
+            DadosGravacao outra = g;
+            outra.nomeTerminal = QStringLiteral("OUTRA-ESTACAO");
+            GravarProducao(outra, [](DadosGravacao&) { return QString(); }, [](const QString&) {});
+        });
+    });
+    EXPECT_EQ(passar(caixaTorfresma(200001)), (CanalMemoria::Resposta{Desfecho::Recusada, textoErro(5)}));
+    EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) v FROM kordo_pcp.lote_entrada WHERE id_pre_etiqueta = 200001")).toDouble(), 1);
+    EXPECT_EQ(valor(QStringLiteral("SELECT nome_terminal v FROM kordo_pcp.lote_entrada WHERE id_pre_etiqueta = 200001")).toString(),
+              QStringLiteral("OUTRA-ESTACAO"));
+    // the refusal points at no lote_entrada: this station recorded none
+    EXPECT_TRUE(valor(QStringLiteral("SELECT MAX(id_lote_entrada) v FROM kordo_pcp.producao_automatica WHERE mensagem_erro = '")
+                      + textoErro(5) + QStringLiteral("'"))
+                    .isNull());
+    EXPECT_FALSE(m_view.terminou);
+}
+
+// The success event cannot be written: the box's lote_entrada, already
+// inserted, goes with it.
+TEST_P(PassagemTest, RecordingThatFailsHalfWayLeavesNothing)
+{
+    QSqlQuery gatilho(session().connection());
+    if (GetParam() == db::Dialect::SQLite) {
+        const QString tabela = db::sqliteObjectName(QStringLiteral("kordo_pcp"), QStringLiteral("producao_automatica"));
+        const qsizetype ponto = tabela.indexOf(QLatin1Char('.'));
+        const QString esquema = ponto < 0 ? QString() : tabela.left(ponto + 1);
+        ASSERT_TRUE(gatilho.exec(QStringLiteral("CREATE TRIGGER %1sem_eventos BEFORE INSERT ON %2 BEGIN SELECT RAISE(ABORT, 'sem eventos'); END")
+                                     .arg(esquema, tabela.mid(ponto + 1))))
+            << gatilho.lastError().text().toStdString();
+    } else {
+        ASSERT_TRUE(gatilho.exec(QStringLiteral("CREATE FUNCTION kordo_pcp.sem_eventos() RETURNS trigger LANGUAGE plpgsql AS "
+                                                "$$ BEGIN RAISE EXCEPTION 'sem eventos'; END $$")))
+            << gatilho.lastError().text().toStdString();
+        ASSERT_TRUE(gatilho.exec(QStringLiteral("CREATE TRIGGER sem_eventos BEFORE INSERT ON kordo_pcp.producao_automatica "
+                                                "FOR EACH ROW EXECUTE FUNCTION kordo_pcp.sem_eventos()")))
+            << gatilho.lastError().text().toStdString();
+    }
+    const QVariant eventos = valor(QStringLiteral("SELECT COUNT(*) v FROM kordo_pcp.producao_automatica"));
+    iniciar();
+    passar(caixaTorfresma(200001));
+    ASSERT_TRUE(servirAte([&] { return m_view.terminou; }));
+    EXPECT_TRUE(m_view.falha.startsWith(textoErro(9999))) << m_view.falha.toStdString();
+    EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) v FROM kordo_pcp.lote_entrada WHERE id_pre_etiqueta = 200001")).toDouble(), 0);
+    EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) v FROM kordo_pcp.producao_automatica")), eventos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, PassagemTest, ::testing::ValuesIn(kordo::test::engines()), kordo::test::engineName);
