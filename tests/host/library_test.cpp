@@ -5,8 +5,12 @@
 #include "db/Query.h"
 
 #include <QComboBox>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QCoreApplication>
 #include <QWidget>
+#include <cstdio>
 #include <dlfcn.h>
 
 namespace {
@@ -126,16 +130,57 @@ TEST_P(LibraryTest, ModelessOpeningShowsOneStationWithTheLines)
     EXPECT_EQ(telaAberta(), nullptr);
 }
 
-// Last of the suite: after LibExit the library only reports errors.
-TEST_P(LibraryTest, CallsAfterLibExitAreReported)
+// LibExit is final for the process, so it runs in a child process of its own:
+// no test depends on running last. A running station is stopped first (its
+// conveyor port closes), DBSync is refused while it runs, and every call
+// after LibExit is reported.
+TEST_P(LibraryTest, LibExitStopsTheRunningStationAndLaterCallsAreReported)
 {
     ASSERT_NE(plugin().handle, nullptr);
-    kordo::test::FechaDialogos fecha;
-    plugin().libExit();
-    plugin().exibir(nullptr, true);
-    ASSERT_FALSE(fecha.vistos.isEmpty());
-    EXPECT_TRUE(fecha.vistos.last().contains(QStringLiteral("LibExit"))) << fecha.vistos.last().toStdString();
-    EXPECT_EQ(telaAberta(), nullptr);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const auto exigir = [](bool ok, const char* o_que) {
+                if (!ok) {
+                    std::fprintf(stderr, "falhou: %s\n", o_que);
+                    std::exit(1);
+                }
+            };
+            quint16 porta = 0;
+            {
+                QTcpServer livre;
+                livre.listen(QHostAddress::LocalHost, 0);
+                porta = livre.serverPort();
+            }
+            db::Query q;
+            q.setSql(QStringLiteral("UPDATE kordo_pcp.linha_producao SET port_automatizacao = :p WHERE id_linha_producao = 2"));
+            q.paramByName(QStringLiteral("p")).setFloat(porta);
+            q.execSql();
+
+            kordo::test::FechaDialogos fecha;
+            QByteArray nome = conexao();
+            plugin().dbSync(nullptr, nome.data(), nullptr);
+            plugin().exibir(nullptr, false);
+            QWidget* tela = telaAberta();
+            exigir(tela, "tela aberta");
+            auto* linhas = tela->findChild<QComboBox*>(QStringLiteral("DBLookupComboBox1"));
+            linhas->setCurrentIndex(linhas->findData(2.0));
+            tela->findChild<QPushButton*>(QStringLiteral("btnInicio"))->click();
+            QTcpSocket esteira;
+            esteira.connectToHost(QHostAddress::LocalHost, porta);
+            exigir(esteira.waitForConnected(5000), "esteira conectada à estação em execução");
+
+            plugin().dbSync(nullptr, nome.data(), nullptr);
+            exigir(fecha.vistos.join(QLatin1Char('\n')).contains(QStringLiteral("em andamento")), "DBSync recusado durante a execução");
+
+            plugin().libExit();
+            exigir(esteira.state() == QAbstractSocket::UnconnectedState || esteira.waitForDisconnected(5000), "porta da esteira fechada");
+            exigir(telaAberta() == nullptr, "tela liberada");
+            plugin().exibir(nullptr, true);
+            exigir(!fecha.vistos.isEmpty() && fecha.vistos.last().contains(QStringLiteral("LibExit")), "chamada após LibExit relatada");
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, LibraryTest, ::testing::ValuesIn(kordo::test::engines()), kordo::test::engineName);

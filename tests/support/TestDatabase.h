@@ -8,6 +8,11 @@
 #include <memory>
 #include <vector>
 
+namespace db {
+// Failure messages and test lists name the engine, not its bytes.
+inline void PrintTo(Dialect d, std::ostream* os) { *os << dialectName(d).toStdString(); }
+} // namespace db
+
 namespace kordo::test {
 
 // The engines a database test runs on. PostgreSQL needs KORDO_TEST_PG_URL to

@@ -1,5 +1,6 @@
 // The conveyor sources over a link the test fills: which messages become a
 // box, which are the same box again, and what each outcome answers.
+#include "LinkMemoria.h"
 #include "station/ErrorCodes.h"
 #include "station/worker/ViewGravada.h"
 #include "station/worker/fontes/FonteEsteira.h"
@@ -8,22 +9,9 @@
 
 using namespace station;
 using namespace station::worker;
+using kordo::test::LinkMemoria;
 
 namespace {
-
-class LinkMemoria final : public links::LinkEsteira {
-public:
-    explicit LinkMemoria(const links::ConfiguracaoEsteira& c) : LinkEsteira(c) {}
-    void abrir() override {}
-    void fechar() override {}
-    bool aberto() const override { return true; }
-    void responder(std::uint64_t conexao, const QString& texto) override
-    {
-        respostas << QStringLiteral("%1 %2").arg(conexao).arg(texto);
-    }
-    void receber(const QString& texto, std::uint64_t conexao = 7) { fila().colocar({links::MensagemEsteira::Tipo::Caixa, texto, conexao}); }
-    QStringList respostas;
-};
 
 // Alphanumeric ids "A<number>" name pre-labels; any other is unknown.
 class EtapasAlfa final : public EtapasCaixa {

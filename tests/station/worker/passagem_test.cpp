@@ -1,11 +1,13 @@
 // The worker's pass over a box, driven by the in-process source: what is
 // recorded, answered and written as an event for each outcome.
+#include "LinkMemoria.h"
 #include "db/Query.h"
 #include "db/SqlTranslator.h"
 #include "station/ErrorCodes.h"
 #include "station/worker/EtapasPadrao.h"
 #include "station/worker/ExecucaoEstacao.h"
 #include "station/worker/ViewGravada.h"
+#include "station/worker/fontes/FonteEsteira.h"
 #include "station/worker/fontes/FonteMemoria.h"
 #include "support/TestDatabase.h"
 
@@ -66,11 +68,11 @@ private:
 // A run of the demo plant's Torfresma line whose boxes come from the test.
 class PassagemTest : public kordo::test::DemoDatabaseTest {
 protected:
-    void iniciar(FabricaEtapas etapas = criarEtapasPadrao)
+    void iniciar(FabricaEtapas etapas = criarEtapasPadrao, FabricaFonte fonte = {})
     {
-        m_execucao = std::make_unique<ExecucaoEstacao>(
-            m_view, std::move(etapas), ParametrosExecucao{},
-            [canal = m_canal](const ContextoExecucao&, AmbienteFonte& a) { return std::make_unique<FonteMemoria>(a, canal); });
+        if (!fonte)
+            fonte = [canal = m_canal](const ContextoExecucao&, AmbienteFonte& a) { return std::make_unique<FonteMemoria>(a, canal); };
+        m_execucao = std::make_unique<ExecucaoEstacao>(m_view, std::move(etapas), ParametrosExecucao{}, std::move(fonte));
         LinhaSelecionada l;
         l.idLinhaProducao = 2;
         l.fornecedorEsteira = QStringLiteral("Torfresma");
@@ -184,6 +186,30 @@ TEST_P(PassagemTest, RecordingThatFailsHalfWayLeavesNothing)
     EXPECT_TRUE(m_view.falha.startsWith(textoErro(9999))) << m_view.falha.toStdString();
     EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) v FROM kordo_pcp.lote_entrada WHERE id_pre_etiqueta = 200001")).toDouble(), 0);
     EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) v FROM kordo_pcp.producao_automatica")), eventos);
+}
+
+// Messages the queue had no room for are one event row, ahead of the next box.
+TEST_P(PassagemTest, QueueOverflowIsAnEventRowOfTheRun)
+{
+    iniciar(criarEtapasPadrao, [](const ContextoExecucao&, AmbienteFonte& a) {
+        links::ConfiguracaoEsteira c;
+        c.fornecedor = links::Fornecedor::Torfresma;
+        c.capacidadeFila = 1;
+        auto link = std::make_unique<kordo::test::LinkMemoria>(c);
+        for (int preEtiqueta : {200001, 200003, 200005}) link->receber(caixaTorfresma(preEtiqueta));
+        return std::make_unique<FonteEsteiraServidor>(a, c, std::move(link));
+    });
+    ASSERT_TRUE(servirAte([&] { return m_view.grades >= 2; }));
+    db::Query q;
+    q.setSql(QStringLiteral("SELECT mensagem_erro, string_plc FROM kordo_pcp.producao_automatica "
+                            "WHERE id_linha_producao = 2 ORDER BY id_producao_automatica"));
+    q.open();
+    QStringList eventos;
+    for (q.first(); !q.eof(); q.next())
+        eventos << q.fieldByName(QStringLiteral("mensagem_erro")).asString() + QLatin1Char('|') + q.fieldByName(QStringLiteral("string_plc")).asString();
+    EXPECT_EQ(eventos.mid(eventos.size() - 2),
+              (QStringList{QStringLiteral("Fila de mensagens da esteira cheia: 2 mensagem(ns) descartada(s)|"),
+                           QStringLiteral("Gerado Lote Entrada|") + caixaTorfresma(200001)}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, PassagemTest, ::testing::ValuesIn(kordo::test::engines()), kordo::test::engineName);

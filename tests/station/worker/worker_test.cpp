@@ -239,6 +239,29 @@ TEST_P(LeitorBalancaTest, WeighsReadBoxesRejectsSilentScaleAndShortReadingThenSt
     EXPECT_TRUE(devices::PortaSerialDisponivel(leitor.slavePath(), devices::ResolvedorPortas()));
 }
 
+// The one frame the scale sends is the first box's; the silent box after it
+// must not take that weight.
+TEST_P(LeitorBalancaTest, SilentScaleAfterAGoodBoxLendsItNoWeight)
+{
+    ViewGravada view;
+    ExecucaoEstacao execucao(view, criarEtapasPadrao, parametros());
+    execucao.iniciar(linha(5, "", 0), QStringLiteral("DEMO-STATION"));
+    const QString boa = sim::leituraPreEtiqueta(1001, 500001, QLatin1Char('R'), QLatin1Char('1'), 4);
+    const QString silenciosa = sim::leituraPreEtiqueta(1001, 500007, QLatin1Char('R'), QLatin1Char('1'), 4);
+
+    ASSERT_TRUE(servirAte([&] { return view.monitor.contains(QStringLiteral("Aguardando leitura do leitor serial")); }));
+    leitor.enviar(boa.toLatin1());
+    ASSERT_TRUE(servirAte([&] { return view.status.contains(QStringLiteral("Lendo Peso...")); })); // its weighing window is open
+    balanca.enviar(sim::montarQuadro(sim::LayoutBalanca{}, 12.5, true));
+    ASSERT_TRUE(servirAte([&] { return view.grades > 0; }));
+    lerCaixa(view, silenciosa);
+
+    execucao.parar();
+    ASSERT_TRUE(servirAte([&] { return view.terminou; }));
+    EXPECT_EQ(novosEventos(), (QStringList{QStringLiteral("Gerado Lote Entrada"), textoErro(2)}));
+    EXPECT_EQ(novosEventos(QStringLiteral("string_plc")), (QStringList{boa + QStringLiteral("12500g"), silenciosa}));
+}
+
 TEST_P(LeitorBalancaTest, WorkstationWithoutScalesAbandonsTheStart)
 {
     ViewGravada view;
