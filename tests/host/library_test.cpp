@@ -171,7 +171,9 @@ TEST_P(LibraryTest, LibExitStopsTheRunningStationAndLaterCallsAreReported)
             exigir(esteira.waitForConnected(5000), "esteira conectada à estação em execução");
 
             plugin().dbSync(nullptr, nome.data(), nullptr);
-            exigir(fecha.vistos.join(QLatin1Char('\n')).contains(QStringLiteral("em andamento")), "DBSync recusado durante a execução");
+            // refused with the error dialog; the run goes on
+            exigir(fecha.vistos.size() == 1 && fecha.vistos[0].startsWith(QStringLiteral("F_Erro|")), "DBSync recusado durante a execução");
+            exigir(esteira.state() == QAbstractSocket::ConnectedState, "execução continua após o DBSync recusado");
 
             plugin().libExit();
             exigir(esteira.state() == QAbstractSocket::UnconnectedState || esteira.waitForDisconnected(5000), "porta da esteira fechada");
