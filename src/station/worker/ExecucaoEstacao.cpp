@@ -12,7 +12,7 @@ ExecucaoEstacao::ExecucaoEstacao(StationView& view, FabricaEtapas fabrica, Param
       m_parametros(std::move(parametros)), m_ponte(view)
 {
     m_timerThread.setSingleShot(false);
-    QObject::connect(&m_timerThread, &QTimer::timeout, &m_ponte, [this] { reiniciarAsuan(); });
+    QObject::connect(&m_timerThread, &QTimer::timeout, &m_ponte, [this] { reiniciarPeriodicamente(); });
 }
 
 // Joined without serving events: what the worker queued for the view is
@@ -57,7 +57,7 @@ void ExecucaoEstacao::aguardarFim()
     m_esperaFim = nullptr;
 }
 
-void ExecucaoEstacao::reiniciarAsuan()
+void ExecucaoEstacao::reiniciarPeriodicamente()
 {
     if (!m_worker) return;
     m_reiniciar = true;

@@ -14,8 +14,8 @@ using FabricaEtapas = std::function<std::unique_ptr<EtapasCaixa>(const ContextoE
 
 // The station's runs: one worker at a time, created on the main thread. The
 // end handler runs on the main thread after every status the worker queued;
-// an Asuan run is stopped and started anew on its timer, the new worker only
-// after the old one has ended.
+// a run whose source asks for it (the PLC) is stopped and started anew on its
+// timer, the new worker only after the old one has ended.
 class ExecucaoEstacao final : public StationRunner {
 public:
     ExecucaoEstacao(StationView& view, FabricaEtapas fabrica, ParametrosExecucao parametros = {},
@@ -32,7 +32,7 @@ public:
 private:
     void ExecutarDepoisThread(const QString& falha);
     void encerrar(const QString& falha);
-    void reiniciarAsuan();
+    void reiniciarPeriodicamente();
 
     StationView& m_view;
     FabricaEtapas m_fabrica;
