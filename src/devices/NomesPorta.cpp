@@ -45,6 +45,9 @@ QString ResolvedorPortas::dispositivo(const QString& nome) const
     static const QRegularExpression com(QStringLiteral("^COM([1-9][0-9]{0,2})$"), QRegularExpression::CaseInsensitiveOption);
     const auto m = com.match(limpo);
     if (m.hasMatch()) return QStringLiteral("/dev/ttyS%1").arg(m.captured(1).toInt() - 1);
+    static const QRegularExpression lpt(QStringLiteral("^LPT([1-9])$"), QRegularExpression::CaseInsensitiveOption);
+    const auto l = lpt.match(limpo);
+    if (l.hasMatch()) return QStringLiteral("/dev/usb/lp%1").arg(l.captured(1).toInt() - 1);
     return limpo;
 }
 

@@ -13,7 +13,7 @@ QString NormalizarNomePorta(const QString& nome);
 // Turns a configured port name into the device to open:
 //  - a name set in the overrides opens what the override says;
 //  - an explicit path (anything with a "/") opens that path;
-//  - "COMn" opens /dev/ttyS{n-1}.
+//  - "COMn" opens /dev/ttyS{n-1}, "LPTn" the USB printer /dev/usb/lp{n-1}.
 // Anything else is returned unchanged (and will simply fail to open).
 class ResolvedorPortas {
 public:

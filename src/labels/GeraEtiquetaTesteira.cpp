@@ -1,0 +1,205 @@
+#include "labels/GeraEtiquetaTesteira.h"
+
+#include "db/DbError.h"
+#include "db/DbUtils.h"
+#include "db/OracleFormat.h"
+#include "db/Query.h"
+
+#include <chrono>
+
+namespace labels {
+
+namespace {
+
+// Labels printed through ports, one job at a time in the whole process.
+std::mutex SecaoEtiqueta;
+
+constexpr auto kPausaConfirmacao = std::chrono::milliseconds(800);
+
+QString formatarNumeroCaixa(qint64 valor, const QString& picture)
+{
+    // Whole-number pictures only ("00000000", "#0", with grouping): box numbers are integers.
+    if (picture.trimmed().isEmpty()) return QStringLiteral("%1").arg(valor, 8, 10, QLatin1Char('0'));
+    QString modelo;
+    for (const QChar c : picture) modelo += c == QLatin1Char('#') ? QLatin1Char('9') : c == QLatin1Char(',') ? QLatin1Char('G') : c;
+    return db::formatNumberModel(double(valor), QStringLiteral("FM") + modelo);
+}
+
+} // namespace
+
+std::unique_ptr<TGeraEtiquetaTesteira> TGeraEtiquetaTesteira::CriarEtq(const TEtiqueta& etq, bool etqInterna,
+                                                                       std::shared_ptr<PainelEtiqueta> painel)
+{
+    std::unique_ptr<TGeraEtiquetaTesteira> g(new TGeraEtiquetaTesteira(etq, etqInterna, std::move(painel)));
+    g->m_thread = std::thread([p = g.get()] { p->Execute(); });
+    return g;
+}
+
+TGeraEtiquetaTesteira::TGeraEtiquetaTesteira(const TEtiqueta& etq, bool etqInterna, std::shared_ptr<PainelEtiqueta> painel)
+    : etiqueta(etq), m_painel(std::move(painel))
+{
+    if (!m_painel) throw std::invalid_argument("TGeraEtiquetaTesteira: painel ausente");
+    if (etqInterna) {
+        etiqueta.etiquetaInterna = true;
+        quantidadeEtiquetasInternas = etiqueta.qtdEtiquetas;
+        etiqueta.qtdEtiquetas = 1;
+    } else {
+        etiqueta.parametrosAdicionais.clear();
+        etiqueta.etiquetaInterna = false;
+    }
+    dataBaseNameThread = etiqueta.dataBaseName.trimmed().isEmpty() ? QStringLiteral("data_base") : etiqueta.dataBaseName.trimmed();
+}
+
+TGeraEtiquetaTesteira::~TGeraEtiquetaTesteira()
+{
+    m_terminar = true;
+    if (m_thread.joinable()) m_thread.join();
+}
+
+bool TGeraEtiquetaTesteira::processoTerminado() const
+{
+    std::lock_guard lock(m_mutex);
+    return FprocessoTerminado;
+}
+
+ResultadoEtiqueta TGeraEtiquetaTesteira::aguardar()
+{
+    return *aguardar(std::stop_token());
+}
+
+std::optional<ResultadoEtiqueta> TGeraEtiquetaTesteira::aguardar(std::stop_token parada)
+{
+    std::unique_lock lock(m_mutex);
+    if (!m_fim.wait(lock, parada, [this] { return FprocessoTerminado; })) {
+        m_terminar = true;
+        return std::nullopt;
+    }
+    return ResultadoEtiqueta{etiqueta.retornoValidacaoTesteira, etiquetaImpressa, m_abortado, etiqueta.numeroCaixa,
+                             etiqueta.idLoteEntradaGerado};
+}
+
+void TGeraEtiquetaTesteira::MostraMensagem(const QString& texto, int tamanhoFonte)
+{
+    m_painel->mostraMensagem(texto.trimmed(), tamanhoFonte, true);
+}
+
+void TGeraEtiquetaTesteira::Execute()
+{
+    std::unique_lock<std::mutex> secao(SecaoEtiqueta, std::defer_lock);
+    try {
+        if (!etiqueta.usaSpoolImpressora) secao.lock();
+        ExecutarEtiquetas();
+    } catch (const AbortoSilencioso&) {
+        m_abortado = true;
+    } catch (const std::exception& e) {
+        // Errors of the builder end its run; they never reach the caller.
+        m_abortado = true;
+        qWarning("TGeraEtiquetaTesteira: %s", e.what());
+    }
+    if (secao.owns_lock()) secao.unlock();
+    {
+        std::lock_guard lock(m_mutex);
+        FprocessoTerminado = true;
+    }
+    m_fim.notify_all();
+}
+
+void TGeraEtiquetaTesteira::ExecutarEtiquetas()
+{
+    etiqueta.iteracaoEtiquetas = 0;
+    m_painel->iniciaStatus(QStringLiteral("Etiquetas : 1 de %1").arg(etiqueta.qtdEtiquetas));
+    if (etiqueta.qtdEtiquetas <= 0) etiqueta.qtdEtiquetas = 1;
+    m_painel->iniciaProgresso(etiqueta.qtdEtiquetas);
+    for (int n = 0; n < etiqueta.qtdEtiquetas; ++n) {
+        if (m_terminar) return;
+        ++etiqueta.iteracaoEtiquetas;
+        if (etiqueta.numeroCaixa.toUpper() != QLatin1String("ISENTO") && (etiqueta.numeroCaixa.isEmpty() || n > 0))
+            etiqueta.numeroCaixa = GerarNumeroCaixa();
+        validouEtq = true;
+        etiqueta.retornoValidacaoTesteira = true;
+        if (etiqueta.validaTesteira) {
+            ValidarEtiqueta();
+            if (etiqueta.etiquetaRetornoMateriaPrima) {
+                etiqueta.pesoRetornoMateriaPrima -= etiqueta.pesoLiquido;
+                etiqueta.qtdeEtiquetaRetorno -= 1;
+                if (!validouEtq) return;
+            }
+        }
+        if (validouEtq && etiqueta.geraLoteEntrada) {
+            etiqueta.producao = 1;
+            GerarLoteEntrada();
+        }
+        if (etiqueta.atualizaLoteAbate == 1) GravarLoteAbate();
+        if (validouEtq && etiqueta.imprimeTesteira) {
+            if (etiqueta.seta2ViaImpressa) MarcarSegundaVia(1);
+            const bool impressa = ImprimirEtiqueta(false) && ImprimirEtiqueta(true);
+            if (!impressa && etiqueta.seta2ViaImpressa) MarcarSegundaVia(0);
+        }
+        etiqueta.retornoValidacaoTesteira = validouEtq;
+        m_painel->avancaProgresso();
+        m_painel->atualizaStatus(QStringLiteral("Etiquetas Impressas: %1 de %2").arg(etiqueta.iteracaoEtiquetas).arg(etiqueta.qtdEtiquetas));
+        m_painel->atualizaConsultas();
+        if (validouEtq && (etiquetaImpressa || !etiqueta.imprimeTesteira)) {
+            // The pause only lets the operator see the panel; without one it would hold the line.
+            if (m_painel->temConfirmacao()) {
+                m_painel->confirmaPesagem(true);
+                std::this_thread::sleep_for(kPausaConfirmacao);
+                m_painel->confirmaPesagem(false);
+            }
+        } else {
+            etiqueta.retornoValidacaoTesteira = etiquetaImpressa;
+        }
+    }
+}
+
+void TGeraEtiquetaTesteira::MarcarSegundaVia(int valor)
+{
+    db::Query q(dataBaseNameThread);
+    q.setSql(QStringList{QStringLiteral(" update /*PRG #8214*/ kordo_pcp.lote_entrada "), QStringLiteral("    set segunda_via = %1 ").arg(valor),
+                         QStringLiteral("  where numero_caixa = :numero_caixa ")});
+    q.paramByName(QStringLiteral("numero_caixa")).setText(etiqueta.numeroCaixa);
+    q.execSql();
+    if (valor == 0) return;
+    db::Query s(dataBaseNameThread);
+    s.setSql(QStringLiteral("INSERT INTO KORDO_PCP.SEGUNDA_VIA (ID_LOTE_ENTRADA, ID_MOTIVO_SEGUNDA_VIA, ESTACAO) "
+                            "VALUES (:ID_LOTE_ENTRADA, :ID_MOTIVO_SEGUNDA_VIA, :ESTACAO)"));
+    auto numero = [](const QVariant& v) { return v.isNull() ? std::optional<double>() : std::optional<double>(v.toDouble()); };
+    s.paramByName(QStringLiteral("ID_LOTE_ENTRADA")).setFloatOrNull(numero(etiqueta.idLoteEntrada));
+    s.paramByName(QStringLiteral("ID_MOTIVO_SEGUNDA_VIA")).setFloatOrNull(numero(etiqueta.idMotivoSegundaVia));
+    s.paramByName(QStringLiteral("ESTACAO")).setText(etiqueta.nomeTerminal);
+    s.execSql();
+}
+
+QString TGeraEtiquetaTesteira::GerarNumeroCaixa()
+{
+    try {
+        const QVariant fabrica = db::BuscaValor(QStringLiteral("KORDO_PCP.LINHA_PRODUCAO"), QStringLiteral("CODIGO_FABRICA"),
+                                                QStringLiteral("ID_LINHA_PRODUCAO"), QString(), etiqueta.idLinhaProducao);
+        etiqueta.codigoFabricaCodBar = fabrica.toString();
+    } catch (const std::exception&) {
+    }
+    try {
+        const QVariant empresa = db::BuscaValor(QStringLiteral("KORDO_PCP.LINHA_PRODUCAO"), QStringLiteral("CODIGO_EMPRESA"),
+                                                QStringLiteral("ID_LINHA_PRODUCAO"), QString(), etiqueta.idLinhaProducao);
+        db::Query q(dataBaseNameThread);
+        q.setSql(QStringList{QStringLiteral("SELECT p.formato_numero_caixa, p.imprime_empresa, e.sif"),
+                             QStringLiteral("  FROM kordo_pcp.parametro_numero_etiqueta p"),
+                             QStringLiteral("  JOIN kordo_fis.empresa e ON e.codigo_empresa = p.codigo_empresa"),
+                             QStringLiteral(" WHERE p.codigo_empresa = :codigo_empresa")});
+        q.paramByName(QStringLiteral("codigo_empresa")).setFloat(empresa.toDouble());
+        q.open();
+        const QString picture = q.isEmpty() ? QString() : q.fieldByName(QStringLiteral("formato_numero_caixa")).asString();
+        const bool imprimeEmpresa = !q.isEmpty() && q.fieldByName(QStringLiteral("imprime_empresa")).asFloat() == 1;
+        QString numero = formatarNumeroCaixa(qint64(db::ProximoSequencial(QStringLiteral("KORDO_PCP.SQ_NUMERO_CAIXA"))), picture);
+        if (imprimeEmpresa) {
+            const std::optional<double> codigo = db::parseNumber(etiqueta.codigoFabricaCodBar.trimmed());
+            if (!codigo) return {};
+            numero += QStringLiteral("%1").arg(qint64(*codigo), 3, 10, QLatin1Char('0'));
+        }
+        return numero;
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+} // namespace labels

@@ -1,0 +1,197 @@
+#include "labels/ParametrosEtiqueta.h"
+
+#include "db/DbError.h"
+#include "db/DbUtils.h"
+#include "db/OracleFormat.h"
+#include "db/Query.h"
+#include "labels/SaidaImpressora.h"
+
+#include <stdexcept>
+
+namespace labels {
+
+namespace {
+
+const QString kBase = QStringLiteral("Data_Base");
+const QString kAbre = QStringLiteral("<<");
+const QString kFecha = QStringLiteral(">>");
+const QString kUnicode = QStringLiteral("UNICODE ");
+
+[[noreturn]] void falhar(const QString& mensagem) { throw std::runtime_error(mensagem.toStdString()); }
+
+QString textoValor(const QVariant& v)
+{
+    if (v.isNull()) return QString();
+    if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) return db::formatNumber(v.toDouble());
+    if (v.typeId() == QMetaType::QDateTime) return v.toDateTime().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+    return v.toString();
+}
+
+} // namespace
+
+bool VincularParametro(db::Param& p, const TParametrosEtiqueta& e)
+{
+    const QVariant& v = e.valor;
+    const bool nulo = !v.isValid() || v.isNull();
+    bool ok = true;
+    switch (e.tipoDados) {
+    case TipoDados::String:
+        p.setDataType(db::DataType::Text);
+        if (nulo) p.clear(); else p.setText(textoValor(v));
+        break;
+    case TipoDados::Integer: {
+        p.setDataType(db::DataType::Integer);
+        if (nulo) { p.clear(); break; }
+        const double d = v.typeId() == QMetaType::QString ? db::parseNumber(v.toString()).value_or(qQNaN()) : v.toDouble(&ok);
+        ok = ok && d == d && d == double(qint64(d));
+        if (ok) p.setInteger(qint64(d));
+        break;
+    }
+    case TipoDados::Float: {
+        p.setDataType(db::DataType::Float);
+        if (nulo) { p.clear(); break; }
+        const double d = v.typeId() == QMetaType::QString ? db::parseNumber(v.toString()).value_or(qQNaN()) : v.toDouble(&ok);
+        ok = ok && d == d;
+        if (ok) p.setFloat(d);
+        break;
+    }
+    case TipoDados::Date:
+    case TipoDados::DateTime: {
+        p.setDataType(e.tipoDados == TipoDados::Date ? db::DataType::Date : db::DataType::DateTime);
+        if (nulo) { p.clear(); break; }
+        const QDateTime d = v.typeId() == QMetaType::QDate ? QDateTime(v.toDate(), QTime(0, 0)) : v.toDateTime();
+        ok = d.isValid();
+        if (!ok) break;
+        if (e.tipoDados == TipoDados::Date) p.setDate(d.date());
+        else p.setDateTime(d);
+        break;
+    }
+    default: ok = false;
+    }
+    return ok;
+}
+
+namespace {
+
+QString colunaModelo(double resolucao)
+{
+    return resolucao == 1 ? QStringLiteral("LAYOUT_ETIQUETA")
+                          : QStringLiteral("LAYOUT_ETIQUETA_%1dpi").arg(resolucao == 2 ? 300 : 600);
+}
+
+} // namespace
+
+int TParametrosEtiquetaList::Add(TParametrosEtiqueta valor)
+{
+    m_itens.push_back(std::make_unique<TParametrosEtiqueta>(std::move(valor)));
+    return int(m_itens.size()) - 1;
+}
+
+PParametrosEtiqueta TParametrosEtiquetaList::GetParam(const QString& nome) const
+{
+    const QString procurado = nome.toUpper();
+    for (const auto& e : m_itens)
+        if (e->nome.toUpper() == procurado) return e.get();
+    return nullptr;
+}
+
+QString TextoId(double id) { return db::formatNumber(id); }
+
+QString ResolucaoImpressoraEstacao()
+{
+    db::Query q(kBase);
+    q.setSql(QStringList{QStringLiteral("SELECT resolucao_impressora_zebra FROM kordo_pcp.parametro_balanca"),
+                         QStringLiteral(" WHERE codigo_empresa = :codigo_empresa AND estacao = :estacao")});
+    q.paramByName(QStringLiteral("codigo_empresa")).setInteger(db::EmpresaAtual().toLongLong());
+    q.paramByName(QStringLiteral("estacao")).setText(db::NomeEstacao());
+    q.open();
+    const QString codigo = q.isEmpty() ? QString() : q.field(0).asString().trimmed();
+    return codigo.isEmpty() ? QStringLiteral("1") : codigo;
+}
+
+QString SubstituirCampos(const QString& modelo, const QStringList& colunas, const QStringList& valores)
+{
+    // Which columns take part: the exact placeholder must be in the template.
+    QStringList simples, unicode;
+    for (qsizetype i = 0; i < colunas.size(); ++i) {
+        simples << (modelo.contains(kAbre + colunas[i] + kFecha) ? colunas[i].toUpper() : QString());
+        unicode << (modelo.contains(kAbre + kUnicode + colunas[i] + kFecha) ? (kUnicode + colunas[i]).toUpper() : QString());
+    }
+    QString saida;
+    saida.reserve(modelo.size());
+    qsizetype pos = 0;
+    while (pos < modelo.size()) {
+        const qsizetype abre = modelo.indexOf(kAbre, pos);
+        if (abre < 0) break;
+        const qsizetype fecha = modelo.indexOf(kFecha, abre + kAbre.size());
+        if (fecha < 0) break;
+        const QString nome = modelo.mid(abre + kAbre.size(), fecha - abre - kAbre.size()).toUpper();
+        saida += QStringView(modelo).mid(pos, abre - pos);
+        qsizetype i = nome.isEmpty() ? -1 : simples.indexOf(nome);
+        if (i >= 0) {
+            saida += valores.value(i);
+        } else if (!nome.isEmpty() && (i = unicode.indexOf(nome)) >= 0) {
+            saida += db::HexParaTexto(valores.value(i).toLatin1());
+        } else {
+            // Not a placeholder: keep one character and look again from the next.
+            saida += modelo.at(abre);
+            pos = abre + 1;
+            continue;
+        }
+        pos = fecha + kFecha.size();
+    }
+    saida += QStringView(modelo).mid(pos);
+    return saida;
+}
+
+bool TParametrosEtiquetaList::ImprimirLayoutZPL(const QString& porta, const QString& sql, double idLayoutExp,
+                                                const QString& resolucao) const
+{
+    const QString codigo = resolucao.isEmpty() ? ResolucaoImpressoraEstacao() : resolucao;
+    const QString id = TextoId(idLayoutExp);
+
+    db::Query layout(kBase);
+    layout.setSql(QStringList{
+        QStringLiteral("SELECT sql, layout_etiqueta, layout_etiqueta_300dpi, layout_etiqueta_600dpi"),
+        QStringLiteral("  FROM kordo_ven.layout_exp WHERE id_layout_exp = :ID_LAYOUT_EXP AND novo_layout = 1")});
+    layout.paramByName(QStringLiteral("ID_LAYOUT_EXP")).setFloat(idLayoutExp);
+    layout.open();
+    if (layout.isEmpty()) falhar(QStringLiteral("Layout Etiqueta (") + id + QStringLiteral(") não localizado. Por favor verifique."));
+    if (layout.fieldByName(QStringLiteral("sql")).asString().trimmed().isEmpty())
+        falhar(QStringLiteral("O campo Comando SQL do Layout Etiqueta (") + id + QStringLiteral(") está vazio. Por favor verifique."));
+    static const QStringList codigos{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")};
+    static const QStringList dpi{QStringLiteral("203"), QStringLiteral("300"), QStringLiteral("600")};
+    const qsizetype resolucaoIndice = codigos.indexOf(codigo);
+    // An unknown code would print nothing and look like success.
+    if (resolucaoIndice < 0)
+        falhar(QStringLiteral("Resolução de impressora (") + codigo + QStringLiteral(") inválida para o Layout Etiqueta (") + id
+               + QStringLiteral("). Use 1, 2 ou 3. Por favor verifique."));
+    const QString modelo = layout.fieldByName(colunaModelo(double(resolucaoIndice + 1))).asString();
+    if (modelo.trimmed().isEmpty())
+        falhar(QStringLiteral("O campo Código ZPL ") + dpi[resolucaoIndice] + QStringLiteral(" dpi do Layout Etiqueta (") + id
+               + QStringLiteral(") está vazio. Por favor verifique."));
+
+    db::Query dados(kBase);
+    dados.setSql(sql.isEmpty() ? layout.fieldByName(QStringLiteral("sql")).asString() : sql);
+    for (const db::Param& p : dados.params())
+        if (!GetParam(p.name()))
+            falhar(QStringLiteral("Parâmetro (") + p.name() + QStringLiteral(") informado no SQL do Layout de Etiqueta (") + id
+                   + QStringLiteral(") não previsto na Rotina de Impressão"));
+    for (db::Param& p : dados.params()) {
+        const TParametrosEtiqueta& e = *GetParam(p.name());
+        if (!VincularParametro(p, e))
+            falhar(QStringLiteral("Atenção Problemas no parâmetro ") + p.name() + QStringLiteral(" com valor ") + textoValor(e.valor)
+                   + QStringLiteral(" e tipo de dados ") + QString::number(int(e.tipoDados)));
+    }
+    dados.open();
+    const QStringList colunas = dados.fieldNames();
+    for (dados.first(); !dados.eof(); dados.next()) {
+        QStringList valores;
+        for (int c = 0; c < dados.fieldCount(); ++c) valores << dados.field(c).asString();
+        EnviarDadosPorta(SubstituirCampos(modelo, colunas, valores), porta);
+        db::SetarDataUtilizacaoLayout(kBase, idLayoutExp);
+    }
+    return true;
+}
+
+} // namespace labels
