@@ -105,8 +105,9 @@ QStringList nomesParametros(const QString& sql)
 
 QString literal(const QString& texto) { return QLatin1Char('\'') + QString(texto).replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\''); }
 
-// Kind of a column of the opened data statement, from its values.
-enum class Tipo { Numero, Data, Texto };
+// Kind of a column of the opened data statement, from its values. A column
+// without a value in any row formats to null whatever its kind.
+enum class Tipo { Numero, Data, Texto, Nulo };
 Tipo tipoColuna(db::Query& dados, const QString& coluna)
 {
     const auto f = dados.findField(coluna);
@@ -119,7 +120,7 @@ Tipo tipoColuna(db::Query& dados, const QString& coluna)
         if (v.typeId() == QMetaType::QDateTime) return Tipo::Data;
         return Tipo::Texto;
     }
-    return Tipo::Texto;
+    return Tipo::Nulo;
 }
 
 QString quotedIdent(const QString& nome) { return QLatin1Char('"') + QString(nome).remove(QLatin1Char('"')) + QLatin1Char('"'); }
@@ -148,6 +149,7 @@ QString MontarCampoLayout(db::Query& campo, db::Query& dados, bool& impressaoDir
         case Tipo::Numero: valor = QStringLiteral("TO_CHAR(%1, %2, %3)").arg(c, formato, nls); aparaNoFixo = true; break;
         case Tipo::Data: valor = QStringLiteral("TO_CHAR(%1, %2)").arg(c, formato); break;
         case Tipo::Texto: valor = c; break;
+        case Tipo::Nulo: valor = QStringLiteral("NULL"); break;
         }
     }
     QString expressao;

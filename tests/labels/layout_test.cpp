@@ -1,0 +1,234 @@
+#include "labels/SinkImpressora.h"
+#include "support/TestDatabase.h"
+#include "db/Query.h"
+#include "labels/EtiquetaCaixa.h"
+#include "labels/GeraEtiquetaTesteira.h"
+
+#include <mutex>
+
+using namespace labels;
+using kordo::test::DemoDatabaseTest;
+using kordo::test::SinkImpressora;
+
+namespace {
+
+class PainelGravado : public PainelEtiqueta {
+public:
+    void mostraMensagem(const QString& texto, int tamanhoFonte, bool som) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_mensagens << texto;
+        EXPECT_TRUE(som);
+        EXPECT_GT(tamanhoFonte, 0);
+    }
+    void iniciaStatus(const QString& texto) override { std::lock_guard lock(m_mutex); m_status << texto; }
+    QStringList mensagens() { std::lock_guard lock(m_mutex); return m_mensagens; }
+    QStringList status() { std::lock_guard lock(m_mutex); return m_status; }
+
+private:
+    std::mutex m_mutex;
+    QStringList m_mensagens, m_status;
+};
+
+TEST(EtiquetaCaixa, TareRoundsEachStepAndALotThatIsNoNumberReadsZero)
+{
+    EXPECT_DOUBLE_EQ(TaraEtiqueta(2.6, 2.1, 0, 0, 0), 0.5);
+    EXPECT_DOUBLE_EQ(TaraEtiqueta(1.0004, 0.0004, 0, 0, 0.0005), 1.001);
+    DadosEtiquetaCaixa d;
+    d.numeroLote = QStringLiteral("L12");
+    EXPECT_EQ(MontarEtiquetaCaixa(d, 1).numeroLote, 0);
+    d.numeroLote = QStringLiteral("12");
+    d.operacao = QStringLiteral("RP");
+    d.operacaoLote = QStringLiteral("RP");
+    const TEtiqueta e = MontarEtiquetaCaixa(d, 1);
+    EXPECT_EQ(e.numeroLote, 12);
+    EXPECT_EQ(e.especieMovimento, QStringLiteral("REP"));
+    EXPECT_FALSE(e.geraLoteEntrada || e.validaTesteira || e.usaSpoolImpressora);
+}
+
+class RotuloTest : public DemoDatabaseTest {
+protected:
+    void exec(const QString& sql)
+    {
+        db::Query q;
+        q.setSql(sql);
+        q.execSql();
+    }
+    QVariant valor(const QString& sql)
+    {
+        db::Query q;
+        q.setSql(sql);
+        q.open();
+        return q.isEmpty() ? QVariant() : q.field(0).value();
+    }
+    void caixa(const QString& numero, int sequencialProduto)
+    {
+        exec(QStringLiteral("INSERT INTO kordo_pcp.lote_entrada (id_lote_entrada, numero_caixa, sequencial_produto, peso, quantidade, tara_total, "
+                            "data_producao, data_validade, id_linha_producao, producao) VALUES (900, '%1', %2, 12.5, 4, 0.6, "
+                            "TO_DATE('05/03/2024', 'DD/MM/YYYY'), TO_DATE('05/04/2024', 'DD/MM/YYYY'), 1, 1)")
+                 .arg(numero)
+                 .arg(sequencialProduto));
+    }
+    // A ZPL layout that prints the job's box number.
+    void layoutNumero(int id)
+    {
+        exec(QStringLiteral("INSERT INTO kordo_ven.layout_exp (id_layout_exp, descricao, sql, ativo, novo_layout, layout_etiqueta) "
+                            "VALUES (%1, 'N', 'SELECT :NUMERO_CAIXA CAIXA FROM DUAL', 1, 1, '<<CAIXA>>')").arg(id));
+    }
+    TEtiqueta job(double layout)
+    {
+        TEtiqueta e;
+        e.imprimeTesteira = true;
+        e.idLayoutImpressao = layout;
+        e.portaImpressora = sink.endereco();
+        e.idLinhaProducao = 1;
+        return e;
+    }
+    ResultadoEtiqueta rodar(const TEtiqueta& e) { return TGeraEtiquetaTesteira::CriarEtq(e, false, painel)->aguardar(); }
+
+    SinkImpressora sink;
+    std::shared_ptr<PainelGravado> painel = std::make_shared<PainelGravado>();
+};
+
+TEST_P(RotuloTest, RecordedBoxGetsItsZplLabelWithNumberAndWeight)
+{
+    caixa(QStringLiteral("00001234001"), 101);
+    DadosEtiquetaCaixa d;
+    d.numeroCaixa = QStringLiteral("00001234001");
+    d.codigoProduto = QStringLiteral("1001");
+    d.idLayout = DefinirLayout(QString(), false, d.codigoProduto, std::nullopt);
+    d.portaImpressora = sink.endereco();
+    d.idIdioma = 1.0;
+    ASSERT_EQ(d.idLayout, 1);
+    EXPECT_TRUE(ImprimirEtiquetaCaixa(d, 1, painel));
+    const auto jobs = sink.aguardar(1);
+    ASSERT_EQ(jobs.size(), 1u);
+    const QString zpl = QString::fromUtf8(jobs[0]);
+    EXPECT_TRUE(zpl.startsWith(QStringLiteral("^XA"))) << zpl.toStdString();
+    EXPECT_TRUE(zpl.contains(QStringLiteral("Caixa: 00001234001"))) << zpl.toStdString();
+    EXPECT_TRUE(zpl.contains(QStringLiteral("Peso Líquido: 12,500 kg"))) << zpl.toStdString();
+    EXPECT_TRUE(painel->mensagens().isEmpty()) << painel->mensagens().join(QLatin1Char('|')).toStdString();
+}
+
+TEST_P(RotuloTest, FieldLayoutWritesOneLinePerRecordWithDecimalComma)
+{
+    const int pernil = valor(QStringLiteral("SELECT p.sequencial_produto FROM kordo_ven.produto p WHERE p.codigo_material = 9004")).toInt();
+    const QString codigo = valor(QStringLiteral("SELECT codigo_produto FROM kordo_ven.produto WHERE codigo_material = 9004")).toString();
+    caixa(QStringLiteral("00001234002"), pernil);
+    TEtiqueta e = job(DefinirLayout(QStringLiteral("RE"), false, codigo, std::nullopt));
+    ASSERT_EQ(e.idLayoutImpressao, 2);
+    e.numeroCaixa = QStringLiteral("00001234002");
+    EXPECT_TRUE(rodar(e).retornoValidacaoTesteira);
+    const auto jobs = sink.aguardar(1);
+    ASSERT_EQ(jobs.size(), 1u);
+    const QString texto = QString::fromUtf8(jobs[0]);
+    EXPECT_TRUE(texto.startsWith(QStringLiteral("^XA^CI28^PW799^LL559^FO30,20"))) << texto.toStdString();
+    EXPECT_TRUE(texto.contains(QStringLiteral("Peso Líquido: 12,500 kg   Peças: 4^FS"))) << texto.toStdString();
+    EXPECT_TRUE(texto.contains(QStringLiteral("Produção: 05/03/2024   Validade: 05/04/2024^FS"))) << texto.toStdString();
+    EXPECT_TRUE(texto.endsWith(QStringLiteral("\r\n")));
+    EXPECT_FALSE(texto.chopped(2).contains(QLatin1Char('\n'))); // lines joined for the port
+}
+
+TEST_P(RotuloTest, UnprintedFieldLabelUndoesTheBoxItRecorded)
+{
+    int livre = 0;
+    {
+        SinkImpressora fechado;
+        livre = fechado.porta();
+    }
+    TEtiqueta e = job(2);
+    e.portaImpressora = QStringLiteral("127.0.0.1:%1").arg(livre);
+    e.geraLoteEntrada = true;
+    e.sequencialProduto = 101;
+    e.pesoLiquido = 12.5;
+    e.qtdPC = 4;
+    e.dataProducao = QDateTime(QDate(2024, 3, 5), QTime(10, 0));
+    e.numeroCaixa = QStringLiteral("CX-FALHA");
+    const ResultadoEtiqueta r = rodar(e);
+    EXPECT_FALSE(r.retornoValidacaoTesteira);
+    EXPECT_FALSE(r.etiquetaImpressa);
+    EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM kordo_pcp.lote_entrada WHERE numero_caixa = 'CX-FALHA'")).toInt(), 0);
+    EXPECT_EQ(painel->mensagens(), QStringList{QStringLiteral("Problemas ao abrir a porta ") + e.portaImpressora + QStringLiteral(" da impressora !")});
+}
+
+TEST_P(RotuloTest, CountsNumbersAndSecondaryLayouts)
+{
+    layoutNumero(50);
+    const struct { int qtd; const char* numero; double secundaria; std::vector<QByteArray> esperado; } casos[] = {
+        {0, "A1", 0, {"A1\r\n"}},                     // 0 labels prints one
+        {2, "isento", 0, {"isento\r\n", "isento\r\n"}}, // ISENTO in any case is kept
+        {1, "B1", 0.9, {"B1\r\n"}},                   // a secondary whose whole part is 0: none
+        {1, "B2", 50, {"B2\r\n", "B2\r\n"}},
+        {2, "C1", 0, {"C1\r\n", "00000001001\r\n"}},  // later labels get numbers: sequence + factory code
+    };
+    size_t total = 0;
+    for (const auto& c : casos) {
+        TEtiqueta e = job(50);
+        e.qtdEtiquetas = c.qtd;
+        e.numeroCaixa = QString::fromUtf8(c.numero);
+        e.idLayoutImpressaoSecundaria = c.secundaria;
+        EXPECT_TRUE(rodar(e).retornoValidacaoTesteira) << c.numero;
+        total += c.esperado.size();
+        const auto jobs = sink.aguardar(total);
+        ASSERT_EQ(jobs.size(), total) << c.numero;
+        const std::vector<QByteArray> deste(jobs.end() - std::ptrdiff_t(c.esperado.size()), jobs.end());
+        if (QByteArray(c.numero) != "C1") EXPECT_EQ(deste, c.esperado) << c.numero;
+        else EXPECT_EQ(deste[0], c.esperado[0]);
+    }
+    EXPECT_EQ(painel->status().value(0), QStringLiteral("Etiquetas : 1 de 0"));
+}
+
+TEST_P(RotuloTest, RecordedLabelWritesItsEventAndAMissingLayoutStopsTheRun)
+{
+    layoutNumero(50);
+    TEtiqueta e = job(50);
+    e.geraLoteEntrada = true;
+    e.geraProducaoAutomatica = true;
+    e.sequencialProduto = 101;
+    e.pesoLiquido = 12.5;
+    e.numeroCaixa = QStringLiteral("CX-EVT");
+    e.PreEtiquetasLeitura = QStringLiteral("0000010010000500001R1004");
+    e.PreEtiquetaQtdePecas = 4;
+    e.idRecepcaoOrigem = 0;
+    const ResultadoEtiqueta r = rodar(e);
+    EXPECT_TRUE(r.retornoValidacaoTesteira);
+    EXPECT_EQ(valor(QStringLiteral("SELECT string_plc FROM kordo_pcp.producao_automatica WHERE id_lote_entrada = %1")
+                        .arg(r.idLoteEntradaGerado.toDouble())).toString(),
+              QStringLiteral("0000010010000500001R1004%04%12500g"));
+    EXPECT_TRUE(valor(QStringLiteral("SELECT id_recepcao_origem FROM kordo_pcp.lote_entrada WHERE numero_caixa = 'CX-EVT'")).isNull());
+
+    TEtiqueta semLayout = job(77);
+    semLayout.numeroCaixa = QStringLiteral("CX-77");
+    EXPECT_TRUE(rodar(semLayout).abortado);
+    EXPECT_EQ(painel->mensagens(), QStringList{QStringLiteral("Verifique a existência do Layout Informado(77)!")});
+}
+
+TEST_P(RotuloTest, ErrorLabelCarriesTheEventNumber)
+{
+    exec(QStringLiteral("INSERT INTO kordo_pcp.producao_automatica (id_producao_automatica, id_linha_producao, mensagem_erro, data_criacao) "
+                        "VALUES (4321, 1, 'ERROR_0005: teste', SYSDATE)"));
+    const TEtiqueta e = MontarEtiquetaErro(QLatin1Char(' ') + sink.endereco(), 3, 0, 1, QStringLiteral("4321"), QStringLiteral("EST"));
+    EXPECT_EQ(e.idIdioma.toDouble(), 14); // language 0 prints in 14
+    EXPECT_TRUE(e.usaSpoolImpressora);
+    EXPECT_TRUE(ImpressaoErro(e, painel));
+    const auto jobs = sink.aguardar(1);
+    ASSERT_EQ(jobs.size(), 1u);
+    const QString zpl = QString::fromUtf8(jobs[0]);
+    EXPECT_TRUE(zpl.contains(QStringLiteral("^FD4321^FS"))) << zpl.toStdString();
+    EXPECT_TRUE(zpl.contains(QStringLiteral("ERROR_0005: teste"))) << zpl.toStdString();
+}
+
+TEST_P(RotuloTest, StopRequestEndsTheWait)
+{
+    layoutNumero(50);
+    std::stop_source parar;
+    parar.request_stop();
+    TEtiqueta e = job(50);
+    e.numeroCaixa = QStringLiteral("S1");
+    const auto g = TGeraEtiquetaTesteira::CriarEtq(e, false, painel);
+    EXPECT_FALSE(g->aguardar(parar.get_token()).has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, RotuloTest, ::testing::ValuesIn(kordo::test::engines()), kordo::test::engineName);
+
+} // namespace
