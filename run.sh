@@ -16,6 +16,7 @@ APT_PACKAGES=(
   libqt6sql6-sqlite libqt6sql6-psql libsqlite3-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   postgresql-15 postgresql-15-orafce postgresql-client-15
+  cups cups-daemon cups-client libcups2-dev
   xvfb xauth python3
 )
 
@@ -68,6 +69,40 @@ stop_postgres() {
   fi
 }
 
+# A throwaway CUPS scheduler on a socket of its own, with a raw queue
+# "Generic-Teste" whose device is a TCP printer on 127.0.0.1 (the tests listen
+# there). cupsd refuses to run jobs as root, so as root its User is lp.
+CUPS_DIR=""
+CUPS_PID=""
+start_cups() {
+  CUPS_DIR=$(mktemp -d /tmp/kordo-cups.XXXXXX)
+  chmod 755 "$CUPS_DIR"
+  mkdir -p "$CUPS_DIR"/spool/tmp "$CUPS_DIR"/cache "$CUPS_DIR"/state "$CUPS_DIR"/log
+  local sink_port user=lp group=lp
+  sink_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+  if [ "$(id -u)" != 0 ]; then user=$(id -un); group=$(id -gn); fi
+  printf '%s\n' "Listen $CUPS_DIR/cups.sock" "LogLevel warn" "Browsing Off" "WebInterface No" \
+    "<Location />" "Order allow,deny" "Allow all" "</Location>" \
+    "<Policy default>" "<Limit All>" "Order allow,deny" "Allow all" "</Limit>" "</Policy>" > "$CUPS_DIR/cupsd.conf"
+  printf '%s\n' "User $user" "Group $group" "SystemGroup root $(id -gn)" "ServerRoot $CUPS_DIR" \
+    "RequestRoot $CUPS_DIR/spool" "TempDir $CUPS_DIR/spool/tmp" "CacheDir $CUPS_DIR/cache" "StateDir $CUPS_DIR/state" \
+    "ServerBin /usr/lib/cups" "DataDir /usr/share/cups" "ErrorLog $CUPS_DIR/log/error_log" \
+    "AccessLog $CUPS_DIR/log/access_log" "PageLog $CUPS_DIR/log/page_log" > "$CUPS_DIR/cups-files.conf"
+  if [ "$(id -u)" = 0 ]; then chown -R root:lp "$CUPS_DIR"/spool "$CUPS_DIR"/cache "$CUPS_DIR"/state; fi
+  chmod 770 "$CUPS_DIR"/spool "$CUPS_DIR"/spool/tmp "$CUPS_DIR"/cache "$CUPS_DIR"/state
+  /usr/sbin/cupsd -f -c "$CUPS_DIR/cupsd.conf" -s "$CUPS_DIR/cups-files.conf" >"$CUPS_DIR/log/cupsd.out" 2>&1 </dev/null &
+  CUPS_PID=$!
+  for _ in $(seq 100); do [ -S "$CUPS_DIR/cups.sock" ] && break; sleep 0.1; done
+  export CUPS_SERVER=$CUPS_DIR/cups.sock
+  lpadmin -p Generic-Teste -E -v "socket://127.0.0.1:$sink_port" -m raw 2>/dev/null
+  export KORDO_TEST_CUPS_QUEUE=Generic-Teste KORDO_TEST_CUPS_SINK_PORT=$sink_port
+  echo "== CUPS on $CUPS_SERVER, queue Generic-Teste -> 127.0.0.1:$sink_port"
+}
+stop_cups() {
+  if [ -n "$CUPS_PID" ]; then kill "$CUPS_PID" 2>/dev/null || true; wait "$CUPS_PID" 2>/dev/null || true; fi
+  if [ -n "$CUPS_DIR" ] && [ -d "$CUPS_DIR" ]; then rm -rf "$CUPS_DIR"; fi
+}
+
 cmd=${1:-}
 case "$cmd" in
   build)
@@ -77,8 +112,9 @@ case "$cmd" in
   test)
     install_packages
     build
-    trap stop_postgres EXIT
+    trap 'stop_postgres; stop_cups' EXIT
     start_postgres
+    start_cups
     export QT_QPA_PLATFORM=offscreen
     (cd "$BUILD_DIR" && ctest --output-on-failure -j2 --timeout 600)
     ;;
@@ -96,6 +132,13 @@ case "$cmd" in
     start_postgres
     echo "export KORDO_TEST_PG_URL='$KORDO_TEST_PG_URL' PGPASSWORD='$PGPASSWORD'"
     echo "# stop it with: ./run.sh pg-stop $PG_DIR"
+    ;;
+  cups-start)
+    # a scheduler for running the spooler tests by hand; stays until killed
+    start_cups
+    echo "export CUPS_SERVER='$CUPS_SERVER' KORDO_TEST_CUPS_QUEUE=Generic-Teste KORDO_TEST_CUPS_SINK_PORT=$KORDO_TEST_CUPS_SINK_PORT"
+    echo "# stop it with: kill $CUPS_PID; rm -rf $CUPS_DIR"
+    disown "$CUPS_PID"
     ;;
   pg-stop)
     PG_DIR=${2:?cluster folder}

@@ -149,6 +149,12 @@ TEST_F(Spooler, LabelsReachThePrinterThroughTheQueue)
     ASSERT_EQ(jobs.size(), 2u);
     EXPECT_EQ(jobs[1], QByteArray("^XA\r\n^XZ\r\n")); // queued unchanged
     EXPECT_TRUE(mensagens.isEmpty());
+
+    // exactly "TSPRN": a text page of the current printer
+    EnviarDadosPorta(QStringLiteral("Caixa 1"), QStringLiteral("TSPRN"));
+    jobs = sink->aguardar(3);
+    ASSERT_EQ(jobs.size(), 3u);
+    EXPECT_EQ(jobs[2], QByteArray("Caixa 1\r\n"));
 }
 
 TEST_F(Spooler, AnUnknownPrinterIsAnErrorNeverAnotherPrinter)
