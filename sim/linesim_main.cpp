@@ -5,6 +5,7 @@
 #include "ScaleSim.h"
 #include "ConveyorSim.h"
 #include "PlcSim.h"
+#include "PrinterSim.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -17,6 +18,7 @@ const SimCommand kCommands[] = {
     {"reader", "leitor de código de barras: leituras de pré-etiqueta num pseudo-terminal (--pty LINK)", runReader},
     {"conveyor", "esteira: cliente Torfresma/WR que envia strings de caixa (--supplier torfresma|wr) ou servidor Aplipack (--supplier aplipack)", runConveyor},
     {"plc", "CLP da Asuan: tags servidas à biblioteca OPC simulada (--port 9104 --tags Esteira04)", runPlc},
+    {"printer", "impressora de etiquetas em TCP: guarda cada etiqueta recebida (--listen PORTA --out PASTA)", runPrinter},
     {nullptr, nullptr, nullptr},
 };
 } // namespace sim

@@ -4,6 +4,7 @@
 #include "labels/EtiquetaCaixa.h"
 #include "labels/GeraEtiquetaTesteira.h"
 
+#include <QFile>
 #include <mutex>
 
 using namespace labels;
@@ -104,6 +105,11 @@ TEST_P(RotuloTest, RecordedBoxGetsItsZplLabelWithNumberAndWeight)
     const auto jobs = sink.aguardar(1);
     ASSERT_EQ(jobs.size(), 1u);
     const QString zpl = QString::fromUtf8(jobs[0]);
+    // Kept for a look (scripts/zpl-png.sh renders it) when a folder is named.
+    if (const QString pasta = qEnvironmentVariable("KORDO_TEST_ETIQUETAS_DIR"); !pasta.isEmpty()) {
+        QFile f(pasta + QStringLiteral("/caixa-%1.zpl").arg(kordo::test::engineName({GetParam(), 0}).c_str()));
+        if (f.open(QIODevice::WriteOnly)) f.write(jobs[0]);
+    }
     EXPECT_TRUE(zpl.startsWith(QStringLiteral("^XA"))) << zpl.toStdString();
     EXPECT_TRUE(zpl.contains(QStringLiteral("Caixa: 00001234001"))) << zpl.toStdString();
     EXPECT_TRUE(zpl.contains(QStringLiteral("Peso Líquido: 12,500 kg"))) << zpl.toStdString();
