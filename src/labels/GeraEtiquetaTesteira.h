@@ -4,6 +4,7 @@
 #include <QString>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -32,6 +33,18 @@ public:
     virtual bool temConfirmacao() const { return false; }
     virtual void confirmaPesagem(bool visivel) { Q_UNUSED(visivel); }
     virtual void mostraMensagem(const QString& texto, int tamanhoFonte, bool som) = 0;
+};
+
+// A panel that only shows the builder's messages, through the given function
+// (a headless station logs them; a screen shows its message box).
+class PainelMensagens : public PainelEtiqueta {
+public:
+    using Mostrar = std::function<void(const QString& texto, int tamanhoFonte, bool som)>;
+    explicit PainelMensagens(Mostrar mostrar) : m_mostrar(std::move(mostrar)) {}
+    void mostraMensagem(const QString& texto, int tamanhoFonte, bool som) override { m_mostrar(texto, tamanhoFonte, som); }
+
+private:
+    Mostrar m_mostrar;
 };
 
 // What the caller learns once the builder has ended.

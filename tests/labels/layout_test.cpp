@@ -216,7 +216,9 @@ TEST_P(RotuloTest, ErrorLabelCarriesTheEventNumber)
     const TEtiqueta e = MontarEtiquetaErro(QLatin1Char(' ') + sink.endereco(), 3, 0, 1, QStringLiteral("4321"), QStringLiteral("EST"));
     EXPECT_EQ(e.idIdioma.toDouble(), 14); // language 0 prints in 14
     EXPECT_TRUE(e.usaSpoolImpressora);
-    EXPECT_TRUE(ImpressaoErro(e, painel));
+    QStringList mensagens;
+    EXPECT_TRUE(ImpressaoErro(e, std::make_shared<PainelMensagens>([&](const QString& t, int, bool) { mensagens << t; })));
+    EXPECT_TRUE(mensagens.isEmpty());
     const auto jobs = sink.aguardar(1);
     ASSERT_EQ(jobs.size(), 1u);
     const QString zpl = QString::fromUtf8(jobs[0]);
