@@ -6,6 +6,7 @@
 #include "db/ErpGateway.h"
 #include "db/OracleFormat.h"
 #include "db/Query.h"
+#include "station/EventoProducao.h"
 
 namespace labels {
 
@@ -108,23 +109,17 @@ void TGeraEtiquetaTesteira::GerarLoteEntrada()
         if (e.reprocessamento == 1) db::ErpGateway(dataBaseNameThread).reprocessarLoteAnterior(e.idLoteAnteriorRep.toDouble());
 
         if (e.geraProducaoAutomatica) {
-            const double idEvento = db::ProximoSequencial(QStringLiteral("kordo_pcp.sq_producao_automatica"));
-            db::Query p(dataBaseNameThread);
-            p.setSql(QStringList{
-                QStringLiteral("INSERT INTO kordo_pcp.producao_automatica (id_producao_automatica, id_linha_producao, id_pre_etiqueta,"),
-                QStringLiteral("  id_lote_entrada, data_producao, data_criacao, usuario_criacao, string_plc, mensagem_erro, id_tabela_pcp, origem_automatica)"),
-                QStringLiteral("VALUES (:id_producao_automatica, :id_linha_producao, :id_pre_etiqueta, :id_lote_entrada, :data_producao,"),
-                QStringLiteral("  SYSDATE, USER, :string_plc, :mensagem_erro, :id_tabela_pcp, 0)")});
-            p.paramByName(QStringLiteral("id_producao_automatica")).setFloat(idEvento);
-            p.paramByName(QStringLiteral("id_linha_producao")).setFloat(e.idLinhaProducao);
-            p.paramByName(QStringLiteral("id_pre_etiqueta")).setFloat(e.PreEtiquetaID);
-            p.paramByName(QStringLiteral("id_lote_entrada")).setFloat(id);
-            p.paramByName(QStringLiteral("data_producao")).setDateTimeOrNull(e.dataProducao);
+            station::EventoProducao evento;
+            evento.idLinhaProducao = e.idLinhaProducao;
+            evento.idPreEtiqueta = e.PreEtiquetaID;
+            evento.idLoteEntrada = id;
+            if (e.dataProducao.isValid()) evento.dataProducao = e.dataProducao;
             // Later labels of the run keep the pre-label reading as the start of their text.
-            p.paramByName(QStringLiteral("string_plc")).setText(StringPlcEtiqueta(e.PreEtiquetasLeitura, e.PreEtiquetaQtdePecas, e.pesoLiquido));
-            p.paramByName(QStringLiteral("mensagem_erro")).setText(QStringLiteral("Gerado Lote Entrada (Saída de Produção)"));
-            p.paramByName(QStringLiteral("id_tabela_pcp")).setFloatOrNull(numero(e.idTabelaPcp));
-            p.execSql();
+            evento.stringPlc = StringPlcEtiqueta(e.PreEtiquetasLeitura, e.PreEtiquetaQtdePecas, e.pesoLiquido);
+            evento.mensagemErro = QStringLiteral("Gerado Lote Entrada (Saída de Produção)");
+            evento.idTabelaPcp = numero(e.idTabelaPcp);
+            evento.origemAutomatica = 0;
+            station::InsereProducaoAutomatica(evento, dataBaseNameThread);
         }
     } catch (const std::exception& erro) {
         const QString texto = QStringLiteral("Problemas ao gerar Etiqueta Testeira! \r") + QString::fromUtf8(erro.what());

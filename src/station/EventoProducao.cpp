@@ -16,7 +16,7 @@ double InsereProducaoAutomatica(const EventoProducao& e, const QString& database
         QStringLiteral("       id_lote_entrada, data_producao, data_criacao, usuario_criacao, string_plc, mensagem_erro,"),
         QStringLiteral("       id_tabela_pcp, origem_automatica)"),
         QStringLiteral("VALUES (:id_producao_automatica, :id_linha_producao, :id_pre_etiqueta, :id_lote_entrada,"),
-        QStringLiteral("        :data_producao, SYSDATE, USER, :string_plc, :mensagem_erro, :id_tabela_pcp, 1)")});
+        QStringLiteral("        :data_producao, SYSDATE, USER, :string_plc, :mensagem_erro, :id_tabela_pcp, :origem_automatica)")});
     q.paramByName(QStringLiteral("id_producao_automatica")).setFloat(id);
     q.paramByName(QStringLiteral("id_linha_producao")).setFloatOrNull(e.idLinhaProducao);
     q.paramByName(QStringLiteral("id_pre_etiqueta")).setFloatOrNull(e.idPreEtiqueta);
@@ -28,6 +28,7 @@ double InsereProducaoAutomatica(const EventoProducao& e, const QString& database
     else data.clear();
     q.paramByName(QStringLiteral("string_plc")).setText(e.stringPlc);
     q.paramByName(QStringLiteral("mensagem_erro")).setText(e.mensagemErro);
+    q.paramByName(QStringLiteral("origem_automatica")).setInteger(e.origemAutomatica);
     q.execSql();
     return id;
 }

@@ -16,6 +16,7 @@ struct EventoProducao {
     QString stringPlc;
     QString mensagemErro;
     std::optional<double> idTabelaPcp;
+    int origemAutomatica = 1; // 0: written by a label job that records its own box
 };
 
 // Q_InsereProducao_Automatica: the only writer of event rows. Uses its own

@@ -201,6 +201,8 @@ TEST_P(RotuloTest, RecordedLabelWritesItsEventAndAMissingLayoutStopsTheRun)
     EXPECT_EQ(valor(QStringLiteral("SELECT string_plc FROM kordo_pcp.producao_automatica WHERE id_lote_entrada = %1")
                         .arg(r.idLoteEntradaGerado.toDouble())).toString(),
               QStringLiteral("0000010010000500001R1004%04%12500g"));
+    EXPECT_EQ(valor(QStringLiteral("SELECT origem_automatica FROM kordo_pcp.producao_automatica WHERE id_lote_entrada = %1")
+                        .arg(r.idLoteEntradaGerado.toDouble())).toInt(), 0);
     EXPECT_TRUE(valor(QStringLiteral("SELECT id_recepcao_origem FROM kordo_pcp.lote_entrada WHERE numero_caixa = 'CX-EVT'")).isNull());
 
     TEtiqueta semLayout = job(77);
