@@ -5,6 +5,7 @@
 #include "labels/GeraEtiquetaTesteira.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <mutex>
 
 using namespace labels;
@@ -165,7 +166,7 @@ TEST_P(RotuloTest, CountsNumbersAndSecondaryLayouts)
         {2, "isento", 0, {"isento\r\n", "isento\r\n"}}, // ISENTO in any case is kept
         {1, "B1", 0.9, {"B1\r\n"}},                   // a secondary whose whole part is 0: none
         {1, "B2", 50, {"B2\r\n", "B2\r\n"}},
-        {2, "C1", 0, {"C1\r\n", "00000001001\r\n"}},  // later labels get numbers: sequence + factory code
+        {2, "C1", 0, {"C1\r\n", "<gerado>"}},         // later labels get numbers: 8-digit sequence + factory code
     };
     size_t total = 0;
     for (const auto& c : casos) {
@@ -178,8 +179,10 @@ TEST_P(RotuloTest, CountsNumbersAndSecondaryLayouts)
         const auto jobs = sink.aguardar(total);
         ASSERT_EQ(jobs.size(), total) << c.numero;
         const std::vector<QByteArray> deste(jobs.end() - std::ptrdiff_t(c.esperado.size()), jobs.end());
-        if (QByteArray(c.numero) != "C1") EXPECT_EQ(deste, c.esperado) << c.numero;
-        else EXPECT_EQ(deste[0], c.esperado[0]);
+        for (size_t i = 0; i < deste.size(); ++i) {
+            if (c.esperado[i] == "<gerado>") EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{11}\r\n$")).match(QString::fromLatin1(deste[i])).hasMatch()) << deste[i].constData();
+            else EXPECT_EQ(deste[i], c.esperado[i]) << c.numero;
+        }
     }
     EXPECT_EQ(painel->status().value(0), QStringLiteral("Etiquetas : 1 de 0"));
 }
