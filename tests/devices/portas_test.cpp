@@ -32,7 +32,8 @@ TEST(NomesPorta, Resolver)
         {"COM9", "/dev/ttyS8"},
         {"/dev/ttyACM0", "/dev/ttyACM0"},
         {"COM0", "COM0"},
-        {"LPT1", "LPT1"},
+        {"LPT1", "/dev/usb/lp0"},
+        {"LPT0", "LPT0"},
     };
     for (const auto& c : casos)
         EXPECT_EQ(r.dispositivo(QString::fromLatin1(c.nome)), QString::fromLatin1(c.dispositivo)) << c.nome;
