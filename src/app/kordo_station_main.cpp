@@ -11,6 +11,7 @@
 #include "station/StationView.h"
 #include "station/worker/EtapasPadrao.h"
 #include "station/worker/ExecucaoEstacao.h"
+#include "labels/EtiquetasDaEstacao.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -150,7 +151,7 @@ int main(int argc, char** argv)
         db::ErpGateway().setEmpresa(station::empresaDaLinha(idLinha));
 
         ViewConsole view(idLinha, monitor);
-        execucao = std::make_unique<station::worker::ExecucaoEstacao>(view, station::worker::criarEtapasPadrao, parametros);
+        execucao = std::make_unique<station::worker::ExecucaoEstacao>(view, labels::criarEtapasComEtiquetas, parametros);
 
         QTimer ociosidade;
         ociosidade.setSingleShot(true);

@@ -9,6 +9,7 @@
 #include "forms/Preview.h"
 #include "forms/Relatorio.h"
 #include "forms/TratadorExcecoes.h"
+#include "labels/EtiquetasDaEstacao.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -74,7 +75,7 @@ TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(FabricaRunner fabrica, QWidget*
                    | Qt::WindowCloseButtonHint);
     montarTela();
     if (!m_fabrica)
-        m_fabrica = [](StationView& v) { return std::make_unique<worker::ExecucaoEstacao>(v, worker::criarEtapasPadrao); };
+        m_fabrica = [](StationView& v) { return std::make_unique<worker::ExecucaoEstacao>(v, labels::criarEtapasComEtiquetas); };
     m_runner = m_fabrica(*this);
     retraduzir();
     F_ProducaoAutomatizada = this;

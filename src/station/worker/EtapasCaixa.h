@@ -71,6 +71,12 @@ public:
         (void)gravada, (void)gravacao, (void)contexto;
         return {};
     }
+    // The error pre-label of a rejected box whose line asks for one, numbered
+    // by its event row. A label that could not be printed changes nothing.
+    virtual void etiquetaDeErro(double idEvento, ContextoCaixa& contexto)
+    {
+        (void)idEvento, (void)contexto;
+    }
 };
 
 } // namespace station::worker

@@ -1,6 +1,7 @@
 #include "EtapasPadrao.h"
 
 #include "TThreadLeitura.h"
+#include "station/ErrorCodes.h"
 #include "station/box/IdentificacaoCaixa.h"
 
 namespace station::worker {
@@ -40,8 +41,8 @@ private:
 
 class EtapasPadrao final : public EtapasCaixa {
 public:
-    EtapasPadrao(const station::ContextoIdentificacao& c, QString nomeTerminal)
-        : m_identificacao(c), m_nomeTerminal(std::move(nomeTerminal))
+    EtapasPadrao(const station::ContextoIdentificacao& c, QString nomeTerminal, std::unique_ptr<EtiquetasEstacao> etiquetas)
+        : m_identificacao(c), m_nomeTerminal(std::move(nomeTerminal)), m_etiquetas(std::move(etiquetas))
     {
     }
 
@@ -112,6 +113,18 @@ public:
         return {};
     }
 
+    // m_dados still holds the box that was just recorded or rejected.
+    QString etiquetaDaCaixa(const ResultadoGravacao& gravada, const DadosGravacao&, ContextoCaixa&) override
+    {
+        if (!m_etiquetas || m_etiquetas->etiquetaDaCaixa(m_dados, gravada.numeroCaixa)) return {};
+        return textoErro(9992);
+    }
+
+    void etiquetaDeErro(double idEvento, ContextoCaixa&) override
+    {
+        if (m_etiquetas) m_etiquetas->etiquetaDeErro(m_dados, idEvento);
+    }
+
 private:
     void novaCaixa(const ContextoCaixa& contexto)
     {
@@ -122,18 +135,19 @@ private:
 
     IdentificacaoCaixa m_identificacao;
     QString m_nomeTerminal;
+    std::unique_ptr<EtiquetasEstacao> m_etiquetas;
     DadosCaixa m_dados; // carries the previous box's values the reset keeps
 };
 
 } // namespace
 
-std::unique_ptr<EtapasCaixa> criarEtapasPadrao(const ContextoExecucao& contexto)
+std::unique_ptr<EtapasCaixa> criarEtapasPadrao(const ContextoExecucao& contexto, std::unique_ptr<EtiquetasEstacao> etiquetas)
 {
     station::ContextoIdentificacao c;
     // "TODAS" names no supplier: its boxes are checked as a reader-and-scale line's
     c.vEsteira = contexto.linha.fornecedor() == links::Fornecedor::Nenhum ? QString() : contexto.linha.fornecedorEsteira;
     c.empresaLinhaSelecionada = contexto.codigoEmpresa;
-    return std::make_unique<EtapasPadrao>(c, contexto.nomeEstacao);
+    return std::make_unique<EtapasPadrao>(c, contexto.nomeEstacao, std::move(etiquetas));
 }
 
 } // namespace station::worker

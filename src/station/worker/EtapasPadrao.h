@@ -1,5 +1,6 @@
 #pragma once
 #include "EtapasCaixa.h"
+#include "EtiquetasEstacao.h"
 
 #include <memory>
 
@@ -8,7 +9,8 @@ namespace station::worker {
 struct ContextoExecucao;
 
 // The station's own per-box steps: identification and the weight checks
-// over the run's database session.
-std::unique_ptr<EtapasCaixa> criarEtapasPadrao(const ContextoExecucao& contexto);
+// over the run's database session; with `etiquetas`, the labels of its boxes.
+std::unique_ptr<EtapasCaixa> criarEtapasPadrao(const ContextoExecucao& contexto,
+                                               std::unique_ptr<EtiquetasEstacao> etiquetas = nullptr);
 
 } // namespace station::worker

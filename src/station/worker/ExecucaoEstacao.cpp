@@ -32,6 +32,7 @@ void ExecucaoEstacao::iniciar(const LinhaSelecionada& linha, const QString& nome
     ctx.codigoEmpresa = empresaDaLinha(linha.idLinhaProducao);
     ctx.nomeEstacao = nomeEstacao;
     ctx.parametros = m_parametros;
+    ctx.avisarOperador = [this](const QString& texto) { m_ponte.mensagem(texto, MessageKind::Warning); };
     auto worker = std::make_unique<TThreadLeitura>(ctx, m_ponte, m_fabrica ? m_fabrica(ctx) : nullptr, m_fabricaFonte);
     m_linha = linha;
     m_nomeEstacao = nomeEstacao;

@@ -100,8 +100,10 @@ void TThreadLeitura::Gravar()
     }
     m_idLoteEntradaGravado = r.idLoteEntrada;
     vERRO = m_etapas->etiquetaDaCaixa(r, gravacao, m_caixa);
-    if (!vERRO.isEmpty()) return;
+    // The box is recorded whatever its label did: that is answered first; a
+    // label that failed then takes the error path with its own reply.
     m_fonte->responder(Desfecho::Gravada, {});
+    if (!vERRO.isEmpty()) return;
     m_fonte->aguardando();
     ExecutaBotaoAtualizar();
 }
@@ -133,8 +135,8 @@ void TThreadLeitura::CaminhoErro()
     EventoProducao e = eventoDaCaixa(vERRO);
     // A pre-label that does not exist cannot be named by the row.
     if (codigoDaMensagem(vERRO) == 4) e.idPreEtiqueta.reset();
-    InsereProducaoAutomatica(e);
-    // The error pre-label (vImprimiEtiquetaErro = 1) is printed here once the label builder exists.
+    const double idEvento = InsereProducaoAutomatica(e);
+    if (m_caixa.vImprimiEtiquetaErro == 1) m_etapas->etiquetaDeErro(idEvento, m_caixa);
     m_fonte->responder(Desfecho::Recusada, vERRO);
     m_fonte->aguardando();
     ExecutaBotaoAtualizar();

@@ -30,6 +30,8 @@ struct ContextoExecucao {
     double codigoEmpresa = 1;   // company of the chosen line (1 for "TODAS")
     QString nomeEstacao;
     ParametrosExecucao parametros;
+    // A warning for the operator from the worker's thread; queued, never waited for.
+    std::function<void(const QString& texto)> avisarOperador;
 };
 
 // The reading worker of one run: opens the line's source of boxes, then loops

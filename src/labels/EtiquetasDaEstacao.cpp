@@ -1,0 +1,188 @@
+#include "EtiquetasDaEstacao.h"
+
+#include "EtiquetaCaixa.h"
+#include "db/DbUtils.h"
+#include "db/Query.h"
+#include "station/worker/EtapasPadrao.h"
+#include "station/worker/TThreadLeitura.h"
+
+#include <cmath>
+
+namespace labels {
+namespace {
+
+using station::DadosCaixa;
+
+// What every label of the run shares: read once, on the worker's thread, at
+// the first label (the workstation and the company do not change in a run).
+struct ParametrosDaEstacao {
+    QString portaImpressora;
+    bool imprimeEmpresa = false;
+    bool informarLayoutReprocesso = false;
+    std::optional<double> tipoMovimentoReprocessamento, tipoMovimentoReclassificacao;
+    QString especieMovimento;
+    bool utilizaRendimento = false;
+};
+
+std::optional<double> numeroOuNada(const db::Query& q, const char* coluna)
+{
+    const auto f = q.findField(QString::fromLatin1(coluna));
+    if (!f || f->isNull()) return std::nullopt;
+    return f->asFloat();
+}
+
+ParametrosDaEstacao lerParametros(double empresa, const QString& estacao, double tipoMovimento)
+{
+    ParametrosDaEstacao p;
+    db::Query balanca;
+    balanca.setSql(QStringLiteral("SELECT porta_impressora_1 FROM kordo_pcp.parametro_balanca "
+                                  "WHERE codigo_empresa = :codigo_empresa AND estacao = :estacao"));
+    balanca.paramByName(QStringLiteral("codigo_empresa")).setFloat(empresa);
+    balanca.paramByName(QStringLiteral("estacao")).setText(estacao);
+    balanca.open();
+    if (!balanca.isEmpty()) p.portaImpressora = balanca.fieldByName(QStringLiteral("porta_impressora_1")).asString();
+
+    db::Query parametros;
+    parametros.setSql(QStringLiteral("SELECT p.informar_layout_reprocesso, p.reprocessamento, p.reclassificacao, "
+                                     "(SELECT MAX(n.imprime_empresa) FROM kordo_pcp.parametro_numero_etiqueta n "
+                                     "WHERE n.codigo_empresa = p.codigo_empresa) imprime_empresa "
+                                     "FROM kordo_pcp.parametros p WHERE p.codigo_empresa = :codigo_empresa"));
+    parametros.paramByName(QStringLiteral("codigo_empresa")).setFloat(empresa);
+    parametros.open();
+    if (!parametros.isEmpty()) {
+        p.informarLayoutReprocesso = numeroOuNada(parametros, "informar_layout_reprocesso").value_or(0) == 1;
+        p.imprimeEmpresa = numeroOuNada(parametros, "imprime_empresa").value_or(0) == 1;
+        p.tipoMovimentoReprocessamento = numeroOuNada(parametros, "reprocessamento");
+        p.tipoMovimentoReclassificacao = numeroOuNada(parametros, "reclassificacao");
+    }
+    p.especieMovimento = db::BuscaValor(QStringLiteral("KORDO_MAT.TIPO_MOVIMENTACAO"), QStringLiteral("CODIGO_ESPECIE"),
+                                        QStringLiteral("CODIGO_TIPO_MOVIMENTACAO"), QString(), tipoMovimento)
+                             .toString();
+    const QVariant rendimento = db::LerConfiguracao(QStringLiteral("utiliza_rendimento"));
+    p.utilizaRendimento = !rendimento.isNull() && rendimento.toDouble() == 1;
+    return p;
+}
+
+int inteiro(const QString& texto)
+{
+    bool ok = false;
+    const int v = texto.trimmed().toInt(&ok);
+    return ok ? v : 0;
+}
+
+class EtiquetasDaEstacao final : public station::worker::EtiquetasEstacao {
+public:
+    EtiquetasDaEstacao(double empresa, QString estacao, std::function<void(const QString&)> avisar)
+        : m_empresa(empresa), m_estacao(std::move(estacao)),
+          m_painel(std::make_shared<PainelMensagens>([avisar = std::move(avisar)](const QString& texto, int, bool) {
+              if (avisar) avisar(texto);
+          }))
+    {
+    }
+
+    // Anything that goes wrong before or while printing is a label not printed:
+    // the box stays recorded and the caller records ERROR_9992.
+    bool etiquetaDaCaixa(const DadosCaixa& caixa, const QString& numeroCaixa) override
+    {
+        try {
+            return imprimir(caixa, numeroCaixa);
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+
+    bool etiquetaDeErro(const DadosCaixa& caixa, double idEvento) override
+    {
+        try {
+            const ParametrosDaEstacao& p = parametros(caixa);
+            const double layout = caixa.linha && caixa.linha->idLayoutPreEtqErro ? *caixa.linha->idLayoutPreEtqErro : 0;
+            const TEtiqueta job = MontarEtiquetaErro(p.portaImpressora, layout, caixa.idioma_padrao, 1,
+                                                     QString::number(qint64(std::llround(idEvento))), m_estacao);
+            return ImpressaoErro(job, m_painel);
+        } catch (const std::exception&) {
+            return false; // an error label that could not be printed changes nothing for the box
+        }
+    }
+
+private:
+    bool imprimir(const DadosCaixa& caixa, const QString& numeroCaixa)
+    {
+        const ParametrosDaEstacao& p = parametros(caixa);
+        DadosEtiquetaCaixa d;
+        const station::DetalhesProduto detalhes = caixa.detalhes.value_or(station::DetalhesProduto{});
+        d.numeroCaixa = numeroCaixa;
+        d.codigoProduto = caixa.detalhes ? detalhes.codigoProduto : caixa.FCodigoProduto;
+        d.sequencialProduto = detalhes.sequencialProduto;
+        d.idLinhaProducao = caixa.vLinhaProducao;
+        if (caixa.linha) d.codigoFabrica = caixa.linha->codigoFabrica;
+        d.imprimeEmpresa = p.imprimeEmpresa;
+        d.portaImpressora = p.portaImpressora;
+        d.idLayout = DefinirLayout(caixa.Operacao, p.informarLayoutReprocesso, d.codigoProduto, caixa.ordemProducao);
+        d.dataProducao = caixa.data_producao.value_or(QDateTime());
+        d.dataImpressa = caixa.p_data;
+        d.operacao = caixa.Operacao;
+        d.origem = caixa.v_origem;
+        d.numeroLote = caixa.numero_lote;
+        d.pesoGravar = caixa.Peso_Gravar;
+        d.taraAgregada = caixa.tara.taraAgregada;
+        d.pesoPadraoReal = caixa.vPesoPadraoReal;
+        d.qtdPecas = inteiro(caixa.FPecas);
+        d.qtdPcMinima = int(detalhes.qtdMinimaPecas);
+        d.qtdPcMaxima = int(detalhes.qtdMaximaPecas);
+        d.unidadeMedida = detalhes.tipoUnidadeMedida;
+        d.idIdioma = detalhes.idIdioma.value_or(0) != 0 ? *detalhes.idIdioma : caixa.idioma_padrao;
+        d.pesoMinimo = caixa.peso_minimo;
+        d.pesoMaximo = caixa.peso_maximo;
+        d.codigoSif = QString::number(qint64(std::llround(caixa.codigoSIF)));
+        d.idParametroLote = caixa.parametro_lote;
+        d.pTara = caixa.tara.p_tara;
+        d.pesoCarretilha = caixa.tara.p_pesoCarretilha;
+        d.pesoGancheira = caixa.tara.p_pesoGancheira;
+        d.pesoEmbalagemAgregado = caixa.tara.peso_embalagem_agregado;
+        d.taraEmbalagem = caixa.tara.tara_embalagem;
+        d.taraCaixa = caixa.tara.peso_embalagem_externa;
+        d.tipoMovimento = caixa.tipo_movimento;
+        d.tipoMovimentoReprocessamento = p.tipoMovimentoReprocessamento;
+        d.tipoMovimentoReclassificacao = p.tipoMovimentoReclassificacao;
+        d.especieMovimento = p.especieMovimento;
+        d.reprocessa = caixa.reprocessa;
+        d.operacaoLote = caixa.operacao_lote;
+        d.utilizaRendimento = p.utilizaRendimento;
+        d.utilizaControlePC = caixa.utilizaControlePC;
+        if (detalhes.idOrdemVenda) d.idOrdemVenda = *detalhes.idOrdemVenda;
+        if (detalhes.idTabelaPcp) d.idTabelaPcp = *detalhes.idTabelaPcp;
+        if (detalhes.idItemTabelaPcp) d.idItemTabelaPcp = *detalhes.idItemTabelaPcp;
+        d.dataValidadeDetalhe = detalhes.dataValidade;
+        d.dataAbateDetalhe = detalhes.dataAbate;
+        d.diasValidade = int(detalhes.diasValidade.value_or(0));
+        d.diasCongelamento = int(detalhes.diasCongelamento.value_or(0));
+        d.diasValidadeProduto = db::BuscaValor(QStringLiteral("KORDO_VEN.PRODUTO"), QStringLiteral("DIAS_VALIDADE"),
+                                               QStringLiteral("SEQUENCIAL_PRODUTO"), QString(), d.sequencialProduto)
+                                    .toInt();
+        if (!detalhes.sexo.isEmpty()) d.sexo = detalhes.sexo;
+        d.nomeTerminal = m_estacao;
+        d.idProcesso = caixa.vIdProcesso;
+        return ImprimirEtiquetaCaixa(d, 1, m_painel);
+    }
+
+    const ParametrosDaEstacao& parametros(const DadosCaixa& caixa)
+    {
+        if (!m_parametros) m_parametros = lerParametros(m_empresa, m_estacao, caixa.tipo_movimento);
+        return *m_parametros;
+    }
+
+    double m_empresa;
+    QString m_estacao;
+    std::shared_ptr<PainelEtiqueta> m_painel;
+    std::optional<ParametrosDaEstacao> m_parametros;
+};
+
+} // namespace
+
+std::unique_ptr<station::worker::EtapasCaixa> criarEtapasComEtiquetas(const station::worker::ContextoExecucao& contexto)
+{
+    return station::worker::criarEtapasPadrao(
+        contexto, std::make_unique<EtiquetasDaEstacao>(contexto.codigoEmpresa, contexto.nomeEstacao, contexto.avisarOperador));
+}
+
+} // namespace labels
