@@ -128,6 +128,15 @@ Param& Query::paramByName(const QString& name)
 }
 
 void Query::open() { run(true); }
+
+void Query::openWindow(int first, int count)
+{
+    if (first < 0 || count <= 0) throw DatabaseError(QStringLiteral("Janela de registros inválida: %1, %2").arg(first).arg(count));
+    // SQLite has no standard row-limiting clause; PostgreSQL and Oracle (12c on) do.
+    const Dialect d = Session::named(m_databaseName).dialect();
+    run(true, d == Dialect::SQLite ? QStringLiteral("\nLIMIT %1 OFFSET %2").arg(count).arg(first)
+                                   : QStringLiteral("\nOFFSET %1 ROWS FETCH NEXT %2 ROWS ONLY").arg(first).arg(count));
+}
 void Query::execSql() { run(false); }
 
 void Query::close()
@@ -217,7 +226,7 @@ QVariant normalise(const QVariant& v)
 
 } // namespace
 
-void Query::run(bool wantRows)
+void Query::run(bool wantRows, const QString& window)
 {
     close();
     ensureParsed();
@@ -243,6 +252,7 @@ void Query::run(bool wantRows)
         finalSql += placeholderFor(dialect, *p, i) + t.pieces[i + 1];
         values << bindValue(*p);
     }
+    finalSql += window;
 
     QSqlDatabase db = session.connection();
     const bool ownLock = dialect == Dialect::SQLite && t.needsWriteLock && !inTransaction(db);

@@ -115,7 +115,7 @@ TEST(Report, LongTextsGrowTheRowsAndSpillOntoMorePagesAndPrintToPdf)
 {
     forms::Relatorio r;
     r.titulo = QStringLiteral("Relação Inconsistências Contabilização");
-    r.colunas = {{QStringLiteral("Empresa"), 20, true}, {QStringLiteral("Descrição"), 170}};
+    r.colunas = {{QStringLiteral("Empresa"), 20, Qt::AlignRight}, {QStringLiteral("Descrição"), 170}};
     for (int i = 0; i < 120; ++i) r.linhas.append({QString::number(i), QString(600, QLatin1Char('x'))});
     EXPECT_GT(r.numeroPaginas(), 3);
     QTemporaryDir dir;
