@@ -830,6 +830,13 @@ void TF_PesquisaGlobal::OrdenarGridPorColuna(int coluna)
 {
     if (coluna < 0 || coluna >= modelo->colunas().size()) return;
     const QStringList anterior = Query->sql();
+    // The caller's parameter values survive the rewritten text, whatever it holds.
+    const std::vector<db::Param> parametros = Query->params();
+    auto trocarTexto = [&](const auto& texto) {
+        Query->setSql(texto);
+        for (const db::Param& p : parametros)
+            if (db::Param* novo = Query->findParam(p.name())) *novo = p;
+    };
     QString texto = Query->sqlText();
     if (texto.endsWith(QLatin1Char('\n'))) texto.chop(1);
 
@@ -850,12 +857,12 @@ void TF_PesquisaGlobal::OrdenarGridPorColuna(int coluna)
     const QString crescente = QStringLiteral(" order by ") + nome + QStringLiteral(" ASC /* ORDER ASC */");
     novo += texto.contains(crescente) ? QStringLiteral(" order by ") + nome + QStringLiteral(" DESC /* ORDER DESC */")
                                       : crescente;
-    Query->setSql(novo);
+    trocarTexto(novo);
     try {
         reabrir(*Query);
     } catch (...) {
         QMessageBox::critical(this, tr("Erro"), tr("Erro no filtro!"));
-        Query->setSql(anterior);
+        trocarTexto(anterior);
         reabrir(*Query);
         throw Abort();
     }

@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QRadioButton>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -261,7 +262,9 @@ TEST_P(PesquisaTest, TF_PesquisaGlobal5_OrderFieldRowidAndSingleRow)
 TEST_P(PesquisaTest, ColumnNamesAreQuotedIdentifiers)
 {
     TF_PesquisaGlobal5Report d;
-    d.parametrosPesquisa.Sql = QStringLiteral("SELECT codigo_produto \"Cód \"\"x\"\"\", descricao FROM kordo_ven.produto");
+    // A name no unquoted identifier could be (Qt's SQLite driver drops quotes
+    // inside result names, so none here).
+    d.parametrosPesquisa.Sql = QStringLiteral("SELECT codigo_produto \"Cód. do produto\", descricao FROM kordo_ven.produto");
     d.parametrosPesquisa.DefaultField = 1;
     d.parametrosPesquisa.DefaultOperator = 4; // "="
     quandoAberto(d, [&] { digitarEProcurar(d, QStringLiteral("1002")); });

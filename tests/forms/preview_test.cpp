@@ -22,27 +22,26 @@ namespace {
 
 using forms::TF_Preview;
 
-forms::Relatorio relatorioLongo()
+void preencherLongo(forms::Relatorio& r)
 {
-    forms::Relatorio r;
     r.titulo = QStringLiteral("Relatório");
     r.colunas = {{QStringLiteral("N"), 20, Qt::AlignRight}, {QStringLiteral("Texto"), 170}};
     for (int i = 0; i < 150; ++i) r.linhas.append({QString::number(i), QString(300, QLatin1Char('x'))});
-    return r;
 }
 
 // The preview as Execute shows it, without the modal loop.
 struct PreviewAberto {
-    forms::Relatorio relatorio = relatorioLongo();
+    forms::Relatorio relatorio;
     TF_Preview preview;
     PreviewAberto()
     {
+        preencherLongo(relatorio);
         preview.vincular(relatorio);
         preview.setWindowState(Qt::WindowNoState);
         preview.resize(900, 700);
         preview.show();
         QApplication::setActiveWindow(&preview);
-        QTest::qWaitFor([this] { return preview.NumEdit1->hasFocus(); });
+        EXPECT_TRUE(QTest::qWaitFor([this] { return preview.NumEdit1->hasFocus(); }));
     }
     QScrollBar* vertical() { return preview.ppViewer1->verticalScrollBar(); }
     void tecla(Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) { QTest::keyClick(preview.NumEdit1, k, m); }
