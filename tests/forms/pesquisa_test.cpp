@@ -112,6 +112,24 @@ TEST_P(PesquisaTest, TF_PesquisaGlobal5Report_ActiveFilterFoundByTheAtivoColumn)
     EXPECT_TRUE(d.parametrosPesquisa.Sql.isEmpty()) << "every way out resets the parameters";
 }
 
+TEST_P(PesquisaTest, TF_PesquisaGlobal5Report_AtivoOnlyInTheTextIsNoFilter)
+{
+    FechaMensagens fecha;
+    TF_PesquisaGlobal5Report d;
+    d.parametrosPesquisa.Sql = QStringLiteral("SELECT codigo_produto, descricao FROM kordo_ven.produto WHERE descricao <> 'INATIVO'");
+    bool filtro = true;
+    int linhas = -1;
+    quandoAberto(d, [&] {
+        filtro = d.pnlAtivo->isVisible();
+        linhas = d.modelo->rowCount();
+        d.B_OK->click();
+    });
+    EXPECT_TRUE(d.Open());
+    EXPECT_FALSE(filtro);
+    EXPECT_EQ(linhas, 9);
+    EXPECT_EQ(fecha.vistos, QStringList());
+}
+
 TEST_P(PesquisaTest, TF_PesquisaGlobal5Report_NeitherSituationAsksForOne)
 {
     FechaMensagens fecha;
