@@ -163,6 +163,7 @@ int main(int argc, char** argv)
         try {
             db::Session dados;
             dados.attach(sessao.connection().connectionName());
+            db::ErpGateway(dados.name()).setEmpresa(*empresa);
             station::ui::montarTabelaErros()->salvarPdf(cli.value(optTabelaErros));
         } catch (const std::exception& e) {
             std::fprintf(stderr, "kordo-host: %s\n", e.what());

@@ -52,6 +52,21 @@ public:
     ~CursorEspera() { QApplication::restoreOverrideCursor(); }
 };
 
+// Between uses a dialog holds no rows and its statement is closed, whichever way Open ends.
+class FechaAoSair {
+public:
+    FechaAoSair(ModeloPesquisa& modelo, db::Query& consulta) : m_modelo(modelo), m_consulta(consulta) {}
+    ~FechaAoSair()
+    {
+        m_modelo.fechar();
+        m_consulta.close();
+    }
+
+private:
+    ModeloPesquisa& m_modelo;
+    db::Query& m_consulta;
+};
+
 QToolButton* botaoBarra(QToolBar* barra, const char* nome)
 {
     auto* b = new QToolButton(barra);
@@ -232,6 +247,7 @@ TF_PesquisaGlobalBase::TF_PesquisaGlobalBase(const char* nome, QWidget* parent) 
     m_barra = linha;
     Word_Search = new QLineEdit(Panel1);
     Word_Search->setObjectName(QStringLiteral("Word_Search"));
+    Word_Search->setMinimumWidth(160);
     Word_Search->installEventFilter(this);
     raiz->addWidget(Panel1);
 
@@ -345,6 +361,21 @@ void TF_PesquisaGlobalBase::reabrir(db::Query& q)
     modelo->abrir(q);
     depoisDeAbrir();
     if (modelo->rowCount() > 0) cxGrid1->setCurrentIndex(modelo->index(0, 0));
+}
+
+void TF_PesquisaGlobalBase::focarInicio(bool naPalavra)
+{
+    if (naPalavra) {
+        Word_Search->setFocus();
+        Word_Search->selectAll();
+    } else {
+        cxGrid1->setFocus();
+    }
+}
+
+void TF_PesquisaGlobalBase::pesquisarAoMostrar()
+{
+    QMetaObject::invokeMethod(this, [this] { executarProtegido([this] { pesquisar(); }); }, Qt::QueuedConnection);
 }
 
 int TF_PesquisaGlobalBase::linhaAtual() const
@@ -572,6 +603,7 @@ void TF_PesquisaGlobal5Report::retraduzir()
 std::optional<QStringList> TF_PesquisaGlobal5Report::Open()
 {
     std::optional<QStringList> resposta;
+    const FechaAoSair fecha(*modelo, *Query);
     try {
         const TParametrosPesquisa& p = parametrosPesquisa;
         pnlMultiplasSelecao->setVisible(p.utilizaMultiplasSelecao);
@@ -609,23 +641,16 @@ std::optional<QStringList> TF_PesquisaGlobal5Report::Open()
     }
     m_carregaFalhas = false;
     m_colunaAtivo.clear();
-    modelo->fechar();
-    Query->close();
     LimparParametros();
     return resposta;
 }
 
 void TF_PesquisaGlobal5Report::FormShow()
 {
-    if (Tag == 1) {
-        Word_Search->setFocus();
-        Word_Search->selectAll();
-    } else {
-        cxGrid1->setFocus();
-    }
+    focarInicio(Tag == 1);
     chkInativos->setChecked(false);
     chkAtivos->setChecked(true);
-    QMetaObject::invokeMethod(this, [this] { executarProtegido([this] { pesquisar(); }); }, Qt::QueuedConnection);
+    pesquisarAoMostrar();
 }
 
 bool TF_PesquisaGlobal5Report::podePesquisar()
@@ -690,34 +715,22 @@ std::optional<QString> TF_PesquisaGlobal2::Open(const QString& sql, int resultFi
 std::optional<QString> TF_PesquisaGlobal2::abrirComum(const QString& sql, int resultField, int defaultField,
                                                       int defaultOperator, pgStyle style, const QString& orderField)
 {
-    std::optional<QString> resposta;
+    const FechaAoSair fecha(*modelo, *Query);
     montarSqlBase(sql);
     if (!orderField.isEmpty()) ordenarPor(orderField);
     Panel1->setVisible(style == pgWordSearch);
     Tag = style == pgWordSearch ? 1 : 0;
-    try {
-        reabrir(*Query);
-        preencherColunas({QStringLiteral("ROWID")});
-        selecionarPadroes(defaultField, defaultOperator);
-        if (executar() == QDialog::Accepted) {
-            const int atual = linhaAtual();
-            if (atual >= 0) resposta = modelo->linha(atual).value(resultField - 1);
-        }
-    } catch (...) {
-        modelo->fechar();
-        Query->close();
-        throw;
-    }
-    modelo->fechar();
-    Query->close();
-    return resposta;
+    reabrir(*Query);
+    preencherColunas({QStringLiteral("ROWID")});
+    selecionarPadroes(defaultField, defaultOperator);
+    if (executar() != QDialog::Accepted || linhaAtual() < 0) return std::nullopt;
+    return modelo->linha(linhaAtual()).value(resultField - 1);
 }
 
 void TF_PesquisaGlobal2::FormShow()
 {
-    if (Tag == 1) Word_Search->setFocus();
-    else cxGrid1->setFocus();
-    QMetaObject::invokeMethod(this, [this] { executarProtegido([this] { pesquisar(); }); }, Qt::QueuedConnection);
+    focarInicio(Tag == 1);
+    pesquisarAoMostrar();
 }
 
 TF_PesquisaGlobal5::TF_PesquisaGlobal5(QWidget* parent)
@@ -733,8 +746,7 @@ std::optional<QString> TF_PesquisaGlobal5::Open(const QString& sql, int resultFi
 
 void TF_PesquisaGlobal5::FormShow()
 {
-    if (Tag == 1) Word_Search->setFocus();
-    else cxGrid1->setFocus();
+    focarInicio(Tag == 1);
 }
 
 void TF_PesquisaGlobal5::depoisDeAbrir()
@@ -782,25 +794,12 @@ void TF_PesquisaGlobal::retraduzir()
 
 std::optional<QString> TF_PesquisaGlobal::Open()
 {
-    std::optional<QString> resposta;
+    const FechaAoSair fecha(*modelo, *Query);
     m_resultados.clear();
     Panel1->setVisible(WordSearch);
-    try {
-        if (executar() == QDialog::Accepted) {
-            const int atual = linhaAtual();
-            if (atual >= 0) {
-                m_resultados = modelo->linha(atual);
-                resposta = m_resultados.value(ResultField - 1);
-            }
-        }
-    } catch (...) {
-        modelo->fechar();
-        Query->close();
-        throw;
-    }
-    modelo->fechar();
-    Query->close();
-    return resposta;
+    if (executar() != QDialog::Accepted || linhaAtual() < 0) return std::nullopt;
+    m_resultados = modelo->linha(linhaAtual());
+    return m_resultados.value(ResultField - 1);
 }
 
 QString TF_PesquisaGlobal::Results(int indice) const
@@ -811,9 +810,8 @@ QString TF_PesquisaGlobal::Results(int indice) const
 void TF_PesquisaGlobal::FormShow()
 {
     Word_Search->clear();
-    if (WordSearch) Word_Search->setFocus();
-    else cxGrid1->setFocus();
-    QMetaObject::invokeMethod(this, [this] { executarProtegido([this] { pesquisar(); }); }, Qt::QueuedConnection);
+    focarInicio(WordSearch);
+    pesquisarAoMostrar();
 }
 
 void TF_PesquisaGlobal::pesquisar()

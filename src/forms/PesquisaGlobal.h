@@ -105,6 +105,10 @@ protected:
     // Opens the model over q and makes its first row current.
     void reabrir(db::Query& q);
     int linhaAtual() const;
+    // The focus on the word box (its text selected) or on the grid.
+    void focarInicio(bool naPalavra);
+    // One search as soon as the dialog is up, so it opens listing rows.
+    void pesquisarAoMostrar();
     // Shows the dialog modally; an error a slot kept for Open is rethrown.
     int executar();
     virtual void pesquisar() = 0;

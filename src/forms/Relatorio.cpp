@@ -16,11 +16,14 @@ namespace {
 constexpr double kPxPorMm = 96.0 / 25.4;
 constexpr double kLinhaCabecalho = 18;
 constexpr double kTitulo = 34;
+constexpr double kBorda = 1;
 
-QFont fonte(double pontos, bool negrito = false)
+// escala: points of a page drawn in 96-per-inch pixels on a device of another
+// resolution (a printer) shrink by 96 / its resolution, since the painter is scaled too.
+QFont fonte(double pontos, bool negrito = false, double escala = 1)
 {
     QFont f(QStringLiteral("Arial"));
-    f.setPointSizeF(pontos);
+    f.setPointSizeF(pontos * escala);
     f.setBold(negrito);
     return f;
 }
@@ -56,9 +59,7 @@ QTextDocument& Relatorio::corpo()
     QTextCursor cursor(&doc);
     QTextTableFormat formato;
     formato.setHeaderRowCount(1);
-    formato.setBorder(bordas ? 0.75 : 0);
-    formato.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
-    formato.setBorderBrush(Qt::black);
+    formato.setBorder(0);
     formato.setBorderCollapse(true);
     formato.setCellPadding(2);
     formato.setCellSpacing(0);
@@ -70,14 +71,21 @@ QTextDocument& Relatorio::corpo()
 
     QTextCharFormat titulo;
     titulo.setFont(fonte(8, true));
+    // Boxed cells; the titles stand between two rules.
+    auto enquadrar = [&](QTextTableCell celula, bool titulo) {
+        if (!bordas) return;
+        QTextTableCellFormat f = celula.format().toTableCellFormat();
+        f.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+        f.setBorderBrush(Qt::black);
+        f.setTopBorder(kBorda);
+        f.setBottomBorder(kBorda);
+        f.setLeftBorder(titulo ? 0 : kBorda);
+        f.setRightBorder(titulo ? 0 : kBorda);
+        celula.setFormat(f);
+    };
     for (int c = 0; c < colunas.size(); ++c) {
         QTextTableCell celula = tabela->cellAt(0, c);
-        if (bordas) { // the titles stand between two rules
-            QTextTableCellFormat f = celula.format().toTableCellFormat();
-            f.setLeftBorder(0);
-            f.setRightBorder(0);
-            celula.setFormat(f);
-        }
+        enquadrar(celula, true);
         QTextCursor cursor = celula.firstCursorPosition();
         QTextBlockFormat bloco;
         bloco.setAlignment(colunas[c].alinhamento);
@@ -87,6 +95,7 @@ QTextDocument& Relatorio::corpo()
     for (int l = 0; l < linhas.size(); ++l) {
         for (int c = 0; c < colunas.size() && c < linhas[l].size(); ++c) {
             const Coluna& coluna = colunas[c];
+            enquadrar(tabela->cellAt(l + 1, c), false);
             QTextCursor cursor = tabela->cellAt(l + 1, c).firstCursorPosition();
             QTextBlockFormat bloco;
             bloco.setAlignment(coluna.alinhamento);
@@ -127,9 +136,10 @@ void Relatorio::desenharPagina(QPainter& p, int indice)
     p.setPen(Qt::black);
     if (!logotipo.isNull())
         p.drawImage(QRectF(QPointF(esquerda, topo), tamanhoLogotipoMm * kPxPorMm), logotipo);
-    p.setFont(fonte(pontosTitulo, true));
+    const double escala = 96.0 / p.device()->logicalDpiY();
+    p.setFont(fonte(pontosTitulo, true, escala));
     p.drawText(QRectF(esquerda, topo, largura, kTitulo), int(alinhamentoTitulo | Qt::AlignVCenter), titulo);
-    p.setFont(fonte(9));
+    p.setFont(fonte(9, false, escala));
     double y = topo + kTitulo;
     for (const QString& linha : cabecalho) {
         p.drawText(QRectF(esquerda, y, largura, kLinhaCabecalho), Qt::AlignLeft | Qt::AlignVCenter, linha);
@@ -150,7 +160,7 @@ void Relatorio::desenharPagina(QPainter& p, int indice)
 
     const double yRodape = base - alturaRodape;
     p.drawLine(QPointF(esquerda, yRodape), QPointF(esquerda + largura, yRodape));
-    p.setFont(fonte(8));
+    p.setFont(fonte(8, false, escala));
     const QRectF faixa(esquerda, yRodape + 4, largura, alturaRodape - 8);
     p.drawText(faixa, Qt::AlignLeft | Qt::AlignVCenter, rodape);
     p.drawText(faixa, Qt::AlignHCenter | Qt::AlignVCenter,
