@@ -132,11 +132,9 @@ void Query::open() { run(true); }
 void Query::openWindow(int first, int count)
 {
     if (first < 0 || count <= 0) throw DatabaseError(QStringLiteral("Janela de registros inválida: %1, %2").arg(first).arg(count));
-    // SQLite has no standard row-limiting clause; PostgreSQL and Oracle (12c on) do.
-    const Dialect d = Session::named(m_databaseName).dialect();
-    run(true, d == Dialect::SQLite ? QStringLiteral("\nLIMIT %1 OFFSET %2").arg(count).arg(first)
-                                   : QStringLiteral("\nOFFSET %1 ROWS FETCH NEXT %2 ROWS ONLY").arg(first).arg(count));
+    run(true, Window{first, count});
 }
+
 void Query::execSql() { run(false); }
 
 void Query::close()
@@ -226,7 +224,7 @@ QVariant normalise(const QVariant& v)
 
 } // namespace
 
-void Query::run(bool wantRows, const QString& window)
+void Query::run(bool wantRows, std::optional<Window> window)
 {
     close();
     ensureParsed();
@@ -252,7 +250,20 @@ void Query::run(bool wantRows, const QString& window)
         finalSql += placeholderFor(dialect, *p, i) + t.pieces[i + 1];
         values << bindValue(*p);
     }
-    finalSql += window;
+    if (window) {
+        // Bound, so every window of a statement is one prepared text. SQLite has
+        // no standard row-limiting clause; PostgreSQL and Oracle (12c on) do.
+        if (dialect == Dialect::SQLite) {
+            finalSql += QStringLiteral("\nLIMIT ? OFFSET ?");
+            values << window->count << window->first;
+        } else {
+            const int n = int(t.params.size());
+            finalSql += dialect == Dialect::Oracle
+                ? QStringLiteral("\nOFFSET :p%1 ROWS FETCH NEXT :p%2 ROWS ONLY").arg(n).arg(n + 1)
+                : QStringLiteral("\nOFFSET ? ROWS FETCH NEXT ? ROWS ONLY");
+            values << window->first << window->count;
+        }
+    }
 
     QSqlDatabase db = session.connection();
     const bool ownLock = dialect == Dialect::SQLite && t.needsWriteLock && !inTransaction(db);

@@ -122,7 +122,8 @@ public:
 private:
     friend class Field;
     void ensureParsed();
-    void run(bool wantRows, const QString& window = QString());
+    struct Window { int first; int count; };
+    void run(bool wantRows, std::optional<Window> window = std::nullopt);
     QVariant cell(int column) const;
 
     QString m_databaseName;
