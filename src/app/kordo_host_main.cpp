@@ -7,6 +7,8 @@
 #include "db/OracleFormat.h"
 #include "db/Query.h"
 #include "db/Session.h"
+#include "forms/Relatorio.h"
+#include "station/ui/TabelaErros.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -106,13 +108,14 @@ bool prepararPlataforma(int argc, char** argv)
         || qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))
         return true;
     for (int i = 1; i < argc; ++i) {
-        if (qstrcmp(argv[i], "--screenshot") == 0 || qstrncmp(argv[i], "--screenshot=", 13) == 0) {
+        if (qstrcmp(argv[i], "--screenshot") == 0 || qstrncmp(argv[i], "--screenshot=", 13) == 0
+            || qstrcmp(argv[i], "--error-table") == 0 || qstrncmp(argv[i], "--error-table=", 14) == 0) {
             qputenv("QT_QPA_PLATFORM", "offscreen");
             return true;
         }
     }
     fprintf(stderr, "kordo-host: sem tela gráfica (DISPLAY não definido); rode numa sessão gráfica, "
-                    "use --screenshot ARQUIVO.png ou defina QT_QPA_PLATFORM=offscreen\n");
+                    "use --screenshot ARQUIVO.png, --error-table ARQUIVO.pdf ou defina QT_QPA_PLATFORM=offscreen\n");
     return false;
 }
 
@@ -130,7 +133,8 @@ int main(int argc, char** argv)
     const QCommandLineOption optEmpresa(QStringLiteral("company"), QStringLiteral("Empresa da sessão."), QStringLiteral("N"), QStringLiteral("1"));
     const QCommandLineOption optSemModal(QStringLiteral("modeless"), QStringLiteral("Abre a tela sem bloquear o programa (sem conferir o relógio)."));
     const QCommandLineOption optFoto(QStringLiteral("screenshot"), QStringLiteral("Grava a tela em FILE.png e fecha."), QStringLiteral("FILE.png"));
-    cli.addOptions({optBanco, optIdioma, optEmpresa, optSemModal, optFoto});
+    const QCommandLineOption optTabelaErros(QStringLiteral("error-table"), QStringLiteral("Grava a tabela de erros do PLC em FILE.pdf e sai, sem abrir a estação."), QStringLiteral("FILE.pdf"));
+    cli.addOptions({optBanco, optIdioma, optEmpresa, optSemModal, optFoto, optTabelaErros});
     cli.process(app);
     if (!cli.isSet(optBanco)) {
         std::fprintf(stderr, "kordo-host: informe o banco com --db URL (veja --help)\n");
@@ -152,6 +156,21 @@ int main(int argc, char** argv)
     } catch (const db::DatabaseError& e) {
         std::fprintf(stderr, "kordo-host: %s\n", qUtf8Printable(e.message()));
         return 1;
+    }
+
+    if (cli.isSet(optTabelaErros)) {
+        // The same pages the station's button previews, straight to a file.
+        try {
+            db::Session dados;
+            dados.attach(sessao.connection().connectionName());
+            db::ErpGateway(dados.name()).setEmpresa(*empresa);
+            station::ui::montarTabelaErros()->salvarPdf(cli.value(optTabelaErros));
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "kordo-host: %s\n", e.what());
+            return 1;
+        }
+        std::fprintf(stdout, "kordo-host: tabela de erros gravada em %s\n", qUtf8Printable(cli.value(optTabelaErros)));
+        return 0;
     }
 
     const QString caminho = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("libkordo_station.so"));

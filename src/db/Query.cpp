@@ -128,6 +128,13 @@ Param& Query::paramByName(const QString& name)
 }
 
 void Query::open() { run(true); }
+
+void Query::openWindow(int first, int count)
+{
+    if (first < 0 || count <= 0) throw DatabaseError(QStringLiteral("Janela de registros inválida: %1, %2").arg(first).arg(count));
+    run(true, Window{first, count});
+}
+
 void Query::execSql() { run(false); }
 
 void Query::close()
@@ -217,7 +224,7 @@ QVariant normalise(const QVariant& v)
 
 } // namespace
 
-void Query::run(bool wantRows)
+void Query::run(bool wantRows, std::optional<Window> window)
 {
     close();
     ensureParsed();
@@ -242,6 +249,20 @@ void Query::run(bool wantRows)
             throw DatabaseError(QStringLiteral("Parâmetro :%1 sem valor").arg(p->m_name), text);
         finalSql += placeholderFor(dialect, *p, i) + t.pieces[i + 1];
         values << bindValue(*p);
+    }
+    if (window) {
+        // Bound, so every window of a statement is one prepared text. SQLite has
+        // no standard row-limiting clause; PostgreSQL and Oracle (12c on) do.
+        if (dialect == Dialect::SQLite) {
+            finalSql += QStringLiteral("\nLIMIT ? OFFSET ?");
+            values << window->count << window->first;
+        } else {
+            const int n = int(t.params.size());
+            finalSql += dialect == Dialect::Oracle
+                ? QStringLiteral("\nOFFSET :p%1 ROWS FETCH NEXT :p%2 ROWS ONLY").arg(n).arg(n + 1)
+                : QStringLiteral("\nOFFSET ? ROWS FETCH NEXT ? ROWS ONLY");
+            values << window->first << window->count;
+        }
     }
 
     QSqlDatabase db = session.connection();

@@ -95,6 +95,9 @@ public:
     int paramCount();
 
     void open();    // a statement that returns rows
+    // Only the rows first .. first + count - 1 of the result, in the statement's
+    // order: a large result read a window at a time.
+    void openWindow(int first, int count);
     void execSql(); // a statement without rows
     void close();
     bool active() const { return m_active; }
@@ -119,7 +122,8 @@ public:
 private:
     friend class Field;
     void ensureParsed();
-    void run(bool wantRows);
+    struct Window { int first; int count; };
+    void run(bool wantRows, std::optional<Window> window = std::nullopt);
     QVariant cell(int column) const;
 
     QString m_databaseName;

@@ -1,4 +1,5 @@
 #include "Preview.h"
+#include "NumEdit.h"
 #include "Relatorio.h"
 #include "TratadorExcecoes.h"
 
@@ -7,16 +8,16 @@
 #include <QEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
-#include <QPrintDialog>
-#include <QPrinter>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QSpinBox>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <cmath>
+#include <stdexcept>
 
 namespace forms {
 namespace {
@@ -24,6 +25,8 @@ namespace {
 // Zoom entries: the two fitted ones, then fixed percentages ("Tamanho Normal" is 100 %).
 enum : int { LarguraPagina = -1, PaginaInteira = -2 };
 const int kZooms[] = {LarguraPagina, PaginaInteira, 100, 10, 25, 50, 75, 100, 150};
+// Grey space around the page, in pixels.
+constexpr int kEspacoMorto = 30;
 
 QToolButton* botao(QWidget* pai, const char* nome, QStyle::StandardPixmap icone)
 {
@@ -58,11 +61,14 @@ TF_Preview::TF_Preview(QWidget* parent) : QDialog(parent)
     auto* pl = new QHBoxLayout(paginacao);
     auto* primeira = botao(paginacao, "SpeedButton3", QStyle::SP_MediaSkipBackward);
     auto* anterior = botao(paginacao, "SpeedButton4", QStyle::SP_MediaSeekBackward);
-    NumEdit1 = new QSpinBox(paginacao);
+    NumEdit1 = new TNumEdit(paginacao);
     NumEdit1->setObjectName(QStringLiteral("NumEdit1"));
     NumEdit1->setAlignment(Qt::AlignCenter);
-    NumEdit1->setGroupSeparatorShown(true);
-    NumEdit1->setRange(1, 1);
+    NumEdit1->setDecimals(0);
+    NumEdit1->setShowSeparator(true);
+    NumEdit1->setValue(1);
+    NumEdit1->setFixedWidth(60);
+    NumEdit1->installEventFilter(this);
     auto* proxima = botao(paginacao, "SpeedButton5", QStyle::SP_MediaSeekForward);
     auto* ultima = botao(paginacao, "SpeedButton6", QStyle::SP_MediaSkipForward);
     for (QWidget* w : std::initializer_list<QWidget*>{primeira, anterior, NumEdit1, proxima, ultima}) pl->addWidget(w);
@@ -83,9 +89,9 @@ TF_Preview::TF_Preview(QWidget* parent) : QDialog(parent)
     ppViewer1->setObjectName(QStringLiteral("ppViewer1"));
     ppViewer1->setBackgroundRole(QPalette::Dark);
     ppViewer1->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    m_pagina_ = new QLabel;
-    m_pagina_->setContentsMargins(30, 30, 30, 30);
-    ppViewer1->setWidget(m_pagina_);
+    m_folha = new QLabel;
+    m_folha->setContentsMargins(kEspacoMorto, kEspacoMorto, kEspacoMorto, kEspacoMorto);
+    ppViewer1->setWidget(m_folha);
     raiz->addWidget(ppViewer1, 1);
 
     L_Status = new QLabel(QStringLiteral("..."), this);
@@ -94,12 +100,16 @@ TF_Preview::TF_Preview(QWidget* parent) : QDialog(parent)
     raiz->addWidget(L_Status);
 
     connect(B_Sair, &QToolButton::clicked, this, &QDialog::accept);
-    connect(B_Imprime, &QToolButton::clicked, this, [this] { protegido([this] { B_ImprimeClick(); }); });
+    connect(B_Imprime, &QToolButton::clicked, this, [this] {
+        protegido([this] {
+            if (m_relatorio) m_relatorio->imprimirComDialogo(this);
+        });
+    });
     connect(primeira, &QToolButton::clicked, this, [this] { irParaPagina(1); });
     connect(anterior, &QToolButton::clicked, this, [this] { irParaPagina(m_pagina - 1); });
     connect(proxima, &QToolButton::clicked, this, [this] { irParaPagina(m_pagina + 1); });
-    connect(ultima, &QToolButton::clicked, this, [this] { irParaPagina(NumEdit1->maximum()); });
-    connect(NumEdit1, &QSpinBox::editingFinished, this, [this] { irParaPagina(NumEdit1->value()); });
+    connect(ultima, &QToolButton::clicked, this, [this] { irParaPagina(numeroPaginas()); });
+    connect(NumEdit1, &TNumEdit::OnExit, this, [this] { protegido([this] { NumEdit1Exit(); }); });
     connect(AdrockComboBox1, &QComboBox::currentIndexChanged, this, &TF_Preview::AdrockComboBox1Change);
 
     auto acao = [this](const char* nome, QKeySequence atalho, auto funcao) {
@@ -112,6 +122,7 @@ TF_Preview::TF_Preview(QWidget* parent) : QDialog(parent)
     acao("Imprime1", QKeySequence(Qt::CTRL | Qt::Key_P), [this] { B_Imprime->click(); });
     acao("Irparapgina1", QKeySequence(Qt::CTRL | Qt::Key_G), [this] { NumEdit1->setFocus(); });
     acao("Zoom1", QKeySequence(Qt::CTRL | Qt::Key_Z), [this] { AdrockComboBox1->setFocus(); });
+    acao("Sair1", QKeySequence(Qt::Key_Escape), [this] { B_Sair->click(); });
     setContextMenuPolicy(Qt::ActionsContextMenu);
     retraduzir();
 }
@@ -138,6 +149,7 @@ void TF_Preview::retraduzir()
     findChild<QAction*>(QStringLiteral("Imprime1"))->setText(tr("Imprime"));
     findChild<QAction*>(QStringLiteral("Irparapgina1"))->setText(tr("Ir para página ..."));
     findChild<QAction*>(QStringLiteral("Zoom1"))->setText(tr("Zoom"));
+    findChild<QAction*>(QStringLiteral("Sair1"))->setText(tr("Sair"));
 }
 
 void TF_Preview::changeEvent(QEvent* e)
@@ -149,31 +161,118 @@ void TF_Preview::changeEvent(QEvent* e)
 void TF_Preview::vincular(Relatorio& relatorio)
 {
     m_relatorio = &relatorio;
-    NumEdit1->setRange(1, relatorio.numeroPaginas());
-    AdrockComboBox1->setCurrentIndex(0);
     m_pagina = 1;
     desenhar();
 }
 
 void TF_Preview::Execute(Relatorio& relatorio)
 {
-    vincular(relatorio);
+    m_relatorio = &relatorio;
+    m_pagina = 1;
     exec();
+}
+
+void TF_Preview::showEvent(QShowEvent* e)
+{
+    QDialog::showEvent(e);
+    FormShow();
+}
+
+void TF_Preview::FormShow()
+{
+    Executed = false;
+    AdrockComboBox1->setCurrentIndex(0);
+    NumEdit1->setFocus(Qt::TabFocusReason);
+}
+
+// The page box is the first focus stop: the pages are generated as the form opens.
+void TF_Preview::NumEdit1Enter()
+{
+    if (Executed || !m_relatorio) return;
+    m_pagina = 1;
+    desenhar();
+    Executed = true;
+}
+
+void TF_Preview::NumEdit1Exit()
+{
+    const double pagina = NumEdit1->Value();
+    if (pagina != std::floor(pagina))
+        throw std::runtime_error(QStringLiteral("'%1' não é um número de página válido.").arg(NumEdit1->text()).toStdString());
+    irParaPagina(int(pagina));
+}
+
+int TF_Preview::numeroPaginas() const
+{
+    return m_relatorio ? m_relatorio->numeroPaginas() : 0;
 }
 
 void TF_Preview::irParaPagina(int pagina)
 {
     if (!m_relatorio) return;
-    m_pagina = qBound(1, pagina, m_relatorio->numeroPaginas());
-    NumEdit1->setValue(m_pagina);
+    m_pagina = qBound(1, pagina, numeroPaginas());
     desenhar();
+    ppViewer1PageChange();
+}
+
+void TF_Preview::ppViewer1PageChange()
+{
+    NumEdit1->setValue(m_pagina);
+}
+
+bool TF_Preview::eventFilter(QObject* alvo, QEvent* e)
+{
+    if (alvo == NumEdit1) {
+        if (e->type() == QEvent::FocusIn) NumEdit1Enter();
+        if (e->type() == QEvent::KeyPress && NumEdit1KeyDown(static_cast<QKeyEvent*>(e))) return true;
+    }
+    return QDialog::eventFilter(alvo, e);
+}
+
+bool TF_Preview::NumEdit1KeyDown(QKeyEvent* e)
+{
+    QScrollBar* v = ppViewer1->verticalScrollBar();
+    QScrollBar* h = ppViewer1->horizontalScrollBar();
+    const bool soCtrl = e->modifiers() == Qt::ControlModifier;
+    switch (e->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: protegido([this] { NumEdit1Exit(); }); return true;
+    case Qt::Key_PageUp:
+        if (v->value() != 0) v->setValue(v->value() - 10 * v->singleStep());
+        else if (m_pagina > 1) {
+            irParaPagina(m_pagina - 1);
+            v->setValue(v->maximum());
+        }
+        return true;
+    case Qt::Key_PageDown:
+        if (v->value() != v->maximum()) v->setValue(v->value() + 10 * v->singleStep());
+        else if (m_pagina < numeroPaginas()) {
+            irParaPagina(m_pagina + 1);
+            v->setValue(0);
+        }
+        return true;
+    case Qt::Key_Home:
+        if (soCtrl) irParaPagina(1);
+        else v->setValue(0);
+        return true;
+    case Qt::Key_End:
+        if (soCtrl) irParaPagina(numeroPaginas());
+        else v->setValue(v->maximum());
+        return true;
+    case Qt::Key_Up: v->setValue(v->value() - v->singleStep()); return true;
+    case Qt::Key_Down: v->setValue(v->value() + v->singleStep()); return true;
+    case Qt::Key_Left: h->setValue(h->value() - h->singleStep()); return true;
+    case Qt::Key_Right: h->setValue(h->value() + h->singleStep()); return true;
+    default: return false;
+    }
 }
 
 double TF_Preview::zoomDaLista() const
 {
     const int escolha = kZooms[qBound(0, AdrockComboBox1->currentIndex(), int(std::size(kZooms)) - 1)];
-    const QSizeF pagina = Relatorio::tamanhoPagina();
-    const QSize area = ppViewer1->viewport()->size() - QSize(60 + 20, 60 + 20);
+    const QSizeF pagina = m_relatorio->tamanhoPagina();
+    const int folga = 2 * kEspacoMorto + ppViewer1->verticalScrollBar()->sizeHint().width();
+    const QSize area = ppViewer1->viewport()->size() - QSize(folga, folga);
     if (escolha == LarguraPagina) return qMax(0.1, area.width() / pagina.width());
     if (escolha == PaginaInteira) return qMax(0.1, qMin(area.width() / pagina.width(), area.height() / pagina.height()));
     return escolha / 100.0;
@@ -182,7 +281,7 @@ double TF_Preview::zoomDaLista() const
 void TF_Preview::AdrockComboBox1Change()
 {
     desenhar();
-    NumEdit1->setFocus();
+    NumEdit1->setFocus(Qt::OtherFocusReason);
 }
 
 void TF_Preview::resizeEvent(QResizeEvent* e)
@@ -195,7 +294,7 @@ void TF_Preview::desenhar()
 {
     if (!m_relatorio) return;
     m_zoom = zoomDaLista();
-    const QSizeF pagina = Relatorio::tamanhoPagina() * m_zoom;
+    const QSizeF pagina = m_relatorio->tamanhoPagina() * m_zoom;
     QPixmap imagem(pagina.toSize());
     imagem.fill(Qt::white);
     {
@@ -205,18 +304,9 @@ void TF_Preview::desenhar()
         p.scale(m_zoom, m_zoom);
         m_relatorio->desenharPagina(p, m_pagina - 1);
     }
-    m_pagina_->setPixmap(imagem);
-    m_pagina_->adjustSize();
-    L_Status->setText(tr("Página %1 de %2").arg(m_pagina).arg(m_relatorio->numeroPaginas()));
-}
-
-void TF_Preview::B_ImprimeClick()
-{
-    if (!m_relatorio) return;
-    QPrinter impressora(QPrinter::HighResolution);
-    QPrintDialog dialogo(&impressora, this);
-    if (dialogo.exec() != QDialog::Accepted) return;
-    m_relatorio->imprimir(impressora);
+    m_folha->setPixmap(imagem);
+    m_folha->adjustSize();
+    L_Status->setText(tr("Página %1 de %2").arg(m_pagina).arg(numeroPaginas()));
 }
 
 } // namespace forms

@@ -1,5 +1,4 @@
 #include "ProcessarContabilizacaoInconsistencia.h"
-#include "Preview.h"
 #include "Relatorio.h"
 #include "TratadorExcecoes.h"
 #include "db/DbUtils.h"
@@ -76,7 +75,7 @@ void TF_ProcessarContabilizacaoInconsistencia::retraduzir()
     B_Imprime->setToolTip(tr("Imprimir o relatório"));
     m_modelo->setHorizontalHeaderLabels({tr("Empresa"), tr("Data"), tr("Chave"), tr("Espécie"), tr("Documento"),
                                          tr("Descrição")});
-    rodapeTotal->setText(tr("Total: %1").arg(db::formatNumberModel(m_modelo->rowCount(), QStringLiteral("FM999G999G990"))));
+    rodapeTotal->setText(tr("Total:%1").arg(db::formatNumberModel(m_modelo->rowCount(), QStringLiteral("FM999G999G990"))));
 }
 
 int TF_ProcessarContabilizacaoInconsistencia::reabrirInconsistencias()
@@ -104,7 +103,7 @@ std::unique_ptr<Relatorio> TF_ProcessarContabilizacaoInconsistencia::montarRelat
     r->titulo = QStringLiteral("Relação Inconsistências Contabilização");
     // RelatorioBeforePrint
     r->cabecalho = {QStringLiteral("Empresa: ") + sEmpresaContabil, QStringLiteral("Período: ") + sPeriodoContabil};
-    r->colunas = {{QStringLiteral("Empresa"), 16, true}, {QStringLiteral("Data"), 20}, {QStringLiteral("Chave"), 30},
+    r->colunas = {{QStringLiteral("Empresa"), 16, Qt::AlignRight}, {QStringLiteral("Data"), 20}, {QStringLiteral("Chave"), 30},
                   {QStringLiteral("Espécie"), 18}, {QStringLiteral("Documento"), 28}, {QStringLiteral("Descrição"), 85}};
     // The report prints the whole text; the grid shows its first 250 characters.
     for (int i = 0; i < Q_Inconsistencia->recordCount(); ++i) {
@@ -121,9 +120,7 @@ std::unique_ptr<Relatorio> TF_ProcessarContabilizacaoInconsistencia::montarRelat
 
 void TF_ProcessarContabilizacaoInconsistencia::B_ImprimeClick()
 {
-    auto relatorio = montarRelatorio();
-    TF_Preview preview(this);
-    preview.Execute(*relatorio);
+    montarRelatorio()->imprimirComDialogo(this);
 }
 
 } // namespace forms

@@ -3,6 +3,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QFont>
 #include <QPainter>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -15,11 +16,14 @@ namespace {
 constexpr double kPxPorMm = 96.0 / 25.4;
 constexpr double kLinhaCabecalho = 18;
 constexpr double kTitulo = 34;
+constexpr double kBorda = 1;
 
-QFont fonte(double pontos, bool negrito = false)
+// escala: points of a page drawn in 96-per-inch pixels on a device of another
+// resolution (a printer) shrink by 96 / its resolution, since the painter is scaled too.
+QFont fonte(double pontos, bool negrito = false, double escala = 1)
 {
     QFont f(QStringLiteral("Arial"));
-    f.setPointSizeF(pontos);
+    f.setPointSizeF(pontos * escala);
     f.setBold(negrito);
     return f;
 }
@@ -29,13 +33,14 @@ QFont fonte(double pontos, bool negrito = false)
 Relatorio::Relatorio() = default;
 Relatorio::~Relatorio() = default;
 
-QSizeF Relatorio::tamanhoPagina()
+QSizeF Relatorio::tamanhoPagina() const
 {
-    return {210 * kPxPorMm, 297 * kPxPorMm};
+    return QPageSize(papel).size(QPageSize::Millimeter) * kPxPorMm;
 }
 
 double Relatorio::alturaCabecalho() const
 {
+    if (alturaCabecalhoMm > 0) return alturaCabecalhoMm * kPxPorMm;
     return kTitulo + kLinhaCabecalho * cabecalho.size() + 6;
 }
 
@@ -55,6 +60,7 @@ QTextDocument& Relatorio::corpo()
     QTextTableFormat formato;
     formato.setHeaderRowCount(1);
     formato.setBorder(0);
+    formato.setBorderCollapse(true);
     formato.setCellPadding(2);
     formato.setCellSpacing(0);
     formato.setWidth(QTextLength(QTextLength::PercentageLength, 100));
@@ -65,17 +71,49 @@ QTextDocument& Relatorio::corpo()
 
     QTextCharFormat titulo;
     titulo.setFont(fonte(8, true));
-    QTextBlockFormat direita;
-    direita.setAlignment(Qt::AlignRight);
-    auto escrever = [&](int linha, int coluna, const QString& texto, const QTextCharFormat& f) {
-        QTextCursor c = tabela->cellAt(linha, coluna).firstCursorPosition();
-        if (coluna < colunas.size() && colunas[coluna].numerica) c.setBlockFormat(direita);
-        c.insertText(texto, f);
+    // Boxed cells; the titles stand between two rules.
+    auto enquadrar = [&](QTextTableCell celula, bool titulo) {
+        if (!bordas) return;
+        QTextTableCellFormat f = celula.format().toTableCellFormat();
+        f.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+        f.setBorderBrush(Qt::black);
+        f.setTopBorder(kBorda);
+        f.setBottomBorder(kBorda);
+        f.setLeftBorder(titulo ? 0 : kBorda);
+        f.setRightBorder(titulo ? 0 : kBorda);
+        celula.setFormat(f);
     };
-    for (int c = 0; c < colunas.size(); ++c) escrever(0, c, colunas[c].titulo, titulo);
-    const QTextCharFormat normal;
-    for (int l = 0; l < linhas.size(); ++l)
-        for (int c = 0; c < colunas.size() && c < linhas[l].size(); ++c) escrever(l + 1, c, linhas[l][c], normal);
+    for (int c = 0; c < colunas.size(); ++c) {
+        QTextTableCell celula = tabela->cellAt(0, c);
+        enquadrar(celula, true);
+        QTextCursor cursor = celula.firstCursorPosition();
+        QTextBlockFormat bloco;
+        bloco.setAlignment(colunas[c].alinhamento);
+        cursor.setBlockFormat(bloco);
+        cursor.insertText(colunas[c].titulo, titulo);
+    }
+    for (int l = 0; l < linhas.size(); ++l) {
+        for (int c = 0; c < colunas.size() && c < linhas[l].size(); ++c) {
+            const Coluna& coluna = colunas[c];
+            enquadrar(tabela->cellAt(l + 1, c), false);
+            QTextCursor cursor = tabela->cellAt(l + 1, c).firstCursorPosition();
+            QTextBlockFormat bloco;
+            bloco.setAlignment(coluna.alinhamento);
+            const QStringList partes = linhas[l][c].split(QLatin1Char('\n'));
+            for (int i = 0; i < partes.size(); ++i) {
+                if (i == 0) cursor.setBlockFormat(bloco);
+                else cursor.insertBlock(bloco);
+                QTextCharFormat f;
+                f.setFont(fonte(coluna.pontos));
+                if (!coluna.estilosLinhas.isEmpty()) {
+                    const EstiloLinha& estilo = coluna.estilosLinhas[qMin(i, int(coluna.estilosLinhas.size()) - 1)];
+                    f.setFontWeight(estilo.negrito ? QFont::Bold : QFont::Normal);
+                    f.setForeground(estilo.cor);
+                }
+                cursor.insertText(partes[i], f);
+            }
+        }
+    }
     return doc;
 }
 
@@ -88,23 +126,26 @@ void Relatorio::desenharPagina(QPainter& p, int indice)
 {
     QTextDocument& doc = corpo();
     if (emissao.isNull()) emissao = QDateTime::currentDateTime();
-    const QSizeF pagina = tamanhoPagina();
+    const QSizeF tamanho = tamanhoPagina();
     const double esquerda = margensMm.left() * kPxPorMm;
     const double topo = margensMm.top() * kPxPorMm;
     const double largura = doc.pageSize().width();
-    const double base = pagina.height() - margensMm.bottom() * kPxPorMm;
+    const double base = tamanho.height() - margensMm.bottom() * kPxPorMm;
 
     p.save();
     p.setPen(Qt::black);
-    p.setFont(fonte(14, true));
-    p.drawText(QRectF(esquerda, topo, largura, kTitulo), Qt::AlignHCenter | Qt::AlignVCenter, titulo);
-    p.setFont(fonte(9));
+    if (!logotipo.isNull())
+        p.drawImage(QRectF(QPointF(esquerda, topo), tamanhoLogotipoMm * kPxPorMm), logotipo);
+    const double escala = 96.0 / p.device()->logicalDpiY();
+    p.setFont(fonte(pontosTitulo, true, escala));
+    p.drawText(QRectF(esquerda, topo, largura, kTitulo), int(alinhamentoTitulo | Qt::AlignVCenter), titulo);
+    p.setFont(fonte(9, false, escala));
     double y = topo + kTitulo;
     for (const QString& linha : cabecalho) {
         p.drawText(QRectF(esquerda, y, largura, kLinhaCabecalho), Qt::AlignLeft | Qt::AlignVCenter, linha);
         y += kLinhaCabecalho;
     }
-    p.drawLine(QPointF(esquerda, y + 3), QPointF(esquerda + largura, y + 3));
+    if (!bordas) p.drawLine(QPointF(esquerda, y + 3), QPointF(esquerda + largura, y + 3));
 
     const double alturaCorpo = doc.pageSize().height();
     p.save();
@@ -119,18 +160,20 @@ void Relatorio::desenharPagina(QPainter& p, int indice)
 
     const double yRodape = base - alturaRodape;
     p.drawLine(QPointF(esquerda, yRodape), QPointF(esquerda + largura, yRodape));
-    p.setFont(fonte(8));
+    p.setFont(fonte(8, false, escala));
     const QRectF faixa(esquerda, yRodape + 4, largura, alturaRodape - 8);
     p.drawText(faixa, Qt::AlignLeft | Qt::AlignVCenter, rodape);
     p.drawText(faixa, Qt::AlignHCenter | Qt::AlignVCenter,
-               QStringLiteral("Emissão: %1").arg(emissao.toString(QStringLiteral("dd/MM/yyyy hh:mm:ss"))));
-    p.drawText(faixa, Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("Pag.: %1").arg(indice + 1));
+               formatoEmissao.arg(emissao.toString(QStringLiteral("dd/MM/yyyy hh:mm:ss"))));
+    const QString pagina = formatoPagina.arg(indice + 1);
+    p.drawText(faixa, Qt::AlignRight | Qt::AlignVCenter,
+               formatoPagina.contains(QLatin1String("%2")) ? pagina.arg(numeroPaginas()) : pagina);
     p.restore();
 }
 
 void Relatorio::imprimir(QPrinter& impressora)
 {
-    impressora.setPageSize(QPageSize(QPageSize::A4));
+    impressora.setPageSize(QPageSize(papel));
     impressora.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
     impressora.setFullPage(true);
     QPainter p;
@@ -152,6 +195,17 @@ void Relatorio::salvarPdf(const QString& arquivo)
     impressora.setOutputFormat(QPrinter::PdfFormat);
     impressora.setOutputFileName(arquivo);
     imprimir(impressora);
+}
+
+
+bool Relatorio::imprimirComDialogo(QWidget* pai)
+{
+    QPrinter impressora(QPrinter::HighResolution);
+    impressora.setPageSize(QPageSize(papel));
+    QPrintDialog dialogo(&impressora, pai);
+    if (dialogo.exec() != QDialog::Accepted) return false;
+    imprimir(impressora);
+    return true;
 }
 
 } // namespace forms

@@ -3,6 +3,7 @@
 #include "Erro.h"
 #include "db/DbError.h"
 #include "db/DbUtils.h"
+#include "forms/PesquisaGlobal.h"
 #include "forms/TratadorExcecoes.h"
 
 #include <QApplication>
@@ -42,9 +43,20 @@ void Biblioteca::exigirAplicacao(const char* entrada) const
         throw std::runtime_error(std::string(entrada) + ": chamada fora da linha de execução da interface do programa principal.");
 }
 
+// Widgets need the host's QApplication, so the shared forms come with the
+// first call instead of at load.
 void Biblioteca::criarFormularios()
 {
-    if (!m_erro) m_erro = std::make_unique<TF_Erro>();
+    if (m_erro) return;
+    m_pesquisaGlobal = std::make_unique<forms::TF_PesquisaGlobal>();
+    m_pesquisaGlobal2 = std::make_unique<forms::TF_PesquisaGlobal2>();
+    m_pesquisaGlobal5 = std::make_unique<forms::TF_PesquisaGlobal5>();
+    m_pesquisaGlobal5Report = std::make_unique<forms::TF_PesquisaGlobal5Report>();
+    forms::F_PesquisaGlobal = m_pesquisaGlobal.get();
+    forms::F_PesquisaGlobal2 = m_pesquisaGlobal2.get();
+    forms::F_PesquisaGlobal5 = m_pesquisaGlobal5.get();
+    forms::F_PesquisaGlobal5Report = m_pesquisaGlobal5Report.get();
+    m_erro = std::make_unique<TF_Erro>();
 }
 
 void Biblioteca::DBSync(const QString& conexaoHost)
@@ -103,6 +115,14 @@ void Biblioteca::sair()
         else delete F_ProducaoAutomatizada.data();
     }
     forms::instalarTratadorExcecoes({});
+    forms::F_PesquisaGlobal = nullptr;
+    m_pesquisaGlobal.reset();
+    forms::F_PesquisaGlobal2 = nullptr;
+    m_pesquisaGlobal2.reset();
+    forms::F_PesquisaGlobal5 = nullptr;
+    m_pesquisaGlobal5.reset();
+    forms::F_PesquisaGlobal5Report = nullptr;
+    m_pesquisaGlobal5Report.reset();
     m_erro.reset();
     m_dataModule.reset();
 }

@@ -5,6 +5,13 @@
 #include <QString>
 #include <memory>
 
+namespace forms {
+class TF_PesquisaGlobal;
+class TF_PesquisaGlobal2;
+class TF_PesquisaGlobal5;
+class TF_PesquisaGlobal5Report;
+} // namespace forms
+
 namespace host {
 
 class TDataModule_Library;
@@ -36,6 +43,11 @@ private:
     void criarFormularios();
 
     std::unique_ptr<TDataModule_Library> m_dataModule;
+    // The ERP's shared search dialogs: no screen of the library opens them.
+    std::unique_ptr<forms::TF_PesquisaGlobal> m_pesquisaGlobal;
+    std::unique_ptr<forms::TF_PesquisaGlobal2> m_pesquisaGlobal2;
+    std::unique_ptr<forms::TF_PesquisaGlobal5> m_pesquisaGlobal5;
+    std::unique_ptr<forms::TF_PesquisaGlobal5Report> m_pesquisaGlobal5Report;
     std::unique_ptr<TF_Erro> m_erro;
     bool m_encerrada = false;
 };

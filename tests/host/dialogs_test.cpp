@@ -115,7 +115,7 @@ TEST(Report, LongTextsGrowTheRowsAndSpillOntoMorePagesAndPrintToPdf)
 {
     forms::Relatorio r;
     r.titulo = QStringLiteral("Relação Inconsistências Contabilização");
-    r.colunas = {{QStringLiteral("Empresa"), 20, true}, {QStringLiteral("Descrição"), 170}};
+    r.colunas = {{QStringLiteral("Empresa"), 20, Qt::AlignRight}, {QStringLiteral("Descrição"), 170}};
     for (int i = 0; i < 120; ++i) r.linhas.append({QString::number(i), QString(600, QLatin1Char('x'))});
     EXPECT_GT(r.numeroPaginas(), 3);
     QTemporaryDir dir;
@@ -131,6 +131,11 @@ TEST(Report, LongTextsGrowTheRowsAndSpillOntoMorePagesAndPrintToPdf)
 #include "support/TestDatabase.h"
 #include "db/DbError.h"
 #include "db/Query.h"
+#include "forms/ProcessarContabilizacaoInconsistencia.h"
+
+#include <QLabel>
+#include <QPrintDialog>
+#include <QToolButton>
 
 namespace {
 
@@ -173,6 +178,26 @@ TEST_P(AccountingErrorTest, OtherErrorsShowTheDatabasesOperatorText)
     ASSERT_EQ(fecha.vistos.size(), 1);
     EXPECT_TRUE(fecha.vistos[0].contains(QStringLiteral("Registro já cadastrado."))) << fecha.vistos[0].toStdString();
     EXPECT_TRUE(erro.sMensagemTecnica.contains(QStringLiteral("INSERT ...")));
+}
+
+TEST_P(AccountingErrorTest, ReportCountsItsRowsAndItsPrintButtonAsksForAPrinter)
+{
+    db::Query q;
+    q.setSql(QStringLiteral("insert into kordo_fis.inconsistencia_contabilizacao (codigo_empresa, data, chave, especie, "
+                            "documento, descricao_erro) values (1, SYSDATE, 'NF', 'NFE', '1', 'sem conta')"));
+    for (int i = 0; i < 5; ++i) q.execSql();
+    forms::TF_ProcessarContabilizacaoInconsistencia tela;
+    EXPECT_EQ(tela.reabrirInconsistencias(), 5);
+    EXPECT_EQ(tela.rodapeTotal->text(), QStringLiteral("Total:5"));
+
+    QString dialogo;
+    QTimer::singleShot(0, &tela, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        dialogo = modal ? QString::fromLatin1(modal->metaObject()->className()) : QString();
+        if (auto* d = qobject_cast<QDialog*>(modal)) d->reject();
+    });
+    tela.B_Imprime->click();
+    EXPECT_TRUE(dialogo.contains(QLatin1String("PrintDialog"))) << dialogo.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, AccountingErrorTest, ::testing::ValuesIn(kordo::test::engines()), kordo::test::engineName);

@@ -1,13 +1,12 @@
 #include "ProducaoAutomatizada.h"
 #include "GradeEventos.h"
+#include "TabelaErros.h"
 #include "station/worker/EtapasPadrao.h"
 #include "station/worker/ExecucaoEstacao.h"
 #include "station/ErrorCodes.h"
 #include "station/LinhasProducao.h"
 #include "db/DbUtils.h"
 #include "db/Query.h"
-#include "forms/Preview.h"
-#include "forms/Relatorio.h"
 #include "forms/TratadorExcecoes.h"
 #include "labels/EtiquetasDaEstacao.h"
 
@@ -54,21 +53,10 @@ QFrame* amostra(QWidget* pai, const char* nome, const QColor& cor)
     return f;
 }
 
-void imprimirTabelaErrosPadrao(QWidget* pai)
-{
-    forms::Relatorio r;
-    r.titulo = QStringLiteral("Tabela de Erros do PLC / ERP");
-    r.colunas = {{QStringLiteral("Código"), 30}, {QStringLiteral("Descrição"), 160}};
-    for (const CodigoErro& c : tabelaErros())
-        if (c.naTabelaImpressa) r.linhas.append({codigoErroTexto(c.codigo), descricaoImpressa(c.codigo)});
-    forms::TF_Preview preview(pai);
-    preview.Execute(r);
-}
-
 } // namespace
 
 TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(FabricaRunner fabrica, QWidget* parent)
-    : QDialog(parent), m_fabrica(std::move(fabrica)), m_impressaoTabelaErros(imprimirTabelaErrosPadrao)
+    : QDialog(parent), m_fabrica(std::move(fabrica)), m_impressaoTabelaErros(mostrarTabelaErros)
 {
     setObjectName(QStringLiteral("F_ProducaoAutomatizada"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint
