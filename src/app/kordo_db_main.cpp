@@ -1,14 +1,20 @@
 // kordo-db: creates the ERP objects the station relies on (and a demo plant),
 // and runs single statements through the station's database layer.
 #include "db/DbError.h"
+#include "db/OracleFormat.h"
 #include "db/Query.h"
 #include "db/SchemaInstaller.h"
 #include "db/Session.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QLocale>
+#include <QRegularExpression>
 #include <QTextStream>
+#include <cmath>
 #include <cstdio>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -19,7 +25,9 @@ int usage()
 {
     err() << "uso:\n"
              "  kordo-db init  --db URL [--demo] [--force]\n"
-             "  kordo-db query --db URL [--param NOME=VALOR]... \"SQL\"\n"
+             "  kordo-db query --db URL [--param NOME=VALOR]... [--text-param NOME=VALOR]... \"SQL\"\n"
+             "--param liga um número (como 12 ou -1.5, com ponto) como número e o resto como texto;\n"
+             "--text-param liga sempre como texto (códigos como 007).\n"
              "URL: sqlite:ARQUIVO | postgresql://usuario@host:porta/banco | oracle://usuario@servico\n"
              "A senha vem da URL ou de KORDO_DB_PASSWORD (PGPASSWORD no PostgreSQL).\n";
     err().flush();
@@ -32,6 +40,33 @@ QString csvField(const QString& s)
         return QLatin1Char('"') + QString(s).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
     return s;
 }
+
+// CSV is read by programs: numbers with a decimal point, dates in the stored form.
+QString csvValue(const db::Field& f)
+{
+    const QVariant v = f.value();
+    if (v.isNull()) return QString();
+    if (v.typeId() == QMetaType::Double) return QString::number(v.toDouble(), 'f', QLocale::FloatingPointShortest);
+    if (v.typeId() == QMetaType::QDateTime) return db::storedDateTime(v.toDateTime());
+    return f.asString();
+}
+
+// The form a number takes in this tool's own CSV, so a value read from it binds back as
+// a number; leading zeros mark a code, which stays text.
+std::optional<double> cliNumber(const QString& text)
+{
+    static const QRegularExpression form(QStringLiteral("^-?(0|[1-9][0-9]*)(\\.[0-9]+)?$"));
+    if (!form.match(text).hasMatch()) return std::nullopt;
+    bool ok = false;
+    const double v = text.toDouble(&ok);
+    if (!ok || !std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+struct Binding {
+    QString nameValue;
+    bool asText;
+};
 
 int runInit(db::Session& session, bool demo, bool force)
 {
@@ -50,14 +85,18 @@ int runInit(db::Session& session, bool demo, bool force)
     return 0;
 }
 
-int runQuery(const QString& sql, const QStringList& params)
+int runQuery(const QString& sql, const std::vector<Binding>& params)
 {
     db::Query q;
     q.setSql(sql);
-    for (const QString& kv : params) {
-        const qsizetype eq = kv.indexOf(QLatin1Char('='));
-        if (eq <= 0) { err() << "parâmetro inválido (use NOME=VALOR): " << kv << "\n"; return 2; }
-        q.paramByName(kv.left(eq)).setText(kv.mid(eq + 1));
+    for (const Binding& b : params) {
+        const qsizetype eq = b.nameValue.indexOf(QLatin1Char('='));
+        if (eq <= 0) { err() << "parâmetro inválido (use NOME=VALOR): " << b.nameValue << "\n"; return 2; }
+        db::Param& p = q.paramByName(b.nameValue.left(eq));
+        const QString value = b.nameValue.mid(eq + 1);
+        const std::optional<double> number = b.asText ? std::nullopt : cliNumber(value);
+        if (number) p.setFloat(*number);
+        else p.setText(value);
     }
     const QString head = sql.trimmed().section(QLatin1Char(' '), 0, 0).toUpper();
     if (head == QLatin1String("SELECT") || head == QLatin1String("WITH")) {
@@ -67,7 +106,7 @@ int runQuery(const QString& sql, const QStringList& params)
         out() << header.join(QLatin1Char(',')) << "\n";
         for (q.first(); !q.eof(); q.next()) {
             QStringList row;
-            for (int i = 0; i < q.fieldCount(); ++i) row << csvField(q.field(i).asString());
+            for (int i = 0; i < q.fieldCount(); ++i) row << csvField(csvValue(q.field(i)));
             out() << row.join(QLatin1Char(',')) << "\n";
         }
     } else {
@@ -86,12 +125,13 @@ int main(int argc, char** argv)
     if (args.isEmpty()) return usage();
     const QString command = args.takeFirst();
     QString url, sql;
-    QStringList params;
+    std::vector<Binding> params;
     bool demo = false, force = false;
     while (!args.isEmpty()) {
         const QString a = args.takeFirst();
         if (a == QLatin1String("--db") && !args.isEmpty()) url = args.takeFirst();
-        else if (a == QLatin1String("--param") && !args.isEmpty()) params << args.takeFirst();
+        else if (a == QLatin1String("--param") && !args.isEmpty()) params.push_back({args.takeFirst(), false});
+        else if (a == QLatin1String("--text-param") && !args.isEmpty()) params.push_back({args.takeFirst(), true});
         else if (a == QLatin1String("--demo")) demo = true;
         else if (a == QLatin1String("--force")) force = true;
         else if (!a.startsWith(QLatin1String("--")) && sql.isEmpty()) sql = a;

@@ -91,4 +91,35 @@ TEST(KordoDbTool, InitOnPostgres)
     EXPECT_TRUE(q.out.startsWith(QStringLiteral("N,HOJE\n")));
 }
 
+// Parameters and CSV are for scripts: a number binds as a number (PostgreSQL would
+// not know what to add otherwise), and what comes out reads back in any locale.
+class KordoDbQueryTest : public ::testing::TestWithParam<db::Dialect> {};
+
+TEST_P(KordoDbQueryTest, NumbersBindAsNumbersAndCsvIsMachineReadable)
+{
+    if (!kordo::test::engineAvailable(GetParam())) GTEST_SKIP() << "KORDO_TEST_PG_URL is not set";
+    const kordo::test::TestDatabase database(GetParam(), false);
+    const auto query = [&](const QStringList& extra, const QString& sql) {
+        const ToolRun r = kordoDb(QStringList{QStringLiteral("query"), QStringLiteral("--db"), database.url()} + extra + QStringList{sql});
+        EXPECT_EQ(r.code, 0) << r.err.toStdString();
+        return r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts).value(1);
+    };
+    struct Case { const char* value; const char* sum; };
+    const Case sums[] = {{"2", "4"}, {"-1.25", "-2.5"}, {"0.1", "0.2"}, {"1000000", "2000000"}};
+    for (const Case& c : sums)
+        EXPECT_EQ(query({QStringLiteral("--param"), QStringLiteral("A=") + QLatin1String(c.value)}, QStringLiteral("select :a + :a s from dual")),
+                  QLatin1String(c.sum)) << c.value;
+
+    // a code with leading zeros, or one asked for as text, keeps its zeros
+    EXPECT_EQ(query({QStringLiteral("--param"), QStringLiteral("C=007"), QStringLiteral("--text-param"), QStringLiteral("T=12")},
+                    QStringLiteral("select :c c, :t t from dual")),
+              QStringLiteral("007,12"));
+
+    EXPECT_EQ(query({}, QStringLiteral("select 1.5 x, 1250 y, to_date('05/03/2024 10:30', 'dd/mm/yyyy hh24:mi') d, "
+                                       "to_date('05/03/2024', 'dd/mm/yyyy') dia, 'a,b' t from dual")),
+              QStringLiteral("1.5,1250,2024-03-05 10:30:00,2024-03-05 00:00:00,\"a,b\""));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, KordoDbQueryTest, ::testing::ValuesIn(kordo::test::engines()), kordo::test::engineName);
+
 } // namespace
