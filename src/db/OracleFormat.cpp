@@ -22,16 +22,31 @@ QString formatNumber(double value)
 
 std::optional<double> parseNumber(const QString& text)
 {
-    QString t = text.trimmed();
-    if (t.isEmpty()) return std::nullopt;
-    // "1.250,5" and "1250,5" read as the station format; a lone point is a decimal point
-    if (t.contains(QLatin1Char(','))) {
-        t.remove(QLatin1Char('.'));
-        t.replace(QLatin1Char(','), QLatin1Char('.'));
+    // As the ERP converts text: blanks around, a sign, digits with at most one decimal
+    // comma, an exponent. No group separators: "12.500" is no number rather than 12,5.
+    const QString t = text.trimmed();
+    QByteArray c;
+    c.reserve(t.size());
+    qsizetype i = 0;
+    const auto digits = [&] {
+        const qsizetype start = i;
+        while (i < t.size() && t[i] >= QLatin1Char('0') && t[i] <= QLatin1Char('9')) c += char(t[i++].unicode());
+        return i - start;
+    };
+    if (i < t.size() && (t[i] == QLatin1Char('+') || t[i] == QLatin1Char('-'))) c += char(t[i++].unicode());
+    qsizetype mantissa = digits();
+    if (i < t.size() && t[i] == QLatin1Char(',')) { c += '.'; ++i; mantissa += digits(); }
+    if (mantissa == 0) return std::nullopt;
+    if (i < t.size() && (t[i] == QLatin1Char('e') || t[i] == QLatin1Char('E'))) {
+        c += 'e';
+        ++i;
+        if (i < t.size() && (t[i] == QLatin1Char('+') || t[i] == QLatin1Char('-'))) c += char(t[i++].unicode());
+        if (digits() == 0) return std::nullopt;
     }
+    if (i != t.size()) return std::nullopt;
     bool ok = false;
-    const double v = t.toDouble(&ok);
-    if (!ok || std::isnan(v) || std::isinf(v)) return std::nullopt;
+    const double v = QString::fromLatin1(c).toDouble(&ok);
+    if (!ok || !std::isfinite(v)) return std::nullopt;
     return v;
 }
 

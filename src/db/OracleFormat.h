@@ -5,8 +5,9 @@
 
 namespace db {
 
-// The station's one number format: decimal comma, point for grouping, whatever
-// the operating system's locale says (what the ERP sessions' NLS settings give).
+// The station's one number format: decimal comma, whatever the operating system's
+// locale says (what the ERP sessions' NLS settings give). Written without grouping;
+// read strictly: a text with a group separator or a decimal point is no number.
 QString formatNumber(double value);
 std::optional<double> parseNumber(const QString& text);
 

@@ -49,6 +49,7 @@ TEST(StringCaixaTest, PreLabelPiecesAndWeightParts)
     const Caso casos[] = {
         {"12500g", 12.5}, {"0g", 0.0}, {"-500g", -0.5}, {"1000000000000g", 1e9},
         {"12500", 12.5}, {"12,5g", 0.0125}, {"abcg", std::nullopt}, {"", std::nullopt}, {"g", std::nullopt},
+        {"12.500g", std::nullopt}, {"1.250,5g", std::nullopt},
     };
     for (const Caso& c : casos) {
         const auto kg = pesoKgDaParte(QString::fromLatin1(c.parte));
