@@ -102,6 +102,7 @@ TEST_P(IdentificacaoCaixaTest, RejectedBoxesCarryTheirCode)
         {1001, 500001, "04", "0g", 2},
         {1001, 500001, "04", "-500g", 2},
         {1001, 500001, "04", "abcg", 2},
+        {1001, 500001, "04", "12.500g", 2}, // a point is no decimal separator, nor a group one
         {1001, 500001, "04", "1000000000000000g", 9},
         {1001, 500001, "04", "13650g", 9},
         {1001, 500001, "04", "10400g", 8},
