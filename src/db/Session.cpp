@@ -31,6 +31,20 @@ void execOrThrow(QSqlDatabase& db, const QString& sql)
         throw DatabaseError(q.lastError().databaseText().isEmpty() ? q.lastError().text() : q.lastError().databaseText(), sql);
 }
 
+// Query cannot serve here: it would ask for this very connection.
+void setCompanyOn(QSqlDatabase& db, Dialect dialect, double company)
+{
+    QSqlQuery q(db);
+    const QString text = QString::fromLatin1(dialect == Dialect::Oracle ? plsql::SetEmpresa : plsql::SetEmpresaEmulada);
+    const QString placeholder = dialect == Dialect::Oracle ? QStringLiteral(":p0")
+                              : dialect == Dialect::PostgreSQL ? QStringLiteral("CAST(? AS numeric)") : QStringLiteral("?");
+    q.prepare(translateSql(text, dialect).pieces.join(placeholder));
+    if (dialect == Dialect::Oracle) q.bindValue(placeholder, company);
+    else q.addBindValue(company);
+    if (!q.exec())
+        throw DatabaseError(q.lastError().databaseText());
+}
+
 } // namespace
 
 // Owns the connections this thread cloned; removes them when the thread ends.
@@ -99,7 +113,7 @@ void Session::attach(const QString& qtConnectionName)
     const Dialect d = dialectOf(db);
     close();
     // The host's connection gets the same set-up as ours: it is idempotent.
-    prepareConnection(db, d, std::nullopt);
+    prepareConnection(db, d);
     std::lock_guard lock(m_mutex);
     m_mainConnection = qtConnectionName;
     m_ownsMain = false;
@@ -147,7 +161,7 @@ void Session::open(const DatabaseUrl& url)
             throw DatabaseError(QStringLiteral("Não foi possível conectar a %1: %2").arg(url.display(), why.trimmed()));
         }
         try {
-            prepareConnection(db, url.dialect, std::nullopt);
+            prepareConnection(db, url.dialect);
         } catch (...) {
             db.close();
             db = QSqlDatabase();
@@ -255,12 +269,32 @@ QString Session::cloneFor(std::thread::id tid)
             QSqlDatabase::removeDatabase(name);
             throw DatabaseError(QStringLiteral("Não foi possível abrir a conexão da tarefa: %1").arg(why.trimmed()));
         }
-        prepareConnection(db, d, currentCompany());
+        t_connections.m_names[m_id] = name;
+        {
+            std::lock_guard lock(m_mutex);
+            m_clones << name;
+        }
+        try {
+            prepareConnection(db, d);
+            // a new login: the role and language settings first, as on the session's own
+            if (m_loginSetup) m_loginSetup(*this);
+            if (const auto company = currentCompany()) setCompanyOn(db, d, *company);
+        } catch (...) {
+            // a connection half set up must not serve the next statement
+            db = QSqlDatabase();
+            dropClone(name);
+            throw;
+        }
     }
-    t_connections.m_names[m_id] = name;
-    std::lock_guard lock(m_mutex);
-    m_clones << name;
     return name;
+}
+
+void Session::dropClone(const QString& cloneName)
+{
+    t_connections.m_names.erase(m_id);
+    forgetClone(cloneName);
+    { QSqlDatabase db = QSqlDatabase::database(cloneName, false); db.close(); }
+    QSqlDatabase::removeDatabase(cloneName);
 }
 
 void Session::forgetClone(const QString& cloneName)
@@ -269,7 +303,7 @@ void Session::forgetClone(const QString& cloneName)
     m_clones.removeAll(cloneName);
 }
 
-void Session::prepareConnection(QSqlDatabase& db, Dialect dialect, std::optional<double> company)
+void Session::prepareConnection(QSqlDatabase& db, Dialect dialect)
 {
     switch (dialect) {
     case Dialect::SQLite: {
@@ -295,18 +329,6 @@ void Session::prepareConnection(QSqlDatabase& db, Dialect dialect, std::optional
     if (dialect != Dialect::Oracle)
         for (const QString& ddl : sessionPrivateTableDdl())
             execOrThrow(db, translateDdl(ddl, dialect));
-    if (company) {
-        // Query cannot serve here: it would ask for this very connection.
-        QSqlQuery q(db);
-        const QString text = QString::fromLatin1(dialect == Dialect::Oracle ? plsql::SetEmpresa : plsql::SetEmpresaEmulada);
-        const QString placeholder = dialect == Dialect::Oracle ? QStringLiteral(":p0")
-                                  : dialect == Dialect::PostgreSQL ? QStringLiteral("CAST(? AS numeric)") : QStringLiteral("?");
-        q.prepare(translateSql(text, dialect).pieces.join(placeholder));
-        if (dialect == Dialect::Oracle) q.bindValue(placeholder, *company);
-        else q.addBindValue(*company);
-        if (!q.exec())
-            throw DatabaseError(q.lastError().databaseText());
-    }
 }
 
 Transaction::Transaction(Session& s) : m_db(s.connection()), m_dialect(s.dialect())

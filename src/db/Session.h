@@ -45,19 +45,25 @@ public:
 
     // Runs after the session logs in by itself (never after attach).
     void setAfterConnect(std::function<void(Session&)> hook) { m_afterConnect = std::move(hook); }
+    // The per-login state the server keeps (role, national-language settings):
+    // runs on every thread's clone, also of an attached host connection, before
+    // the current company is replayed there; the calling thread's statements go
+    // to the clone. The session's own login gets it through its after-connect.
+    void setLoginSetup(std::function<void(Session&)> hook) { m_loginSetup = std::move(hook); }
 
     // The session's current company; every connection of the session follows it.
     void setCurrentCompany(double company);
     std::optional<double> currentCompany() const;
 
     // Prepares a freshly opened connection: engine functions, pragmas, search path,
-    // session-private tables, the current company.
-    static void prepareConnection(QSqlDatabase& db, Dialect dialect, std::optional<double> company);
+    // session-private tables.
+    static void prepareConnection(QSqlDatabase& db, Dialect dialect);
 
 private:
     friend class ThreadConnections;
     QString cloneFor(std::thread::id tid);
     void forgetClone(const QString& cloneName);
+    void dropClone(const QString& cloneName);
 
     QString m_name;
     QString m_mainConnection; // Qt connection name used by the owner thread
@@ -65,6 +71,7 @@ private:
     std::thread::id m_ownerThread;
     Dialect m_dialect = Dialect::SQLite;
     std::function<void(Session&)> m_afterConnect;
+    std::function<void(Session&)> m_loginSetup;
     std::optional<double> m_company;
     mutable std::mutex m_mutex;
     QStringList m_clones;

@@ -32,6 +32,8 @@ QStringList parametrosPadrao()
 TDataModule_Library::TDataModule_Library() : m_parametros(parametrosPadrao())
 {
     Database1.setAfterConnect([this](db::Session& s) { Database1AfterConnect(s); });
+    // worker and label threads log in again on connections of their own
+    Database1.setLoginSetup([](db::Session& s) { PrepararLogin(s); });
 }
 
 TDataModule_Library::~TDataModule_Library()
@@ -95,6 +97,13 @@ void TDataModule_Library::conectarPorContaPropria()
 
 void TDataModule_Library::Database1AfterConnect(db::Session& sessao)
 {
+    PrepararLogin(sessao);
+    const double empresa = db::parseNumber(valorParametro(QStringLiteral("DEFAULT COMPANY"))).value_or(1);
+    db::ErpGateway(sessao.name()).setEmpresa(empresa);
+}
+
+void TDataModule_Library::PrepararLogin(db::Session& sessao)
+{
     if (sessao.dialect() == db::Dialect::Oracle) {
         const QString senha = configuracao::senhaPapel();
         // The role password cannot be bound; it goes as a quoted identifier and
@@ -109,10 +118,7 @@ void TDataModule_Library::Database1AfterConnect(db::Session& sessao)
             throw db::DatabaseError(e.message(), QStringLiteral("SET ROLE KORDO_USER"));
         }
     }
-    db::ErpGateway erp(sessao.name());
-    erp.setNlsParameters();
-    const double empresa = db::parseNumber(valorParametro(QStringLiteral("DEFAULT COMPANY"))).value_or(1);
-    erp.setEmpresa(empresa);
+    db::ErpGateway(sessao.name()).setNlsParameters();
 }
 
 void TDataModule_Library::SetEmpresa(double codigoEmpresa)

@@ -35,6 +35,9 @@ public:
     // Logs in with the installation's own settings (no host connection).
     void conectarPorContaPropria();
     void Database1AfterConnect(db::Session& sessao);
+    // What every login of the library needs before its first statement: the
+    // role (Oracle) and the national-language settings.
+    static void PrepararLogin(db::Session& sessao);
     void SetEmpresa(double codigoEmpresa);
 
 private:

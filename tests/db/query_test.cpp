@@ -6,6 +6,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <thread>
+#include <utility>
 
 using namespace db;
 using kordo::test::DatabaseTest;
@@ -132,7 +133,7 @@ TEST_P(QueryTest, SequencesAdvanceOnEveryEngine)
     EXPECT_EQ(q.fieldByName(QStringLiteral("SEQUENCIAL")).asFloat(), a + 1);
 }
 
-TEST_P(QueryTest, EachThreadGetsItsOwnConnectionThatFollowsTheCompany)
+TEST_P(QueryTest, EachThreadLogsInAgainAndFollowsTheCompany)
 {
     Query set;
     set.setSql(QStringLiteral("SELECT KORDO.PKG_KORDO.SET_EMPRESA(:e) x FROM DUAL"));
@@ -140,12 +141,29 @@ TEST_P(QueryTest, EachThreadGetsItsOwnConnectionThatFollowsTheCompany)
     set.open();
     session().setCurrentCompany(7);
 
+    // stands for the role and language settings: records where its statements go;
+    // the first attempt is refused, as a wrong role password would be
+    QStringList setupRanOn;
+    bool refuse = true;
+    session().setLoginSetup([&](Session& s) {
+        Query q(s.name());
+        q.setSql(QStringLiteral("SELECT 1 x FROM DUAL"));
+        q.open();
+        setupRanOn << s.connection().connectionName();
+        if (std::exchange(refuse, false)) throw DatabaseError(QStringLiteral("papel recusado"));
+    });
+
     QString mainConn = session().connection().connectionName();
-    QString threadConn;
+    QString threadConn, firstFailure;
     double threadCompany = 0;
     std::string failure;
     std::thread t([&] {
         try {
+            try {
+                session().connection();
+            } catch (const DatabaseError& e) {
+                firstFailure = e.message();
+            }
             threadConn = session().connection().connectionName();
             Query q;
             q.setSql(QStringLiteral("SELECT KORDO.PKG_KORDO.GET_EMPRESA EMPRESA FROM DUAL"));
@@ -157,7 +175,10 @@ TEST_P(QueryTest, EachThreadGetsItsOwnConnectionThatFollowsTheCompany)
     });
     t.join();
     EXPECT_EQ(failure, "");
+    EXPECT_EQ(firstFailure, QStringLiteral("papel recusado"));
     EXPECT_NE(threadConn, mainConn);
+    // the refused login was not kept: the next statement logged in again, set up in full
+    EXPECT_EQ(setupRanOn, QStringList({threadConn, threadConn}));
     EXPECT_EQ(threadCompany, 7);
 }
 
