@@ -5,6 +5,7 @@
 #include "db/DbError.h"
 #include "db/DbUtils.h"
 #include "db/ErpGateway.h"
+#include "db/OracleFormat.h"
 #include "db/Query.h"
 #include "db/Session.h"
 #include "station/LinhasProducao.h"
@@ -31,9 +32,10 @@ QTextStream& err() { static QTextStream s(stderr); return s; }
 
 int usage()
 {
-    err() << "uso: kordo-station --db URL --line ID [--workstation NOME] [--date AAAA-MM-DD]\n"
+    err() << "uso: kordo-station --db URL --line ID [--workstation NOME] [--date DD/MM/AAAA]\n"
              "                     [--max-boxes N] [--idle-exit SEGUNDOS] [--listen ENDERECO] [--monitor]\n"
-             "  --line 0 escolhe \"TODAS\"; --listen: endereço de escuta das esteiras Torfresma/WR (padrão: todos)\n";
+             "  --line 0 escolhe \"TODAS\"; --listen: endereço de escuta das esteiras Torfresma/WR (padrão: todos)\n"
+             "  --date: o dia cujas caixas são listadas, como a Data de Produção da tela (padrão: hoje no servidor)\n";
     err().flush();
     return 2;
 }
@@ -43,10 +45,18 @@ QString agora() { return QDateTime::currentDateTime().toString(QStringLiteral("d
 int g_sinal[2] = {-1, -1};
 void aoSinal(int) { const char c = 1; [[maybe_unused]] auto n = ::write(g_sinal[1], &c, 1); }
 
-// Prints what the core reports, and one line per event row of the line.
+// The date as the screen's date box shows it; the ISO form is taken too.
+QDate lerData(const QString& texto)
+{
+    const QDate d = QDate::fromString(texto, QStringLiteral("dd/MM/yyyy"));
+    return d.isValid() ? d : QDate::fromString(texto, Qt::ISODate);
+}
+
+// Prints what the core reports, and one line per event row of the line and day,
+// as the screen's grid lists them.
 class ViewConsole final : public station::StationView {
 public:
-    ViewConsole(double idLinha, bool monitor) : m_idLinha(idLinha), m_monitor(monitor)
+    ViewConsole(double idLinha, const QDate& dia, bool monitor) : m_idLinha(idLinha), m_dia(dia), m_monitor(monitor)
     {
         db::Query q;
         q.setSql(QStringLiteral("SELECT NVL(MAX(id_producao_automatica), 0) ultimo FROM kordo_pcp.producao_automatica"));
@@ -72,9 +82,11 @@ public:
             QStringLiteral("  FROM kordo_pcp.producao_automatica"),
             QStringLiteral(" WHERE id_producao_automatica > :ultimo"),
             QStringLiteral("   AND (:id_linha = 0 OR NVL(id_linha_producao, 0) IN (0, :id_linha))"),
+            QStringLiteral("   AND data_criacao >= TRUNC(:dia) AND data_criacao < ADD_DAYS(TRUNC(:dia), 1)"),
             QStringLiteral(" ORDER BY id_producao_automatica")});
         q.paramByName(QStringLiteral("ultimo")).setFloat(m_ultimoEvento);
         q.paramByName(QStringLiteral("id_linha")).setFloat(m_idLinha);
+        q.paramByName(QStringLiteral("dia")).setDate(m_dia);
         q.open();
         for (q.first(); !q.eof(); q.next()) {
             m_ultimoEvento = q.fieldByName(QStringLiteral("id_producao_automatica")).asFloat();
@@ -105,6 +117,7 @@ public:
 
 private:
     double m_idLinha;
+    QDate m_dia;
     bool m_monitor;
     double m_ultimoEvento = 0;
     QString m_status;
@@ -118,6 +131,7 @@ int main(int argc, char** argv)
     QStringList args = app.arguments().mid(1);
     QString url, estacao;
     double idLinha = -1;
+    QDate dia;
     int maxCaixas = 0, ocioso = 0;
     bool monitor = false;
     station::worker::ParametrosExecucao parametros;
@@ -126,9 +140,13 @@ int main(int argc, char** argv)
         auto valor = [&]() -> QString { return i + 1 < args.size() ? args[++i] : QString(); };
         bool ok = true;
         if (a == QLatin1String("--db")) url = valor();
-        else if (a == QLatin1String("--line")) idLinha = valor().toDouble(&ok);
+        else if (a == QLatin1String("--line")) {
+            const auto n = db::parseNumber(valor());
+            ok = n.has_value();
+            idLinha = n.value_or(-1);
+        }
         else if (a == QLatin1String("--workstation")) estacao = valor();
-        else if (a == QLatin1String("--date")) ok = QDate::fromString(valor(), Qt::ISODate).isValid();
+        else if (a == QLatin1String("--date")) ok = (dia = lerData(valor())).isValid();
         else if (a == QLatin1String("--max-boxes")) maxCaixas = valor().toInt(&ok);
         else if (a == QLatin1String("--idle-exit")) ocioso = valor().toInt(&ok);
         else if (a == QLatin1String("--listen")) parametros.enderecoEscuta = valor();
@@ -150,7 +168,9 @@ int main(int argc, char** argv)
         const station::LinhaSelecionada linha = station::lerLinha(idLinha);
         db::ErpGateway().setEmpresa(station::empresaDaLinha(idLinha));
 
-        ViewConsole view(idLinha, monitor);
+        // the screen starts its date box on the server's day
+        if (!dia.isValid()) dia = db::DataHoraServidor().date();
+        ViewConsole view(idLinha, dia, monitor);
         execucao = std::make_unique<station::worker::ExecucaoEstacao>(view, labels::criarEtapasComEtiquetas, parametros);
 
         QTimer ociosidade;
