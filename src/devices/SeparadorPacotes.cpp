@@ -22,6 +22,10 @@ void SeparadorPacotes::descartarSemInicio()
 QStringList SeparadorPacotes::receber(const QString& dados)
 {
     QStringList pacotes;
+    // one chunk can hold a whole packet past the bound: that is noise too
+    const auto entregar = [&](qsizetype tamanho) {
+        if (tamanho <= kLimite) pacotes << m_buffer.mid(m_inicio.size(), tamanho);
+    };
     m_buffer += dados;
     for (;;) {
         descartarSemInicio();
@@ -30,13 +34,13 @@ QStringList SeparadorPacotes::receber(const QString& dados)
         if (!m_fim.isEmpty()) {
             const qsizetype f = m_buffer.indexOf(m_fim, corpo);
             if (f < 0) break;
-            pacotes << m_buffer.mid(corpo, f - corpo);
+            entregar(f - corpo);
             m_buffer.remove(0, f + m_fim.size());
         } else if (!m_inicio.isEmpty()) {
             // A start text alone: the next start closes the packet.
             const qsizetype proximo = m_buffer.indexOf(m_inicio, corpo);
             if (proximo < 0) break;
-            pacotes << m_buffer.mid(corpo, proximo - corpo);
+            entregar(proximo - corpo);
             m_buffer.remove(0, proximo);
         } else {
             break;

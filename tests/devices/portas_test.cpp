@@ -88,6 +88,10 @@ TEST(Separador, NoiseNeverGrowsTheBuffer)
     // a start without an end for a megabyte is dropped, and the next frame still comes
     EXPECT_TRUE(comInicio.receber(QStringLiteral("\x02") + QString(1 << 20, QLatin1Char('7'))).isEmpty());
     EXPECT_EQ(comInicio.receber(QStringLiteral("\x02" "012500\x03")), QStringList{QStringLiteral("012500")});
+    // a packet past the bound that arrives whole in one chunk is noise as well
+    const QString longo = QString(SeparadorPacotes::kLimite + 1, QLatin1Char('7'));
+    EXPECT_EQ(comInicio.receber(QStringLiteral("\x02") + longo + QStringLiteral("\x03\x02" "013000\x03")),
+              QStringList{QStringLiteral("013000")});
 
     SeparadorPacotes semTextos;
     semTextos.receber(QString(1 << 20, QLatin1Char('7')));
