@@ -20,6 +20,8 @@ QByteArray paraCp1252(const QString& texto)
         char b = '?';
         if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
             b = char(u);
+        } else if (u <= 0x9F && kFaixa80[u - 0x80] == 0) {
+            b = char(u); // an unassigned byte came in as its C1 control: it goes out as itself
         } else {
             for (int i = 0; i < 32; ++i)
                 if (kFaixa80[i] != 0 && kFaixa80[i] == u) { b = char(0x80 + i); break; }

@@ -17,10 +17,11 @@ TEST(Cp1252, RepliesAndGarbageSurviveTheCodePage)
     EXPECT_EQ(quint8(bytes.at(int(texto.indexOf(QChar(0xE7))))), 0xE7);
     EXPECT_EQ(deCp1252(bytes), texto);
     EXPECT_EQ(paraCp1252(QStringLiteral("日")), QByteArray("?"));
-    // every byte decodes, NUL and the unassigned ones included
+    // every byte decodes and goes back to itself, NUL and the unassigned ones included
     QByteArray todos;
     for (int b = 0; b < 256; ++b) todos.append(char(b));
     EXPECT_EQ(deCp1252(todos).size(), 256);
+    EXPECT_EQ(paraCp1252(deCp1252(todos)), todos);
 }
 
 TEST(TextoEsteira, ErrorKeywordsPerSupplier)
