@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The station's two set-up commands (and a few helpers):
 #   ./run.sh demo    run the station on the embedded SQLite demo plant
-#   ./run.sh test    install what is needed, build, run every test on SQLite and PostgreSQL
+#   ./run.sh test    install what is needed, build, run every test on SQLite and PostgreSQL,
+#                    then fuzz and run the tests under the sanitizers (SANITIZERS=0 skips those)
 #   ./run.sh build   build into build/ (executables in build/bin/)
 #   ./run.sh bench   measure the full job (bench/RESULTS.md); not part of the tests
 set -euo pipefail
@@ -18,6 +19,7 @@ APT_PACKAGES=(
   postgresql-15 postgresql-15-orafce postgresql-client-15
   cups cups-daemon cups-client libcups2-dev
   xvfb xauth python3
+  clang libclang-rt-14-dev
 )
 
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
@@ -34,11 +36,52 @@ install_packages() {
   fi
 }
 
-build() {
+# configure DIR [cmake arguments...]
+configure() {
+  local dir=$1; shift
   local launcher=()
   if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache); fi
-  cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE" "${launcher[@]}" ${CMAKE_ARGS:-} >/dev/null
+  cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE" "${launcher[@]}" "$@" >/dev/null
+}
+
+build() {
+  # shellcheck disable=SC2086 # CMAKE_ARGS is a list of arguments
+  configure "$BUILD_DIR" ${CMAKE_ARGS:-}
   cmake --build "$BUILD_DIR" -j"$(nproc)"
+}
+
+# libFuzzer (clang) over the committed seed corpus for FUZZ_SECONDS; what it
+# finds new goes to a scratch folder, a crashing input next to the build.
+fuzz() {
+  local dir=$BUILD_DIR-fuzz scratch
+  CC=clang CXX=clang++ configure "$dir" -DKORDO_FUZZ=ON
+  cmake --build "$dir" -j"$(nproc)" --target kordo-fuzz-entrada
+  scratch=$(mktemp -d)
+  echo "== fuzzing ${FUZZ_SECONDS:-60} s"
+  "$dir/bin/kordo-fuzz-entrada" -max_total_time="${FUZZ_SECONDS:-60}" -max_len=4096 -print_final_stats=1 \
+      -artifact_prefix="$dir/" "$scratch" "$ROOT/tests/fuzz/corpus" 2>"$dir/fuzz.log" \
+    || { tail -n 60 "$dir/fuzz.log"; rm -rf "$scratch"; return 1; }
+  grep -E '^stat::number_of_executed_units|^Done' "$dir/fuzz.log" || true
+  rm -rf "$scratch"
+}
+
+# Every test under AddressSanitizer + UndefinedBehaviorSanitizer, the threaded
+# ones (worker, links, devices, a whole run) under ThreadSanitizer.
+THREADED_TESTS=(tests/station/worker tests/station/links tests/devices)
+sanitized_tests() {
+  local asan=$BUILD_DIR-asan tsan=$BUILD_DIR-tsan
+  echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
+  configure "$asan" -DKORDO_SANITIZE=address,undefined
+  cmake --build "$asan" -j"$(nproc)"
+  (cd "$asan" && LSAN_OPTIONS=suppressions="$ROOT/tests/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j2 --timeout 900)
+  echo "== ThreadSanitizer"
+  configure "$tsan" -DKORDO_SANITIZE=thread
+  cmake --build "$tsan" -j"$(nproc)" --target "${THREADED_TESTS[@]/%//all}"
+  local d
+  for d in "${THREADED_TESTS[@]}"; do
+    (cd "$tsan/$d" && TSAN_OPTIONS="suppressions=$ROOT/tests/tsan.supp second_deadlock_stack=1" \
+        ctest --output-on-failure -j2 --timeout 900)
+  done
 }
 
 # A throwaway PostgreSQL 15 cluster on 127.0.0.1, removed on exit whatever
@@ -117,6 +160,10 @@ case "$cmd" in
     start_cups
     export QT_QPA_PLATFORM=offscreen
     (cd "$BUILD_DIR" && ctest --output-on-failure -j2 --timeout 600)
+    if [ "${SANITIZERS:-1}" != 0 ]; then
+      fuzz
+      sanitized_tests
+    fi
     ;;
   bench)
     # not part of the tests: the full job measured black-box, written to bench/RESULTS.md

@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to everything that parses what comes from outside the
 // station: scale frames (serial and network layouts), reader packets, conveyor
-// frames, the box string, numbers, and the statement lexer. Expected refusals
-// are exceptions of the documented kinds; anything else is a finding.
+// frames, the box string, numbers, and the statement lexer with its parameters.
+// Expected refusals are exceptions of the documented kinds; anything else, and
+// a result that breaks what its parser promises, is a finding.
 #include "db/DbError.h"
 #include "db/OracleFormat.h"
 #include "db/SqlTranslator.h"
@@ -11,8 +12,11 @@
 #include "station/links/Cp1252.h"
 #include "station/links/TextoEsteira.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -32,6 +36,35 @@ devices::TBalanca balanca(bool rede)
     return b;
 }
 
+void exigir(bool condicao)
+{
+    if (!condicao) std::abort(); // libFuzzer keeps the input that got here
+}
+
+// A number the station writes reads back as itself, to the ten decimals it writes.
+void numeroVoltaIgual(const uint8_t* data, size_t size)
+{
+    if (size < sizeof(double)) return;
+    double v;
+    std::memcpy(&v, data, sizeof v);
+    if (!std::isfinite(v) || std::fabs(v) > 1e15) return;
+    const QString escrito = db::formatNumber(v);
+    const std::optional<double> lido = db::parseNumber(escrito);
+    exigir(lido.has_value() && std::fabs(*lido - v) <= 1e-10 + std::fabs(v) * 1e-15);
+    exigir(db::formatNumber(*lido) == escrito);
+}
+
+// Each statement is cut at every parameter, and its names are among them.
+void parametrosCoerentes(const QString& sql, db::Dialect dialeto)
+{
+    try {
+        const db::TranslatedSql t = db::translateSql(sql, dialeto);
+        exigir(t.pieces.size() == t.params.size() + 1);
+        for (const QString& nome : db::parameterNames(sql))
+            exigir(!nome.isEmpty() && t.params.contains(nome, Qt::CaseInsensitive));
+    } catch (const db::DatabaseError&) {}
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -43,14 +76,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     devices::TBalanca serial = balanca(false);
     serial.processarString(texto);
     devices::TBalanca rede = balanca(true);
-    for (int i = 0; i < 3; ++i) rede.processarString(rede.geraStringLeitura(texto));
+    for (int i = 0; i < 3; ++i) {
+        const QString quadro = rede.geraStringLeitura(texto);
+        exigir(quadro.size() <= 10); // the frame length the scale row gives
+        rede.processarString(quadro);
+    }
+
+    // every byte is a character and goes back to itself
+    exigir(station::links::paraCp1252(texto) == bytes);
 
     devices::SeparadorPacotes pacotes;
     pacotes.definir(QStringLiteral("\x02"), QStringLiteral("\r"));
-    pacotes.receber(texto);
     devices::SeparadorPacotes semMarcas;
-    semMarcas.receber(texto);
-    semMarcas.descarregarOcioso();
+    // whole, then in two chunks: no packet past the bound either way
+    for (const QString& parte : {texto, texto.left(texto.size() / 2), texto.mid(texto.size() / 2)}) {
+        for (const QString& p : pacotes.receber(parte)) exigir(p.size() <= devices::SeparadorPacotes::kLimite);
+        for (const QString& p : semMarcas.receber(parte)) exigir(p.size() <= devices::SeparadorPacotes::kLimite);
+        exigir(semMarcas.descarregarOcioso().size() <= devices::SeparadorPacotes::kLimite);
+    }
 
     const station::StringCaixa caixa{texto};
     try { station::codigoProdutoDaParte(caixa.parteProduto()); } catch (const station::FalhaGeral&) {}
@@ -62,10 +105,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         station::links::montarCaixaAplipack(texto.trimmed(), [](const QString&, QString& n) { n = QStringLiteral("1"); return 0; });
     } catch (const station::links::FrameInvalido&) {}
     db::parseNumber(utf8);
+    numeroVoltaIgual(data, size);
 
-    try {
-        db::translateSql(utf8, db::Dialect::SQLite);
-        db::translateSql(utf8, db::Dialect::PostgreSQL);
-    } catch (const db::DatabaseError&) {}
+    parametrosCoerentes(utf8, db::Dialect::SQLite);
+    parametrosCoerentes(utf8, db::Dialect::PostgreSQL);
     return 0;
 }
