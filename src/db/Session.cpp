@@ -293,6 +293,7 @@ void Session::dropClone(const QString& cloneName)
 {
     t_connections.m_names.erase(m_id);
     forgetClone(cloneName);
+    statements::forgetConnection(cloneName); // the set-up may have prepared statements on it
     { QSqlDatabase db = QSqlDatabase::database(cloneName, false); db.close(); }
     QSqlDatabase::removeDatabase(cloneName);
 }
