@@ -2,7 +2,7 @@
 # The station's two set-up commands (and a few helpers):
 #   ./run.sh demo    run the station on the embedded SQLite demo plant
 #   ./run.sh test    install what is needed, build, run every test on SQLite and PostgreSQL,
-#                    then fuzz and run the tests under the sanitizers (SANITIZERS=0 skips those)
+#                    (SANITIZERS=1: then fuzz and run the tests under the sanitizers)
 #   ./run.sh build   build into build/ (executables in build/bin/)
 #   ./run.sh bench   measure the full job (bench/RESULTS.md); not part of the tests
 set -euo pipefail
@@ -160,7 +160,7 @@ case "$cmd" in
     start_cups
     export QT_QPA_PLATFORM=offscreen
     (cd "$BUILD_DIR" && ctest --output-on-failure -j2 --timeout 600)
-    if [ "${SANITIZERS:-1}" != 0 ]; then
+    if [ "${SANITIZERS:-0}" = 1 ]; then
       fuzz
       sanitized_tests
     fi

@@ -27,7 +27,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts"))
 from peers import (FIRST_PRE_LABEL, TEMPLATE_LINE, TEMPLATE_PRE_LABEL, Database, PrinterSink, Station, Tools,  # noqa: E402
-                   add_lines, add_pre_labels, check_invariants, keep_order_open, run_conveyor)
+                   add_lines, add_pre_labels, check_invariants, keep_order_open, point_printer, run_conveyor)
 
 def fill_history(tools, db, rows):
     """Years of a plant's history: boxes produced, their events and pre-labels,
@@ -71,7 +71,8 @@ def measure_station(tools, db, boxes, idle_s, trace=None, first=FIRST_PRE_LABEL)
     before = db.copy(db.name + "_floor") if trace else None
     sink = PrinterSink()
     sink.start()
-    st = Station(tools, db, TEMPLATE_LINE, lines[TEMPLATE_LINE], sink.port, trace=trace)
+    point_printer(tools, db, sink.port)
+    st = Station(tools, db, TEMPLATE_LINE, lines[TEMPLATE_LINE], trace=trace)
     result = {}
     try:
         sock = st.connect()
@@ -121,7 +122,8 @@ def measure_many(tools, db, stations, boxes_each):
     keep_order_open(tools, db, boxes_each * stations)
     sink = PrinterSink()
     sink.start()
-    running = [Station(tools, db, line, port, sink.port, workstation=f"BENCH-{line}") for line, port in lines.items()]
+    point_printer(tools, db, sink.port)
+    running = [Station(tools, db, line, port) for line, port in lines.items()]
     outcome = {}
     try:
         socks = [st.connect() for st in running]

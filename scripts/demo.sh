@@ -1,33 +1,84 @@
 #!/usr/bin/env bash
-# Creates the embedded demo plant (SQLite) and shows what it holds.
+# The station's main job on the embedded demo plant (SQLite): a Torfresma
+# conveyor and a reader-and-scale line send good boxes and the usual
+# rejections; the station identifies, weighs, lots, records and labels them;
+# a printer sink keeps every label. Ends by itself with a summary.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-BIN=${BUILD_DIR:-$PWD/build}/bin
-DB=${KORDO_DEMO_DB:-$PWD/demo.db}
+ROOT=$PWD
+BIN=${BUILD_DIR:-$ROOT/build}/bin
+DB=${KORDO_DEMO_DB:-$ROOT/demo.db}
+OUT=${KORDO_DEMO_OUT:-$ROOT/demo-out}
 URL="sqlite:$DB"
+PIDS=()
+cleanup() { for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done; }
+trap cleanup EXIT
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+q() { "$BIN/kordo-db" query --db "$URL" "$@"; }
 
+rm -rf "$OUT"; mkdir -p "$OUT/labels"
 echo "== demo plant in $DB"
 "$BIN/kordo-db" init --db "$URL" --demo --force
-q() { "$BIN/kordo-db" query --db "$URL" "$1"; echo; }
-echo; echo "== production lines (supplier, conveyor endpoint)"
-q "SELECT id_linha_producao, descricao, NVL(fornecedor_esteira_automat, '(leitor e balança)') fornecedor FROM kordo_pcp.linha_producao ORDER BY id_linha_producao"
-echo "== pre-labels ready to be weighed, per line"
-q "SELECT id_linha_producao, COUNT(*) pre_etiquetas FROM kordo_pcp.pre_etiqueta GROUP BY id_linha_producao ORDER BY id_linha_producao"
-echo "== server clock, database user, next box number"
-q "SELECT SYSDATE agora, USER usuario, kordo_pcp.sq_numero_caixa.nextval proxima_caixa FROM DUAL"
-echo "Look around with: $BIN/kordo-db query --db $URL \"SELECT ... FROM kordo_pcp.producao_automatica\""
 
-echo; echo "== a Torfresma line at work: kordo-station on line 2, kordo-linesim as the conveyor"
-"$BIN/kordo-station" --db "$URL" --line 2 --workstation DEMO-STATION --max-boxes 5 --idle-exit 30 &
+# The workstation's label printer is a sink that keeps each label as a file.
+PRINTER=$(free_port)
+q --param PORTA="127.0.0.1:$PRINTER" "UPDATE kordo_pcp.parametro_balanca SET porta_impressora_1 = :PORTA WHERE estacao = 'DEMO-STATION'" >/dev/null
+"$BIN/kordo-linesim" printer --listen "$PRINTER" --out "$OUT/labels" >"$OUT/printer.log" 2>&1 </dev/null &
+PIDS+=($!)
+
+echo; echo "== line 2 (Torfresma conveyor): 6 good boxes, then the usual rejections"
+CONVEYOR=$(free_port)
+q --param PORTA="$CONVEYOR" "UPDATE kordo_pcp.linha_producao SET port_automatizacao = :PORTA WHERE id_linha_producao = 2" >/dev/null
+"$BIN/kordo-station" --db "$URL" --line 2 --workstation DEMO-STATION --listen 127.0.0.1 --max-boxes 10 --idle-exit 20 \
+  >"$OUT/station-line2.log" 2>&1 </dev/null &
 STATION=$!
-trap 'kill "$STATION" 2>/dev/null || true' EXIT
-"$BIN/kordo-linesim" conveyor --supplier torfresma --port 9102 --demo-db "$URL" --line 2 --count 4 --interval-ms 300 &
-CONVEYOR=$!
-wait "$CONVEYOR" || true
-# a box the conveyor could not weigh: the station answers "400" with the code
-"$BIN/kordo-linesim" conveyor --supplier torfresma --port 9102 --box "ERRO3" --reply-timeout-ms 3000 || true
+PIDS+=($STATION)
+conveyor() { "$BIN/kordo-linesim" conveyor --supplier torfresma --port "$CONVEYOR" --interval-ms 150 "$@" | grep -E 'resposta|sem resposta' || true; }
+conveyor --demo-db "$URL" --line 2 --count 6
+FIRST=$(q "SELECT MIN(id_pre_etiqueta) p FROM kordo_pcp.lote_entrada WHERE id_linha_producao = 2" | tail -1)
+UNUSED=$(q "SELECT MAX(id_pre_etiqueta) p FROM kordo_pcp.pre_etiqueta pe WHERE id_linha_producao = 2 AND NOT EXISTS (SELECT 1 FROM kordo_pcp.lote_entrada le WHERE le.id_pre_etiqueta = pe.id_pre_etiqueta)" | tail -1)
+PRODUCT=$(q "SELECT LPAD(p.codigo_produto, 9, '0') c FROM kordo_pcp.pre_etiqueta pe JOIN kordo_ven.produto p ON p.sequencial_produto = pe.sequencial_produto WHERE pe.id_pre_etiqueta = $FIRST" | tail -1)
+box() { printf '%s%010dR1004%%%sg' "$PRODUCT" "$1" "$2"; }
+conveyor --box "ERRO3"                      # the conveyor could not weigh the box
+conveyor --box "$(box 9999999 12500)"       # a pre-label that does not exist
+conveyor --box "$(box "$FIRST" 12500)"      # a box already recorded
+conveyor --box "$(box "$UNUSED" 31000)"     # far above the order's weight limit
 wait "$STATION" || true
-trap - EXIT
+
+echo; echo "== line 5 (own reader and scale): a box weighed, then a box the silent scale cannot weigh"
+READINGS=$(q "SELECT LPAD(p.codigo_produto, 9, '0') || LPAD(pe.id_pre_etiqueta, 10, '0') || 'R1004%' r FROM kordo_pcp.pre_etiqueta pe JOIN kordo_ven.produto p ON p.sequencial_produto = pe.sequencial_produto WHERE pe.id_linha_producao = 5 ORDER BY pe.id_pre_etiqueta" | sed -n '2,3p' | paste -sd,)
+mkfifo "$OUT/scale.in"
+"$BIN/kordo-linesim" scale --pty "$OUT/balanca" --peso 12,5 <"$OUT/scale.in" >"$OUT/scale.log" 2>&1 &
+PIDS+=($!)
+exec 7>"$OUT/scale.in"
+"$BIN/kordo-linesim" reader --pty "$OUT/leitor" --intervalo 2500 --leituras "$READINGS" </dev/null >"$OUT/reader.log" 2>&1 &
+PIDS+=($!)
+for _ in $(seq 50); do [ -e "$OUT/balanca" ] && [ -e "$OUT/leitor" ] && break; sleep 0.1; done
+KORDO_PORTAS="COM1=$OUT/balanca;COM2=$OUT/leitor" "$BIN/kordo-station" --db "$URL" --line 5 --workstation DEMO-STATION \
+  --max-boxes 2 --idle-exit 20 >"$OUT/station-line5.log" 2>&1 </dev/null &
+STATION=$!
+PIDS+=($STATION)
+sleep 3.5; echo silencio >&7            # after the first box is weighed, the scale falls silent
+wait "$STATION" || true
+exec 7>&-
+
 echo; echo "== what the station recorded"
-q "SELECT id_producao_automatica, id_pre_etiqueta, mensagem_erro FROM kordo_pcp.producao_automatica WHERE id_linha_producao = 2 ORDER BY id_producao_automatica"
-q "SELECT numero_caixa, id_pre_etiqueta, peso, quantidade FROM kordo_pcp.lote_entrada WHERE id_linha_producao = 2 ORDER BY id_lote_entrada"
+q "SELECT id_producao_automatica evento, id_linha_producao linha, id_pre_etiqueta pre_etiqueta, mensagem_erro FROM kordo_pcp.producao_automatica WHERE id_linha_producao IN (2, 5) ORDER BY id_producao_automatica"
+echo
+q "SELECT numero_caixa, id_pre_etiqueta, peso, quantidade FROM kordo_pcp.lote_entrada WHERE id_linha_producao IN (2, 5) ORDER BY id_lote_entrada"
+
+echo; echo "== summary"
+TOTAL=$(q "SELECT COUNT(*) n FROM kordo_pcp.producao_automatica WHERE id_linha_producao IN (2, 5) AND mensagem_erro NOT LIKE 'ERROR_9992%'" | tail -1)
+OK=$(q "SELECT COUNT(*) n FROM kordo_pcp.producao_automatica WHERE id_linha_producao IN (2, 5) AND mensagem_erro = 'Gerado Lote Entrada'" | tail -1)
+echo "boxes handled: $TOTAL, accepted: $OK"
+echo "rejected, by code:"
+q "SELECT SUBSTR(mensagem_erro, 1, 10) codigo, COUNT(*) caixas FROM kordo_pcp.producao_automatica WHERE id_linha_producao IN (2, 5) AND mensagem_erro <> 'Gerado Lote Entrada' GROUP BY SUBSTR(mensagem_erro, 1, 10) ORDER BY 1" | tail -n +2 | sed 's/^/  /'
+LABELS=$(find "$OUT/labels" -type f ! -name '*.png' | wc -l)
+echo "labels printed: $LABELS, kept in $OUT/labels"
+if command -v npm >/dev/null && "$ROOT/scripts/zpl-png.sh" "$OUT"/labels/* >"$OUT/png.log" 2>&1; then
+  echo "label previews (PNG): $OUT/labels/*.png"
+else
+  echo "label previews: not rendered (needs node and npm; see $OUT/png.log)"
+fi
+"$BIN/kordo-host" --db "$URL" --screenshot "$OUT/screen.png" >/dev/null 2>&1 && echo "the station screen as an operator sees it: $OUT/screen.png"
+echo "to work the screen yourself: $BIN/kordo-host --db $URL   (pick a line, press Iniciar or F10)"

@@ -203,14 +203,18 @@ def box_string(pre_label):
     return f"{PRODUCT_CODE:09d}{pre_label:010d}R10{4:02d}%{BOX_GRAMS}g"
 
 
+def point_printer(tools, db, port, workstation="DEMO-STATION"):
+    """The workstation's first printer port: a raw TCP printer on loopback."""
+    tools.query(db.url, f"UPDATE kordo_pcp.parametro_balanca SET porta_impressora_1 = '127.0.0.1:{int(port)}' "
+                        f"WHERE estacao = '{workstation}'")
+
+
 class Station:
-    def __init__(self, tools, db, line, port, printer_port, trace=None, workstation="BENCH"):
+    def __init__(self, tools, db, line, port, trace=None, workstation="DEMO-STATION"):
         env = dict(os.environ)
         env.pop("KORDO_SQL_TRACE", None)
         if trace:
             env["KORDO_SQL_TRACE"] = trace
-        if printer_port:
-            env["KORDO_PORTAS"] = f"LPT1=tcp://127.0.0.1:{printer_port}"
         self.port = port
         self.log = tempfile.TemporaryFile()
         self.proc = subprocess.Popen([tools.path("kordo-station"), "--db", db.url, "--line", str(line),

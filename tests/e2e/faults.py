@@ -14,14 +14,17 @@ it); the disk-full fault mounts a small tmpfs (root only; skipped otherwise).
 """
 import argparse
 import os
+import socket
+import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
 from peers import (FIRST_PRE_LABEL, TEMPLATE_LINE, Database, PrinterSink, Station, Tools, add_lines,  # noqa: E402
-                   add_pre_labels, box_string, check_invariants, count, keep_order_open)
+                   add_pre_labels, box_string, check_invariants, count, free_port, keep_order_open, point_printer)
 
 PG_BIN = "/usr/lib/postgresql/15/bin"
 
@@ -30,14 +33,23 @@ class Skip(Exception):
     pass
 
 
-def send_box(sock, pre_label, timeout=20):
-    """One box; the reply text, or '' when the station closed the connection."""
+def send_box(sock, pre_label, timeout=20, quiet=0.3):
+    """One box; every reply it got (a recorded box whose label failed gets two),
+    or '' when the station closed the connection."""
     sock.settimeout(timeout)
     sock.sendall(box_string(pre_label).encode("cp1252"))
+    replies = b""
     try:
-        return sock.recv(4096).decode("cp1252", "replace")
+        replies = sock.recv(4096)
+        sock.settimeout(quiet)
+        while True:
+            more = sock.recv(4096)
+            if not more:
+                break
+            replies += more
     except (ConnectionResetError, TimeoutError, OSError):
-        return ""
+        pass
+    return replies.decode("cp1252", "replace")
 
 
 def recorded(tools, db, pre_label):
@@ -55,9 +67,13 @@ class Plant:
         keep_order_open(tools, db, boxes)
         self.sink = PrinterSink()
         self.sink.start()
+        self.printer(self.sink.port)
+
+    def printer(self, port):
+        point_printer(self.tools, self.db, port)
 
     def station(self):
-        return Station(self.tools, self.db, TEMPLATE_LINE, self.port, self.sink.port)
+        return Station(self.tools, self.db, TEMPLATE_LINE, self.port)
 
 
 def as_pg(cmd):
@@ -183,7 +199,86 @@ def fault_disk_full(tools, folder):
         subprocess.run(["umount", "-l", mnt])
 
 
+def events(tools, db, code):
+    return count(tools, db, f"SELECT COUNT(*) n FROM kordo_pcp.producao_automatica WHERE mensagem_erro LIKE '{code}%'")
+
+
+def fault_printer_refuses(tools, folder):
+    db = Database("sqlite", folder, name="faults_printer_refuses")
+    plant = Plant(tools, db, 10)
+    plant.printer(free_port())  # nothing listens there
+    st = plant.station()
+    try:
+        sock = st.connect()
+        during = [send_box(sock, FIRST_PRE_LABEL + i) for i in range(2)]
+    finally:
+        st.stop()
+    plant.printer(plant.sink.port)
+    st2 = plant.station()
+    try:
+        sock2 = st2.connect()
+        after = [send_box(sock2, FIRST_PRE_LABEL + i) for i in range(2, 4)]
+    finally:
+        st2.stop()
+    time.sleep(0.3)
+    ok_inv, inv = check_invariants(tools, db)
+    both = all(r.startswith("200") and "400: ERROR_9992" in r for r in during)
+    ok = (both and all(r.startswith("200") and "400" not in r for r in after) and ok_inv
+          and events(tools, db, "ERROR_9992") == 2 and plant.sink.labels >= 2
+          and all(recorded(tools, db, FIRST_PRE_LABEL + i) == 1 for i in range(4)))
+    seen = ("each box recorded and answered \"200\", then \"400: ERROR_9992\" with an event row; printer back: "
+            f"next boxes labelled ({plant.sink.labels} labels)") if ok else f"{during} {after} labels={plant.sink.labels}"
+    return ok, seen, inv
+
+
+class StallingPrinter(threading.Thread):
+    """Takes the connection, reads a few bytes of the label, then resets it."""
+
+    def __init__(self):
+        super().__init__(daemon=True)
+        self.server = socket.socket()
+        self.server.bind(("127.0.0.1", 0))
+        self.server.listen(8)
+        self.port = self.server.getsockname()[1]
+
+    def run(self):
+        while True:
+            try:
+                conn, _ = self.server.accept()
+            except OSError:
+                return
+            conn.recv(16)
+            conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            conn.close()
+
+
+def fault_printer_stops(tools, folder):
+    db = Database("sqlite", folder, name="faults_printer_stops")
+    plant = Plant(tools, db, 10)
+    stalling = StallingPrinter()
+    stalling.start()
+    plant.printer(stalling.port)
+    st = plant.station()
+    try:
+        sock = st.connect()
+        start = time.monotonic()
+        during = [send_box(sock, FIRST_PRE_LABEL + i) for i in range(3)]
+        took = time.monotonic() - start
+    finally:
+        st.stop()
+        stalling.server.close()
+    ok_inv, inv = check_invariants(tools, db)
+    ok = (all(r.startswith("200") for r in during) and ok_inv
+          and all(recorded(tools, db, FIRST_PRE_LABEL + i) == 1 for i in range(3)))
+    failed = events(tools, db, "ERROR_9992")
+    seen = (f"3 boxes recorded once and answered in {took:.1f} s; {failed} reported ERROR_9992 (the reset came "
+            "before or after the label was out)") if ok else f"{during}"
+    return ok, seen, inv
+
+
 FAULTS = {
+    "printer refuses connections": fault_printer_refuses,
+    "printer stops mid-label (connection reset)": fault_printer_stops,
     "database server killed and restarted": fault_database_server,
     "conveyor disconnects and reconnects": fault_conveyor_reconnects,
     "disk full (SQLite)": fault_disk_full,
