@@ -40,13 +40,13 @@ protected:
                             " WHERE id_destino_abate = 2"));
         if (!atribuicoes.isEmpty()) exec(QStringLiteral("UPDATE kordo_pec.destino_abate SET %1 WHERE id_destino_abate = 2").arg(atribuicoes));
     }
-    CaixaLote caixa(double preEtiqueta, double peso, double linha = 5)
+    CaixaLote caixa(double preEtiqueta, double peso, double linha = 5, double produto = 105)
     {
         exec(QStringLiteral("INSERT INTO kordo_pcp.pre_etiqueta (id_pre_etiqueta, id_linha_producao, sequencial_produto, id_tabela_pcp)"
-                            " VALUES (%1, %2, 105, 5005)").arg(preEtiqueta).arg(linha));
+                            " VALUES (%1, %2, %3, 5005)").arg(preEtiqueta).arg(linha).arg(produto));
         CaixaLote c;
         c.idPreEtiqueta = preEtiqueta;
-        c.sequencialProduto = 105;
+        c.sequencialProduto = produto;
         c.idTabelaPcp = 5005;
         c.idLinhaProducao = linha;
         c.codigoEmpresa = 1;
@@ -207,15 +207,18 @@ TEST_P(SeparacaoLotesTest, LotDeletedByAnotherStationIsNotContinued)
     EXPECT_EQ(lote(preEtiqueta(900002).lote), QStringLiteral("1 10 A 30 4"));
 }
 
-// Stations on four lines weigh the same product for the same day at once.
+// Stations on four lines weigh the same products for the same day at once:
+// they share the lots of a product and the lot numbers of the day.
 TEST_P(SeparacaoLotesTest, StationsSharingLotsLoseNoWeightAndNumberNoLotTwice)
 {
     destino(QStringLiteral("qtde_maxima_kg_lote = 50, utiliza_coleta_lote = 1, coleta_primeira_caixa_lote = 1,"
                            " coleta_aleatoria_caixa_lote = 1, qtde_caixa_coleta_lote = 2"));
+    exec(QStringLiteral("UPDATE kordo_pec.destino_abate SET qtde_maxima_kg_lote = 30 WHERE id_destino_abate = 3")); // product 101
     constexpr int estacoes = 4, caixasPorEstacao = 15;
     std::vector<std::vector<CaixaLote>> caixas(estacoes);
     for (int e = 0; e < estacoes; ++e)
-        for (int i = 0; i < caixasPorEstacao; ++i) caixas[e].push_back(caixa(910000 + e * 100 + i, 9.5 + 0.25 * i, e + 1));
+        for (int i = 0; i < caixasPorEstacao; ++i)
+            caixas[e].push_back(caixa(910000 + e * 100 + i, 9.5 + 0.25 * i, e + 1, (e + i) % 2 ? 105 : 101));
 
     std::atomic<int> falhas{0};
     std::vector<std::thread> threads;
