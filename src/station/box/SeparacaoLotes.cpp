@@ -273,6 +273,7 @@ QString SeparacaoLotes::aplicar(const CaixaLote& caixa)
     // Outside a transaction the lot could be read by one station and written by another.
     if (!db::inTransaction(db::Session::named(m_base).connection()))
         throw db::DatabaseError(QStringLiteral("O lote de separação é gravado dentro da transação da caixa"));
+    if (!caixa.dataProducao.isValid()) throw db::DatabaseError(QStringLiteral("Caixa sem data de produção para o lote de separação"));
     const std::optional<DestinoLote> destino = lerDestino(caixa);
     if (!destino || !destino->utilizaSeparacaoLote) return {};
     // A box weighed again (a collected sample) keeps its lot, position, weight and marks.
