@@ -1,4 +1,5 @@
 #include "SeparacaoLotes.h"
+#include "CamposConsulta.h"
 
 #include "db/DbError.h"
 #include "db/DbUtils.h"
@@ -12,12 +13,6 @@ namespace {
 
 // Lock conflicts that outlast this many rounds are left to the transaction's own retry.
 constexpr int kTentativas = 5;
-
-double numero(const db::Query& q, const char* coluna)
-{
-    const db::Field f = q.fieldByName(QLatin1String(coluna));
-    return f.isNull() ? 0 : f.asFloat();
-}
 
 bool sinalizado(const db::Query& q, const char* coluna)
 {
@@ -126,11 +121,10 @@ SituacaoLote SeparacaoLotes::travarLoteAtual(const CaixaLote& caixa)
         q.paramByName(QStringLiteral("id_lote_separacao")).setFloat(s.idLote);
         q.open();
         s.pesoLiquido = numero(q, "total_peso_liquido");
-        s.ultimaSequencia = int(numero(q, "ultima_sequencia"));
-        s.media = mediaPesoLiquido(s.pesoLiquido, int(numero(q, "caixas")));
-        s.amostrasColetadas = int(numero(q, "qtd_amostras"));
-        const db::Field ultima = q.fieldByName(QStringLiteral("data_criacao"));
-        if (!ultima.isNull()) s.ultimaCaixa = ultima.asDateTime();
+        s.ultimaSequencia = inteiro(q, "ultima_sequencia");
+        s.media = mediaPesoLiquido(s.pesoLiquido, inteiro(q, "caixas"));
+        s.amostrasColetadas = inteiro(q, "qtd_amostras");
+        s.ultimaCaixa = dataOuNula(q, "data_criacao");
         return s;
     }
     throw db::TransientError(QStringLiteral("O lote de separação atual mudou %1 vezes durante a pesagem").arg(kTentativas));
