@@ -198,6 +198,17 @@ TEST_P(SeparacaoLotesTest, LotWritesCommitWithTheRecordingOrNotAtAll)
     EXPECT_EQ(lote(preEtiqueta(900001).lote), QStringLiteral("1 20 A 30 1"));
 }
 
+// Lots switched on without a weight limit or a pause: nulls read as 0, so
+// each box is a lot of its own, numbered in turn and never half written.
+TEST_P(SeparacaoLotesTest, DestinationWithoutLimitOrPauseGivesEachBoxItsOwnLot)
+{
+    destino(QStringLiteral("qtde_maxima_kg_lote = NULL, tempo_parada_lote = NULL, qtde_caixa_coleta_lote = NULL"));
+    for (double id : {900001, 900002}) ASSERT_EQ(separacao.executar(caixa(id, 10), {}), QString());
+    EXPECT_EQ(lote(preEtiqueta(900001).lote), QStringLiteral("1 10 F 0 2"));
+    EXPECT_EQ(lote(preEtiqueta(900002).lote), QStringLiteral("2 10 A 0 2"));
+    EXPECT_EQ(preEtiqueta(900002).posicao, 1);
+}
+
 TEST_P(SeparacaoLotesTest, LotDeletedByAnotherStationIsNotContinued)
 {
     destino({});
