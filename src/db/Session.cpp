@@ -7,6 +7,7 @@
 #include "StatementCache.h"
 #include "StatementTrace.h"
 
+#include <QRegularExpression>
 #include <QSet>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -380,6 +381,22 @@ void Transaction::commit()
         throw TransientError(why, QStringLiteral("COMMIT"));
     }
     trace::command(m_db.connectionName(), QStringLiteral("COMMIT"));
+}
+
+Savepoint::Savepoint(Session& s, const QString& name) : m_db(s.connection()), m_name(name)
+{
+    static const QRegularExpression identificador(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]{0,29}$"));
+    if (!identificador.match(name).hasMatch()) throw DatabaseError(QStringLiteral("Nome de savepoint inválido: %1").arg(name));
+    if (!inTransaction(m_db)) throw DatabaseError(QStringLiteral("Savepoint fora de uma transação"));
+    QSqlQuery q(m_db);
+    if (!q.exec(QStringLiteral("SAVEPOINT ") + m_name)) throw DatabaseError(q.lastError().databaseText(), QStringLiteral("SAVEPOINT"));
+}
+
+void Savepoint::rollback()
+{
+    QSqlQuery q(m_db);
+    if (!q.exec(QStringLiteral("ROLLBACK TO SAVEPOINT ") + m_name))
+        throw DatabaseError(q.lastError().databaseText(), QStringLiteral("ROLLBACK TO SAVEPOINT"));
 }
 
 bool inTransaction(const QSqlDatabase& db)

@@ -95,6 +95,20 @@ private:
     bool m_open = false;
 };
 
+// A savepoint in the calling thread's open transaction, so one failed
+// statement can be undone without losing the transaction (PostgreSQL aborts
+// the whole of it otherwise). The name is a plain identifier of ours.
+class Savepoint {
+public:
+    Savepoint(Session& s, const QString& name);
+    // Undoes what ran since the savepoint; the transaction goes on.
+    void rollback();
+
+private:
+    QSqlDatabase m_db;
+    QString m_name;
+};
+
 // Runs fn inside a transaction, retrying the whole of it a bounded number of
 // times when the engine reports a lock conflict or a unique-key collision that a
 // retry can resolve.

@@ -1,4 +1,5 @@
 #include "IdentificacaoCaixa.h"
+#include "CamposConsulta.h"
 #include "ComandosCaixa.h"
 #include "db/DbError.h"
 #include "db/DbUtils.h"
@@ -14,40 +15,6 @@ namespace {
 
 // a reading shown in an error text is cut here: the reader is outside input
 constexpr int kMaxLeituraNoErro = 200;
-
-QString coluna(const char* nome) { return QString::fromLatin1(nome); }
-
-std::optional<double> numeroOuNulo(const db::Query& q, const char* nome)
-{
-    const db::Field f = q.fieldByName(coluna(nome));
-    if (f.isNull()) return std::nullopt;
-    return f.asFloat();
-}
-
-double numero(const db::Query& q, const char* nome)
-{
-    return numeroOuNulo(q, nome).value_or(0);
-}
-
-int inteiro(const db::Query& q, const char* nome)
-{
-    const double v = numero(q, nome);
-    if (!std::isfinite(v)) return 0;
-    return int(std::clamp(v, double(std::numeric_limits<int>::min()), double(std::numeric_limits<int>::max())));
-}
-
-QString texto(const db::Query& q, const char* nome)
-{
-    const db::Field f = q.fieldByName(coluna(nome));
-    return f.isNull() ? QString() : f.asString();
-}
-
-std::optional<QDateTime> dataOuNula(const db::Query& q, const char* nome)
-{
-    const db::Field f = q.fieldByName(coluna(nome));
-    if (f.isNull()) return std::nullopt;
-    return f.asDateTime();
-}
 
 QString textoInteiro(double v)
 {

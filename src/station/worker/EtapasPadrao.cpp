@@ -3,6 +3,9 @@
 #include "TThreadLeitura.h"
 #include "station/ErrorCodes.h"
 #include "station/box/IdentificacaoCaixa.h"
+#include "station/box/SeparacaoLotes.h"
+
+#include <chrono>
 
 namespace station::worker {
 namespace {
@@ -44,6 +47,12 @@ public:
     EtapasPadrao(const station::ContextoIdentificacao& c, QString nomeTerminal, std::unique_ptr<EtiquetasEstacao> etiquetas)
         : m_identificacao(c), m_nomeTerminal(std::move(nomeTerminal)), m_etiquetas(std::move(etiquetas))
     {
+    }
+
+    void iniciarExecucao() override
+    {
+        // The run's sample draws come from a generator seeded from the clock.
+        m_lotes.emplace(std::uint32_t(std::chrono::system_clock::now().time_since_epoch().count()));
     }
 
     LeituraLeitor receberLeitura(const QString& leitura, ContextoCaixa& contexto) override
@@ -125,6 +134,22 @@ public:
         if (m_etiquetas) m_etiquetas->etiquetaDeErro(m_dados, idEvento);
     }
 
+    QString separacaoLoteAmostra(DadosGravacao& g, ContextoCaixa&) override
+    {
+        if (!m_lotes || !g.idTabelaPcp) return {};
+        CaixaLote lote;
+        lote.idPreEtiqueta = g.idPreEtiqueta;
+        lote.sequencialProduto = g.sequencialProduto;
+        lote.idTabelaPcp = *g.idTabelaPcp;
+        lote.idLinhaProducao = g.idLinhaProducao;
+        lote.codigoEmpresa = m_dados.vEmpresa;
+        lote.dataProducao = g.dataProducao.value_or(QDateTime());
+        lote.peso = g.peso;
+        lote.tara = g.taraTotal;
+        lote.pecas = g.quantidade;
+        return m_lotes->aplicar(lote);
+    }
+
 private:
     void novaCaixa(const ContextoCaixa& contexto)
     {
@@ -134,6 +159,7 @@ private:
     }
 
     IdentificacaoCaixa m_identificacao;
+    std::optional<SeparacaoLotes> m_lotes; // of the run
     QString m_nomeTerminal;
     std::unique_ptr<EtiquetasEstacao> m_etiquetas;
     DadosCaixa m_dados; // carries the previous box's values the reset keeps

@@ -106,7 +106,8 @@ protected:
 
 TEST_P(PassagemTest, RecordsPaddedBoxNumbersAndClosesTheItemOnceItsQuantityIsProduced)
 {
-    executar(QStringLiteral("UPDATE kordo_pcp.item_tabela_pcp SET quantidade_produzir = 20 WHERE id_item_tabela_pcp = 50021"));
+    // without a sales order: no separation lot takes the order's last box as its sample
+    executar(QStringLiteral("UPDATE kordo_pcp.item_tabela_pcp SET quantidade_produzir = 20, id_ordem_venda = NULL WHERE id_item_tabela_pcp = 50021"));
     iniciar();
     EXPECT_EQ(passar(caixaTorfresma(200001)), (CanalMemoria::Resposta{Desfecho::Gravada, {}}));
     // 12 kg of 20: the item stays open

@@ -125,6 +125,41 @@ TEST_P(WorkerTest, TorfresmaRepliesOncePerBoxAndStopsWhileWaiting)
     EXPECT_EQ(q.fieldByName(QStringLiteral("n")).asFloat(), 1);
 }
 
+// Line 2's orders go to a destination with separation lots; here its first
+// box of a lot is a sample: refused, yet linked to the lot and counted in it.
+TEST_P(WorkerTest, TorfresmaSampleBoxIsRefusedWithItsLotWritesKept)
+{
+    db::Query d;
+    d.setSql(QStringLiteral("UPDATE kordo_pec.destino_abate SET coleta_primeira_caixa_lote = 1 WHERE id_destino_abate = 3"));
+    d.execSql();
+    ViewGravada view;
+    ExecucaoEstacao execucao(view, criarEtapasPadrao, parametros());
+    const int porta = portaLivre();
+    execucao.iniciar(linha(2, "Torfresma", porta), QStringLiteral("DEMO-STATION"));
+    QTcpSocket esteira;
+    esteira.connectToHost(QHostAddress::LocalHost, quint16(porta));
+    ASSERT_TRUE(esteira.waitForConnected(5000));
+    EXPECT_EQ(enviar(esteira, QStringLiteral("0000010010000200001R1004%12500g")), QStringLiteral("400: ") + textoErro(20));
+    EXPECT_EQ(enviar(esteira, QStringLiteral("0000010010000200003R1004%12000g")), QStringLiteral("200: Transação OK"));
+    execucao.parar();
+    ASSERT_TRUE(servirAte([&] { return view.terminou; }));
+    EXPECT_EQ(novosEventos(), (QStringList{textoErro(20), QStringLiteral("Gerado Lote Entrada")}));
+
+    db::Query q;
+    q.setSql(QStringLiteral("SELECT pe.id_pre_etiqueta, pe.sequencia_etiqueta, pe.amostra, l.peso_produzido,"
+                            " (SELECT COUNT(*) FROM kordo_pcp.lote_entrada le WHERE le.id_pre_etiqueta = pe.id_pre_etiqueta) gravadas"
+                            "  FROM kordo_pcp.pre_etiqueta pe JOIN kordo_pcp.lote_separacao l ON l.id_lote_separacao = pe.id_lote_separacao"
+                            " ORDER BY pe.id_pre_etiqueta"));
+    q.open();
+    QStringList linhas;
+    for (q.first(); !q.eof(); q.next()) {
+        QStringList v;
+        for (int i = 0; i < q.fieldCount(); ++i) v << q.field(i).asString();
+        linhas << v.join(QLatin1Char(' '));
+    }
+    EXPECT_EQ(linhas, (QStringList{QStringLiteral("200001 1 S 23,5 0"), QStringLiteral("200003 2 N 23,5 1")}));
+}
+
 TEST_P(WorkerTest, FailureEndsTheRunWithItsEventAndThe500Reply)
 {
     ViewGravada view;

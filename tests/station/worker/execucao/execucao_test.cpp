@@ -316,4 +316,39 @@ TEST_P(ExecucaoTest, TodasSettlesTheSupplierFromTheUsersLines)
     for (auto& [linha, servidor] : servidores) EXPECT_FALSE(servidor->hasPendingConnections()) << "line " << linha;
 }
 
+// A refused OPC item records ERROR_9996 without a line; data-tag names too
+// long to build record ERROR_9993 against the screen's line. Nothing else of
+// the box is filled in, and the grid paints both as general errors.
+TEST_P(ExecucaoTest, AsuanSetUpFailuresLeaveEventsTheGridPaints)
+{
+    PlcFilho plc({});
+    const QString endereco = plc.endereco();
+    ASSERT_FALSE(endereco.isEmpty()) << "PLC simulator did not start";
+    const char* tags[] = {
+        "plc_tag_identificador = 'Esteira09.Identificador'",
+        "plc_tag_identificador = 'Esteira04.Identificador', plc_tag_read_item1 = RPAD('X', 98, 'X')",
+    };
+    for (const char* t : tags) {
+        executar(QStringLiteral("UPDATE kordo_pcp.parametro_balanca SET plc_tag_server = '%1', %2 WHERE estacao = 'DEMO-STATION'")
+                     .arg(endereco, QString::fromLatin1(t)));
+        ViewGravada view;
+        ExecucaoEstacao execucao(view, criarEtapasPadrao, parametrosAsuan());
+        EXPECT_THROW(execucao.iniciar(linhaAsuan(), QStringLiteral("DEMO-STATION")), std::runtime_error) << t;
+        EXPECT_FALSE(execucao.emExecucao());
+    }
+    EXPECT_EQ(eventosDaExecucao(), (QStringList{textoErro(9996), textoErro(9993)}));
+    db::Query q;
+    q.setSql(QStringLiteral("SELECT id_linha_producao, mensagem_erro FROM kordo_pcp.producao_automatica"
+                            " WHERE mensagem_erro LIKE 'ERROR_999%' AND origem_automatica = 1 AND id_pre_etiqueta IS NULL"
+                            " AND id_lote_entrada IS NULL AND data_producao IS NULL AND string_plc IS NULL AND id_tabela_pcp IS NULL"
+                            " ORDER BY id_producao_automatica"));
+    q.open();
+    QStringList linhas;
+    for (q.first(); !q.eof(); q.next()) {
+        linhas << q.fieldByName(QStringLiteral("id_linha_producao")).asString();
+        EXPECT_EQ(classeDaMensagem(q.fieldByName(QStringLiteral("mensagem_erro")).asString()), ClasseErro::ErrosGerais);
+    }
+    EXPECT_EQ(linhas, (QStringList{QStringLiteral("0"), QStringLiteral("4")}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, ExecucaoTest, ::testing::ValuesIn(kordo::test::engines()), kordo::test::engineName);

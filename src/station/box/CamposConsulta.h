@@ -1,0 +1,19 @@
+#pragma once
+#include "db/Query.h"
+
+#include <QDateTime>
+#include <QString>
+#include <optional>
+
+// Columns of the current row of a statement, as the box steps read them: a
+// null number reads as 0, a null text as empty.
+namespace station {
+
+std::optional<double> numeroOuNulo(const db::Query& q, const char* nome);
+double numero(const db::Query& q, const char* nome);
+// The number clamped to an int (0 when not finite).
+int inteiro(const db::Query& q, const char* nome);
+QString texto(const db::Query& q, const char* nome);
+std::optional<QDateTime> dataOuNula(const db::Query& q, const char* nome);
+
+} // namespace station

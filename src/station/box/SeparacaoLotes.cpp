@@ -1,0 +1,323 @@
+#include "SeparacaoLotes.h"
+#include "CamposConsulta.h"
+
+#include "db/DbError.h"
+#include "db/DbUtils.h"
+#include "db/OracleFormat.h"
+#include "db/Query.h"
+#include "db/Session.h"
+#include "station/ErrorCodes.h"
+
+namespace station {
+namespace {
+
+// Lock conflicts that outlast this many rounds are left to the transaction's own retry.
+constexpr int kTentativas = 5;
+
+bool sinalizado(const db::Query& q, const char* coluna)
+{
+    return numero(q, coluna) == 1;
+}
+
+void bindData(db::Query& q, const char* nome, const QDateTime& valor)
+{
+    q.paramByName(QLatin1String(nome)).setDateTime(valor);
+}
+
+} // namespace
+
+SeparacaoLotes::SeparacaoLotes(std::uint32_t semente, QString databaseName)
+    : m_base(std::move(databaseName)), m_gerador(semente)
+{
+}
+
+std::optional<DestinoLote> SeparacaoLotes::lerDestino(const CaixaLote& caixa)
+{
+    db::Query q(m_base);
+    q.setSql(QStringList{
+        QStringLiteral("SELECT d.id_destino_abate, d.utiliza_separacao_lote, d.qtde_maxima_kg_lote, d.tempo_parada_lote,"),
+        QStringLiteral("       d.coleta_primeira_caixa_lote, d.coleta_ultima_caixa_lote,"),
+        QStringLiteral("       d.coleta_aleatoria_caixa_lote, d.qtde_caixa_coleta_lote, d.utiliza_coleta_lote, d.controle_lote_por_op,"),
+        QStringLiteral("       DECODE(i.tipo_unidade_medida, 'P', i.quantidade_produzir, i.quantidade_produzir * p.peso_liquido) quantidade_produzir,"),
+        QStringLiteral("       p.peso_liquido peso_liquido_produto"),
+        QStringLiteral("  FROM kordo_pcp.item_tabela_pcp i"),
+        QStringLiteral("  JOIN kordo_pcp.tabela_pcp t ON t.id_tabela_pcp = i.id_tabela_pcp"),
+        QStringLiteral("  JOIN kordo_ven.ordem_venda ov ON ov.id_ordem_venda = i.id_ordem_venda"),
+        QStringLiteral("  JOIN kordo_pec.destino_abate d ON d.id_destino_abate = ov.id_destino_abate"),
+        QStringLiteral("  JOIN kordo_ven.produto p ON p.sequencial_produto = i.sequencial_produto"),
+        QStringLiteral(" WHERE i.id_tabela_pcp = :id_tabela_pcp AND i.sequencial_produto = :sequencial_produto"),
+        QStringLiteral(" ORDER BY i.id_item_tabela_pcp")});
+    q.paramByName(QStringLiteral("id_tabela_pcp")).setFloat(caixa.idTabelaPcp);
+    q.paramByName(QStringLiteral("sequencial_produto")).setFloat(caixa.sequencialProduto);
+    q.open();
+    if (q.isEmpty()) return std::nullopt;
+    DestinoLote d;
+    d.idDestinoAbate = numero(q, "id_destino_abate");
+    d.utilizaSeparacaoLote = sinalizado(q, "utiliza_separacao_lote");
+    d.qtdeMaximaKgLote = numero(q, "qtde_maxima_kg_lote");
+    d.tempoParadaLote = numero(q, "tempo_parada_lote");
+    d.utilizaColetaLote = sinalizado(q, "utiliza_coleta_lote");
+    d.coletaPrimeiraCaixaLote = sinalizado(q, "coleta_primeira_caixa_lote");
+    d.coletaUltimaCaixaLote = sinalizado(q, "coleta_ultima_caixa_lote");
+    d.coletaAleatoriaCaixaLote = sinalizado(q, "coleta_aleatoria_caixa_lote");
+    d.qtdeCaixaColetaLote = numero(q, "qtde_caixa_coleta_lote");
+    d.controleLotePorOp = sinalizado(q, "controle_lote_por_op");
+    d.quantidadeProduzir = numero(q, "quantidade_produzir");
+    d.pesoLiquidoProduto = numero(q, "peso_liquido_produto");
+    return d;
+}
+
+bool SeparacaoLotes::preEtiquetaLivre(const CaixaLote& caixa)
+{
+    // Locks the pre-label first: a second station weighing the same box waits here.
+    db::Query trava(m_base);
+    trava.setSql(QStringLiteral("UPDATE kordo_pcp.pre_etiqueta SET id_lote_separacao = id_lote_separacao WHERE id_pre_etiqueta = :id_pre_etiqueta"));
+    trava.paramByName(QStringLiteral("id_pre_etiqueta")).setFloat(caixa.idPreEtiqueta);
+    trava.execSql();
+    if (trava.rowsAffected() == 0)
+        throw db::DatabaseError(QStringLiteral("Pré-etiqueta %1 não encontrada").arg(db::formatNumber(caixa.idPreEtiqueta)));
+    db::Query q(m_base);
+    q.setSql(QStringLiteral("SELECT id_lote_separacao FROM kordo_pcp.pre_etiqueta WHERE id_pre_etiqueta = :id_pre_etiqueta"));
+    q.paramByName(QStringLiteral("id_pre_etiqueta")).setFloat(caixa.idPreEtiqueta);
+    q.open();
+    return q.fieldByName(QStringLiteral("id_lote_separacao")).isNull();
+}
+
+SituacaoLote SeparacaoLotes::travarLoteAtual(const CaixaLote& caixa)
+{
+    auto ultimoLote = [&](SituacaoLote& s) {
+        db::Query q(m_base);
+        q.setSql(QStringList{
+            QStringLiteral("SELECT id_lote_separacao, peso_limite_lote, total_amostras FROM kordo_pcp.lote_separacao"),
+            QStringLiteral(" WHERE data_lote = TRUNC(:data_producao) AND sequencial_produto = :sequencial_produto"),
+            QStringLiteral(" ORDER BY id_lote_separacao DESC")});
+        bindData(q, "data_producao", caixa.dataProducao);
+        q.paramByName(QStringLiteral("sequencial_produto")).setFloat(caixa.sequencialProduto);
+        q.open();
+        s = {};
+        if (q.isEmpty()) return false;
+        s.idLote = numero(q, "id_lote_separacao");
+        s.pesoLimite = numero(q, "peso_limite_lote");
+        s.totalAmostras = numero(q, "total_amostras");
+        return true;
+    };
+
+    for (int tentativa = 0; tentativa < kTentativas; ++tentativa) {
+        SituacaoLote s;
+        if (!ultimoLote(s)) return s;
+        db::Query trava(m_base);
+        trava.setSql(QStringLiteral("UPDATE kordo_pcp.lote_separacao SET situacao = situacao WHERE id_lote_separacao = :id_lote_separacao"));
+        trava.paramByName(QStringLiteral("id_lote_separacao")).setFloat(s.idLote);
+        trava.execSql();
+        // Another station deleted the lot or opened the next one while we waited for it.
+        SituacaoLote atual;
+        if (trava.rowsAffected() == 0 || !ultimoLote(atual) || atual.idLote != s.idLote) continue;
+
+        db::Query q(m_base);
+        q.setSql(QStringList{
+            QStringLiteral("SELECT NVL(SUM(peso_liquido), 0) total_peso_liquido, NVL(MAX(sequencia_etiqueta), 0) ultima_sequencia,"),
+            QStringLiteral("       COUNT(*) caixas, MAX(data_criacao) data_criacao, NVL(SUM(DECODE(amostra, 'S', 1, 0)), 0) qtd_amostras"),
+            QStringLiteral("  FROM kordo_pcp.pre_etiqueta WHERE id_lote_separacao = :id_lote_separacao")});
+        q.paramByName(QStringLiteral("id_lote_separacao")).setFloat(s.idLote);
+        q.open();
+        s.pesoLiquido = numero(q, "total_peso_liquido");
+        s.ultimaSequencia = inteiro(q, "ultima_sequencia");
+        s.media = mediaPesoLiquido(s.pesoLiquido, inteiro(q, "caixas"));
+        s.amostrasColetadas = inteiro(q, "qtd_amostras");
+        s.ultimaCaixa = dataOuNula(q, "data_criacao");
+        return s;
+    }
+    throw db::TransientError(QStringLiteral("O lote de separação atual mudou %1 vezes durante a pesagem").arg(kTentativas));
+}
+
+std::vector<OrdemAtiva> SeparacaoLotes::ordensAtivas(const CaixaLote& caixa, const DestinoLote& destino)
+{
+    db::Query q(m_base);
+    q.setSql(QStringList{
+        QStringLiteral("SELECT t.id_tabela_pcp, d.qtde_maxima_kg_lote,"),
+        QStringLiteral("       NVL((SELECT SUM(pe.peso_liquido) FROM kordo_pcp.pre_etiqueta pe"),
+        QStringLiteral("             WHERE pe.id_tabela_pcp = t.id_tabela_pcp AND pe.sequencial_produto = i.sequencial_produto"),
+        QStringLiteral("               AND pe.id_lote_separacao IS NOT NULL), 0) peso_liquido"),
+        QStringLiteral("  FROM kordo_pcp.tabela_pcp t"),
+        QStringLiteral("  JOIN kordo_pcp.item_tabela_pcp i ON i.id_tabela_pcp = t.id_tabela_pcp AND i.sequencial_produto = :sequencial_produto"),
+        QStringLiteral("  JOIN kordo_ven.ordem_venda ov ON ov.id_ordem_venda = i.id_ordem_venda"),
+        QStringLiteral("  JOIN kordo_pec.destino_abate d ON d.id_destino_abate = ov.id_destino_abate"),
+        QStringLiteral(" WHERE t.id_linha_producao = :id_linha_producao"),
+        QStringLiteral("   AND t.data_programacao >= TRUNC(:data_producao) AND t.data_programacao < ADD_DAYS(TRUNC(:data_producao), 1)"),
+        QStringLiteral("   AND ov.id_destino_abate = :id_destino_abate"),
+        QStringLiteral("   AND NOT EXISTS (SELECT 1 FROM kordo_pcp.pre_etiqueta u"),
+        QStringLiteral("                    WHERE u.id_tabela_pcp = t.id_tabela_pcp AND u.sequencial_produto = i.sequencial_produto"),
+        QStringLiteral("                      AND u.ultima_etiqueta_lote = 1)"),
+        QStringLiteral(" ORDER BY t.id_tabela_pcp")});
+    q.paramByName(QStringLiteral("sequencial_produto")).setFloat(caixa.sequencialProduto);
+    q.paramByName(QStringLiteral("id_linha_producao")).setFloat(caixa.idLinhaProducao);
+    bindData(q, "data_producao", caixa.dataProducao);
+    q.paramByName(QStringLiteral("id_destino_abate")).setFloat(destino.idDestinoAbate);
+    q.open();
+    std::vector<OrdemAtiva> ordens;
+    for (q.first(); !q.eof(); q.next()) {
+        OrdemAtiva o;
+        o.idTabelaPcp = numero(q, "id_tabela_pcp");
+        o.pesoLiquido = numero(q, "peso_liquido");
+        o.restante = numero(q, "qtde_maxima_kg_lote") - o.pesoLiquido;
+        ordens.push_back(o);
+    }
+    return ordens;
+}
+
+double SeparacaoLotes::abrirLote(const CaixaLote& caixa, const DestinoLote& destino, double idLoteAnterior)
+{
+    if (idLoteAnterior != 0) {
+        db::Query fecha(m_base);
+        fecha.setSql(QStringLiteral("UPDATE kordo_pcp.lote_separacao SET situacao = 'F' WHERE id_lote_separacao = :ID_LOTE_SEPARACAO"));
+        fecha.paramByName(QStringLiteral("ID_LOTE_SEPARACAO")).setFloat(idLoteAnterior);
+        fecha.execSql();
+    }
+    const double id = db::ProximoSequencial(QStringLiteral("KORDO_PCP.SQ_LOTE_SEPARACAO"));
+
+    // The day's numbers are shared by every station: a number another station
+    // took between our read and our insert is drawn again, inside this transaction.
+    for (int tentativa = 0; tentativa < kTentativas; ++tentativa) {
+        db::Query maior(m_base);
+        maior.setSql(QStringLiteral("SELECT NVL(MAX(sequencia_lote), 0) sequencia_lote FROM kordo_pcp.lote_separacao WHERE data_lote = TRUNC(:data_lote)"));
+        bindData(maior, "data_lote", caixa.dataProducao);
+        maior.open();
+        const double sequencia = numero(maior, "sequencia_lote") + 1;
+
+        db::Savepoint antesDoNumero(db::Session::named(m_base), QStringLiteral("kordo_lote_separacao"));
+        db::Query q(m_base);
+        q.setSql(QStringList{
+            QStringLiteral("INSERT INTO kordo_pcp.lote_separacao (id_lote_separacao, codigo_empresa, data_lote, sequencial_produto,"),
+            QStringLiteral("       sequencia_lote, peso_limite_lote, peso_produzido, total_amostras, situacao)"),
+            QStringLiteral("VALUES (:id_lote_separacao, :codigo_empresa, TRUNC(:data_lote), :sequencial_produto,"),
+            QStringLiteral("       :sequencia_lote, :peso_limite_lote, :peso_produzido, :total_amostras, 'A')")});
+        q.paramByName(QStringLiteral("id_lote_separacao")).setFloat(id);
+        q.paramByName(QStringLiteral("codigo_empresa")).setFloat(caixa.codigoEmpresa);
+        bindData(q, "data_lote", caixa.dataProducao);
+        q.paramByName(QStringLiteral("sequencial_produto")).setFloat(caixa.sequencialProduto);
+        q.paramByName(QStringLiteral("sequencia_lote")).setFloat(sequencia);
+        q.paramByName(QStringLiteral("peso_limite_lote")).setFloat(destino.pesoLimiteNovoLote());
+        q.paramByName(QStringLiteral("peso_produzido")).setFloat(caixa.peso);
+        q.paramByName(QStringLiteral("total_amostras")).setFloat(destino.totalAmostrasNovoLote());
+        try {
+            q.execSql();
+            return id;
+        } catch (const db::TransientError&) {
+            throw;
+        } catch (const db::DatabaseError&) {
+            antesDoNumero.rollback();
+            db::Query tomado(m_base);
+            tomado.setSql(QStringLiteral("SELECT COUNT(*) n FROM kordo_pcp.lote_separacao WHERE data_lote = TRUNC(:data_lote) AND sequencia_lote = :sequencia_lote"));
+            bindData(tomado, "data_lote", caixa.dataProducao);
+            tomado.paramByName(QStringLiteral("sequencia_lote")).setFloat(sequencia);
+            tomado.open();
+            if (numero(tomado, "n") == 0) throw;
+        }
+    }
+    throw db::TransientError(QStringLiteral("Número de lote de separação disputado %1 vezes").arg(kTentativas));
+}
+
+void SeparacaoLotes::gravarPreEtiqueta(const CaixaLote& caixa, double idLote, int posicao, bool amostra, bool ultima,
+                                       const QDateTime& agora)
+{
+    db::Query q(m_base);
+    q.setSql(QStringList{
+        QStringLiteral("UPDATE kordo_pcp.pre_etiqueta"),
+        QStringLiteral("   SET peso_liquido = :peso_liquido, tara = :tara, pecas = :pecas, id_lote_separacao = :id_lote_separacao,"),
+        QStringLiteral("       data_criacao = :data_criacao, sequencia_etiqueta = :sequencia_etiqueta, amostra = :amostra,"),
+        QStringLiteral("       amostra_automatica = :amostra_automatica, user_separacao_amostra = :user_separacao_amostra,"),
+        QStringLiteral("       data_separacao_amostra = :data_separacao_amostra, ultima_etiqueta_lote = :ultima_etiqueta_lote,"),
+        QStringLiteral("       id_tabela_pcp = :id_tabela_pcp"),
+        QStringLiteral(" WHERE id_pre_etiqueta = :id_pre_etiqueta AND id_lote_separacao IS NULL")});
+    q.paramByName(QStringLiteral("peso_liquido")).setFloat(caixa.peso);
+    q.paramByName(QStringLiteral("tara")).setFloat(caixa.tara);
+    q.paramByName(QStringLiteral("pecas")).setFloat(caixa.pecas);
+    q.paramByName(QStringLiteral("id_lote_separacao")).setFloat(idLote);
+    bindData(q, "data_criacao", agora);
+    q.paramByName(QStringLiteral("sequencia_etiqueta")).setFloat(posicao);
+    q.paramByName(QStringLiteral("amostra")).setText(amostra ? QStringLiteral("S") : QStringLiteral("N"));
+    q.paramByName(QStringLiteral("amostra_automatica")).setFloat(amostra ? 1 : 0);
+    q.paramByName(QStringLiteral("user_separacao_amostra")).setText(amostra ? db::UsuarioBanco() : QString());
+    q.paramByName(QStringLiteral("data_separacao_amostra")).setDateTimeOrNull(amostra ? std::optional<QDateTime>(agora) : std::nullopt);
+    q.paramByName(QStringLiteral("ultima_etiqueta_lote")).setFloat(ultima ? 1 : 0);
+    q.paramByName(QStringLiteral("id_tabela_pcp")).setFloat(caixa.idTabelaPcp);
+    q.paramByName(QStringLiteral("id_pre_etiqueta")).setFloat(caixa.idPreEtiqueta);
+    q.execSql();
+    if (q.rowsAffected() != 1)
+        throw db::DatabaseError(QStringLiteral("Pré-etiqueta %1 já está em um lote de separação").arg(db::formatNumber(caixa.idPreEtiqueta)));
+}
+
+void SeparacaoLotes::gravarPesoLote(double idLote, const std::optional<bool>& encerrado)
+{
+    // The lot weighs what its own pre-labels weigh: no increment can be lost.
+    db::Query q(m_base);
+    q.setSql(QStringList{
+        QStringLiteral("UPDATE kordo_pcp.lote_separacao"),
+        QStringLiteral("   SET peso_produzido = (SELECT NVL(SUM(pe.peso_liquido), 0) FROM kordo_pcp.pre_etiqueta pe"),
+        QStringLiteral("                          WHERE pe.id_lote_separacao = :ID_LOTE_SEPARACAO),"),
+        QStringLiteral("       situacao = NVL(:SITUACAO, situacao)"),
+        QStringLiteral(" WHERE id_lote_separacao = :ID_LOTE_SEPARACAO")});
+    q.paramByName(QStringLiteral("ID_LOTE_SEPARACAO")).setFloat(idLote);
+    q.paramByName(QStringLiteral("SITUACAO")).setText(!encerrado ? QString() : *encerrado ? QStringLiteral("F") : QStringLiteral("A"));
+    q.execSql();
+}
+
+QString SeparacaoLotes::aplicar(const CaixaLote& caixa)
+{
+    // Outside a transaction the lot could be read by one station and written by another.
+    if (!db::inTransaction(db::Session::named(m_base).connection()))
+        throw db::DatabaseError(QStringLiteral("O lote de separação é gravado dentro da transação da caixa"));
+    if (!caixa.dataProducao.isValid()) throw db::DatabaseError(QStringLiteral("Caixa sem data de produção para o lote de separação"));
+    const std::optional<DestinoLote> destino = lerDestino(caixa);
+    if (!destino || !destino->utilizaSeparacaoLote) return {};
+    // A box weighed again (a collected sample) keeps its lot, position, weight and marks.
+    if (!preEtiquetaLivre(caixa)) return {};
+
+    const SituacaoLote atual = travarLoteAtual(caixa);
+    if (destino->controleLotePorOp) {
+        const QString erro = controlePorOrdem(*destino, atual, caixa.peso, caixa.idTabelaPcp, ordensAtivas(caixa, *destino));
+        if (!erro.isEmpty()) return erro;
+    }
+
+    const QDateTime agora = db::DataHoraServidor();
+    SituacaoLote lote = atual;  // the box's lot, before the box
+    int posicao = atual.ultimaSequencia + 1;
+    double pesoProduzido = atual.pesoLiquido;
+    const bool continua = decidirLote(atual, caixa.peso, agora, destino->tempoParadaLote) == DecisaoLote::Continuar;
+    if (!continua) {
+        lote = {};
+        lote.idLote = abrirLote(caixa, *destino, atual.idLote);
+        lote.pesoLimite = destino->pesoLimiteNovoLote();
+        lote.totalAmostras = destino->totalAmostrasNovoLote();
+        lote.media = atual.media;  // the best guess of a box's weight the new lot has
+        posicao = 1;
+        pesoProduzido = caixa.peso;
+        m_posicoesAmostra = sortearPosicoesAmostra(*destino, lote.pesoLimite, m_gerador);
+    }
+    const bool encerrando = loteEncerrando(lote.pesoLiquido, caixa.peso, lote.media, lote.pesoLimite);
+    const bool amostra = caixaAmostra(*destino, posicao, encerrando, pesoProduzido, lote.media, m_posicoesAmostra);
+    const bool ultima = ultimaEtiquetaLote(lote, destino->quantidadeProduzir, pesoProduzido, caixa.peso);
+
+    gravarPreEtiqueta(caixa, lote.idLote, posicao, amostra, ultima, agora);
+    gravarPesoLote(lote.idLote, continua ? std::optional<bool>(encerrando) : std::nullopt);
+    return amostra ? textoErro(20) : QString();
+}
+
+QString SeparacaoLotes::executar(const CaixaLote& caixa, const std::function<void()>& gravarCaixa)
+{
+    const std::vector<int> antes = m_posicoesAmostra;
+    QString erro;
+    try {
+        db::runInTransaction(db::Session::named(m_base), [&] {
+            m_posicoesAmostra = antes;
+            erro = aplicar(caixa);
+            if (erro.isEmpty() && gravarCaixa) gravarCaixa();
+        });
+    } catch (...) {
+        m_posicoesAmostra = antes;
+        throw;
+    }
+    return erro;
+}
+
+} // namespace station

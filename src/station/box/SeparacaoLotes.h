@@ -1,0 +1,70 @@
+#pragma once
+#include "LoteSeparacao.h"
+
+#include <QDateTime>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <random>
+#include <vector>
+
+namespace station {
+
+// What the box knows once its weight and pieces passed.
+struct CaixaLote {
+    double idPreEtiqueta = 0;      // FNumeroCaixa
+    double sequencialProduto = 0;
+    double idTabelaPcp = 0;        // the box's production order
+    double idLinhaProducao = 0;    // vLinhaProducao
+    double codigoEmpresa = 0;      // vEmpresa
+    QDateTime dataProducao;        // the lot's date is its day
+    double peso = 0;               // Peso_Gravar, kg
+    double tara = 0;               // p_tara
+    double pecas = 0;              // FPecas
+};
+
+// The separation-lot and sample step of one run. It owns the run's random
+// generator (seeded once) and the sample positions drawn for the last lot it
+// opened, for all products.
+//
+// Stations share lots (same destination, product and day on other lines):
+// every decision is taken inside a transaction, after the box's pre-label and
+// the current lot are locked (PostgreSQL row locks; SQLite BEGIN IMMEDIATE),
+// a lot's weight is the sum of its own pre-labels, and a lot number taken by
+// another station meanwhile is drawn again.
+class SeparacaoLotes {
+public:
+    explicit SeparacaoLotes(std::uint32_t semente, QString databaseName = QStringLiteral("Data_Base"));
+
+    // The step, inside the box's recording transaction (the caller has it open
+    // on this thread). Empty: the box goes on to its recording in the same
+    // transaction. Otherwise the error text: ERROR_0021 or ERROR_0022 with
+    // nothing written, or ERROR_0020 for a sample, whose lot and pre-label
+    // writes the caller commits without recording the box.
+    // Boxes of destinations without lots, and pre-labels already in a lot,
+    // pass untouched.
+    QString aplicar(const CaixaLote& caixa);
+
+    // The step and, when the box goes on, `gravarCaixa` in one transaction of
+    // its own, retried as a whole on a lock conflict. The sample positions are
+    // those of the attempt that committed.
+    QString executar(const CaixaLote& caixa, const std::function<void()>& gravarCaixa);
+
+    const std::vector<int>& posicoesAmostra() const { return m_posicoesAmostra; }
+
+private:
+    std::optional<DestinoLote> lerDestino(const CaixaLote& caixa);
+    bool preEtiquetaLivre(const CaixaLote& caixa);
+    SituacaoLote travarLoteAtual(const CaixaLote& caixa);
+    std::vector<OrdemAtiva> ordensAtivas(const CaixaLote& caixa, const DestinoLote& destino);
+    double abrirLote(const CaixaLote& caixa, const DestinoLote& destino, double idLoteAnterior);
+    void gravarPreEtiqueta(const CaixaLote& caixa, double idLote, int posicao, bool amostra, bool ultima, const QDateTime& agora);
+    void gravarPesoLote(double idLote, const std::optional<bool>& encerrado);
+
+    QString m_base;
+    std::mt19937 m_gerador;
+    std::vector<int> m_posicoesAmostra;
+};
+
+} // namespace station
