@@ -167,13 +167,18 @@ private:
 
 } // namespace
 
-std::unique_ptr<EtapasCaixa> criarEtapasPadrao(const ContextoExecucao& contexto, std::unique_ptr<EtiquetasEstacao> etiquetas)
+std::unique_ptr<EtapasCaixa> criarEtapas(const ContextoExecucao& contexto, std::unique_ptr<EtiquetasEstacao> etiquetas)
 {
     station::ContextoIdentificacao c;
     // "TODAS" names no supplier: its boxes are checked as a reader-and-scale line's
     c.vEsteira = contexto.linha.fornecedor() == links::Fornecedor::Nenhum ? QString() : contexto.linha.fornecedorEsteira;
     c.empresaLinhaSelecionada = contexto.codigoEmpresa;
     return std::make_unique<EtapasPadrao>(c, contexto.nomeEstacao, std::move(etiquetas));
+}
+
+std::unique_ptr<EtapasCaixa> criarEtapasPadrao(const ContextoExecucao& contexto)
+{
+    return criarEtapas(contexto, nullptr);
 }
 
 } // namespace station::worker
