@@ -19,6 +19,7 @@ q() { "$BIN/kordo-db" query --db "$URL" "$@"; }
 rm -rf "$OUT"; mkdir -p "$OUT/labels"
 echo "== demo plant in $DB"
 "$BIN/kordo-db" init --db "$URL" --demo --force
+BASE=$(q "SELECT NVL(MAX(id_producao_automatica), 0) n FROM kordo_pcp.producao_automatica" | tail -1)
 
 # The workstation's label printer is a sink that keeps each label as a file.
 PRINTER=$(free_port)
@@ -51,28 +52,28 @@ mkfifo "$OUT/scale.in"
 "$BIN/kordo-linesim" scale --pty "$OUT/balanca" --peso 12,5 <"$OUT/scale.in" >"$OUT/scale.log" 2>&1 &
 PIDS+=($!)
 exec 7>"$OUT/scale.in"
-"$BIN/kordo-linesim" reader --pty "$OUT/leitor" --intervalo 2500 --leituras "$READINGS" </dev/null >"$OUT/reader.log" 2>&1 &
+"$BIN/kordo-linesim" reader --pty "$OUT/leitor" --intervalo 5000 --leituras "$READINGS" </dev/null >"$OUT/reader.log" 2>&1 &
 PIDS+=($!)
 for _ in $(seq 50); do [ -e "$OUT/balanca" ] && [ -e "$OUT/leitor" ] && break; sleep 0.1; done
 KORDO_PORTAS="COM1=$OUT/balanca;COM2=$OUT/leitor" "$BIN/kordo-station" --db "$URL" --line 5 --workstation DEMO-STATION \
   --max-boxes 2 --idle-exit 20 >"$OUT/station-line5.log" 2>&1 </dev/null &
 STATION=$!
 PIDS+=($STATION)
-sleep 3.5; echo silencio >&7            # after the first box is weighed, the scale falls silent
+sleep 8.5; echo silencio >&7            # once the first box is weighed (5 s + 3 s window), the scale falls silent
 wait "$STATION" || true
 exec 7>&-
 
 echo; echo "== what the station recorded"
-q "SELECT id_producao_automatica evento, id_linha_producao linha, id_pre_etiqueta pre_etiqueta, mensagem_erro FROM kordo_pcp.producao_automatica WHERE id_linha_producao IN (2, 5) ORDER BY id_producao_automatica"
+q "SELECT id_producao_automatica evento, id_linha_producao linha, id_pre_etiqueta pre_etiqueta, mensagem_erro FROM kordo_pcp.producao_automatica WHERE id_producao_automatica > $BASE ORDER BY id_producao_automatica"
 echo
-q "SELECT numero_caixa, id_pre_etiqueta, peso, quantidade FROM kordo_pcp.lote_entrada WHERE id_linha_producao IN (2, 5) ORDER BY id_lote_entrada"
+q "SELECT numero_caixa, id_pre_etiqueta, peso, quantidade FROM kordo_pcp.lote_entrada WHERE id_pre_etiqueta IN (SELECT id_pre_etiqueta FROM kordo_pcp.producao_automatica WHERE id_producao_automatica > $BASE) ORDER BY id_lote_entrada"
 
 echo; echo "== summary"
-TOTAL=$(q "SELECT COUNT(*) n FROM kordo_pcp.producao_automatica WHERE id_linha_producao IN (2, 5) AND mensagem_erro NOT LIKE 'ERROR_9992%'" | tail -1)
-OK=$(q "SELECT COUNT(*) n FROM kordo_pcp.producao_automatica WHERE id_linha_producao IN (2, 5) AND mensagem_erro = 'Gerado Lote Entrada'" | tail -1)
+TOTAL=$(q "SELECT COUNT(*) n FROM kordo_pcp.producao_automatica WHERE id_producao_automatica > $BASE AND mensagem_erro NOT LIKE 'ERROR_9992%'" | tail -1)
+OK=$(q "SELECT COUNT(*) n FROM kordo_pcp.producao_automatica WHERE id_producao_automatica > $BASE AND mensagem_erro = 'Gerado Lote Entrada'" | tail -1)
 echo "boxes handled: $TOTAL, accepted: $OK"
 echo "rejected, by code:"
-q "SELECT SUBSTR(mensagem_erro, 1, 10) codigo, COUNT(*) caixas FROM kordo_pcp.producao_automatica WHERE id_linha_producao IN (2, 5) AND mensagem_erro <> 'Gerado Lote Entrada' GROUP BY SUBSTR(mensagem_erro, 1, 10) ORDER BY 1" | tail -n +2 | sed 's/^/  /'
+q "SELECT SUBSTR(mensagem_erro, 1, 10) codigo, COUNT(*) caixas FROM kordo_pcp.producao_automatica WHERE id_producao_automatica > $BASE AND mensagem_erro <> 'Gerado Lote Entrada' GROUP BY SUBSTR(mensagem_erro, 1, 10) ORDER BY 1" | tail -n +2 | sed 's/^/  /'
 LABELS=$(find "$OUT/labels" -type f ! -name '*.png' | wc -l)
 echo "labels printed: $LABELS, kept in $OUT/labels"
 if command -v npm >/dev/null && "$ROOT/scripts/zpl-png.sh" "$OUT"/labels/* >"$OUT/png.log" 2>&1; then
