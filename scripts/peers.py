@@ -161,8 +161,8 @@ def check_invariants(tools, db):
     return not bad, ", ".join(bad) if bad else "ok"
 
 
-class PrinterSink(threading.Thread):
-    """A raw TCP label printer: counts labels (^XA ... ^XZ) and bytes."""
+class LoopbackPrinter(threading.Thread):
+    """A raw TCP printer on loopback; each connection is served on its own thread."""
 
     def __init__(self):
         super().__init__(daemon=True)
@@ -171,9 +171,6 @@ class PrinterSink(threading.Thread):
         self.server.bind(("127.0.0.1", 0))
         self.server.listen(64)
         self.port = self.server.getsockname()[1]
-        self.labels = 0
-        self.bytes = 0
-        self.lock = threading.Lock()
 
     def run(self):
         while True:
@@ -182,6 +179,19 @@ class PrinterSink(threading.Thread):
             except OSError:
                 return
             threading.Thread(target=self._serve, args=(conn,), daemon=True).start()
+
+    def close(self):
+        self.server.close()
+
+
+class PrinterSink(LoopbackPrinter):
+    """Keeps count of the labels (^XA ... ^XZ) and bytes it receives."""
+
+    def __init__(self):
+        super().__init__()
+        self.labels = 0
+        self.bytes = 0
+        self.lock = threading.Lock()
 
     def _serve(self, conn):
         data = b""
@@ -194,9 +204,6 @@ class PrinterSink(threading.Thread):
         with self.lock:
             self.bytes += len(data)
             self.labels += data.upper().count(b"^XZ")
-
-    def close(self):
-        self.server.close()
 
 
 def box_string(pre_label):

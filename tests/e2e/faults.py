@@ -19,12 +19,12 @@ import struct
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
 from peers import (FIRST_PRE_LABEL, TEMPLATE_LINE, Database, PrinterSink, Station, Tools, add_lines,  # noqa: E402
-                   add_pre_labels, box_string, check_invariants, count, free_port, keep_order_open, point_printer)
+                   add_pre_labels, box_string, check_invariants, count, free_port, keep_order_open, point_printer,
+                   LoopbackPrinter)
 
 PG_BIN = "/usr/lib/postgresql/15/bin"
 
@@ -231,25 +231,13 @@ def fault_printer_refuses(tools, folder):
     return ok, seen, inv
 
 
-class StallingPrinter(threading.Thread):
+class StallingPrinter(LoopbackPrinter):
     """Takes the connection, reads a few bytes of the label, then resets it."""
 
-    def __init__(self):
-        super().__init__(daemon=True)
-        self.server = socket.socket()
-        self.server.bind(("127.0.0.1", 0))
-        self.server.listen(8)
-        self.port = self.server.getsockname()[1]
-
-    def run(self):
-        while True:
-            try:
-                conn, _ = self.server.accept()
-            except OSError:
-                return
-            conn.recv(16)
-            conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
-            conn.close()
+    def _serve(self, conn):
+        conn.recv(16)
+        conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        conn.close()
 
 
 def fault_printer_stops(tools, folder):
@@ -266,7 +254,7 @@ def fault_printer_stops(tools, folder):
         took = time.monotonic() - start
     finally:
         st.stop()
-        stalling.server.close()
+        stalling.close()
     ok_inv, inv = check_invariants(tools, db)
     ok = (all(r.startswith("200") for r in during) and ok_inv
           and all(recorded(tools, db, FIRST_PRE_LABEL + i) == 1 for i in range(3)))
