@@ -166,7 +166,7 @@ int main(int argc, char** argv)
         sessao.open(db::DatabaseUrl::parse(url));
         if (estacao.isEmpty()) estacao = db::NomeEstacao();
         const station::LinhaSelecionada linha = station::lerLinha(idLinha);
-        db::ErpGateway().setEmpresa(station::empresaDaLinha(idLinha));
+        db::ErpGateway::daSessao()->setEmpresa(station::empresaDaLinha(idLinha));
 
         // the screen starts its date box on the server's day
         if (!dia.isValid()) dia = db::DataHoraServidor().date();
