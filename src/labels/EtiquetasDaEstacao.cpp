@@ -182,7 +182,7 @@ private:
 std::unique_ptr<station::worker::EtapasCaixa> criarEtapasComEtiquetas(const station::worker::ContextoExecucao& contexto)
 {
     return station::worker::criarEtapas(
-        contexto, std::make_unique<EtiquetasDaEstacao>(contexto.codigoEmpresa, contexto.nomeEstacao, contexto.avisarOperador));
+        contexto, std::make_unique<EtiquetasDaEstacao>(contexto.linha.codigoEmpresa, contexto.nomeEstacao, contexto.avisarOperador));
 }
 
 } // namespace labels

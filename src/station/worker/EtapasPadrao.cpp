@@ -44,8 +44,10 @@ private:
 
 class EtapasPadrao final : public EtapasCaixa {
 public:
-    EtapasPadrao(const station::ContextoIdentificacao& c, QString nomeTerminal, std::unique_ptr<EtiquetasEstacao> etiquetas)
-        : m_identificacao(c), m_nomeTerminal(std::move(nomeTerminal)), m_etiquetas(std::move(etiquetas))
+    EtapasPadrao(const station::ContextoIdentificacao& c, QString nomeTerminal, std::optional<ProcessoLinha> processo,
+                 std::unique_ptr<EtiquetasEstacao> etiquetas)
+        : m_identificacao(c), m_nomeTerminal(std::move(nomeTerminal)), m_processo(std::move(processo)),
+          m_etiquetas(std::move(etiquetas))
     {
     }
 
@@ -119,6 +121,7 @@ public:
         g.pesoPadraoReal = d.vPesoPadraoReal;
         g.idProcesso = d.vIdProcesso;
         g.numeroOp = numeroOuNada(d.numero_op);
+        g.processoLinha = m_processo;
         return {};
     }
 
@@ -161,6 +164,7 @@ private:
     IdentificacaoCaixa m_identificacao;
     std::optional<SeparacaoLotes> m_lotes; // of the run
     QString m_nomeTerminal;
+    std::optional<ProcessoLinha> m_processo;
     std::unique_ptr<EtiquetasEstacao> m_etiquetas;
     DadosCaixa m_dados; // carries the previous box's values the reset keeps
 };
@@ -172,8 +176,12 @@ std::unique_ptr<EtapasCaixa> criarEtapas(const ContextoExecucao& contexto, std::
     station::ContextoIdentificacao c;
     // "TODAS" names no supplier: its boxes are checked as a reader-and-scale line's
     c.vEsteira = contexto.linha.fornecedor() == links::Fornecedor::Nenhum ? QString() : contexto.linha.fornecedorEsteira;
-    c.empresaLinhaSelecionada = contexto.codigoEmpresa;
-    return std::make_unique<EtapasPadrao>(c, contexto.nomeEstacao, std::move(etiquetas));
+    c.empresaLinhaSelecionada = contexto.linha.codigoEmpresa;
+    if (contexto.linha.processo) {
+        c.idProcesso = contexto.linha.processo->idProcesso;
+        c.almoxarifadoProcesso = contexto.linha.processo->codigoAlmoxarifado;
+    }
+    return std::make_unique<EtapasPadrao>(c, contexto.nomeEstacao, contexto.linha.processo, std::move(etiquetas));
 }
 
 std::unique_ptr<EtapasCaixa> criarEtapasPadrao(const ContextoExecucao& contexto)
