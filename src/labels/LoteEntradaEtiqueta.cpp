@@ -135,9 +135,9 @@ void TGeraEtiquetaTesteira::GravarLoteAbate()
     std::vector<TLoteAbate> lista;
     lista.swap(etiqueta.listaLoteAbate); // written once: later labels of the run find none
     try {
-        db::ErpGateway gateway(dataBaseNameThread);
+        const auto gateway = db::ErpGateway::daSessao(dataBaseNameThread);
         for (const TLoteAbate& l : lista)
-            gateway.gravarLoteEntradaLoteAbate(db::ProximoSequencial(QStringLiteral("KORDO_PCP.SQ_LOTE_ENTRADA_LOTE_ABATE")),
+            gateway->gravarLoteEntradaLoteAbate(db::ProximoSequencial(QStringLiteral("KORDO_PCP.SQ_LOTE_ENTRADA_LOTE_ABATE")),
                                             etiqueta.idLoteEntradaGerado.toDouble(), l.idLoteAbate.toDouble(), l.quantidadePeca.toDouble());
     } catch (const std::exception& erro) {
         const QString texto = QStringLiteral("Problemas ao gerar Etiqueta Testeira! \r") + QString::fromUtf8(erro.what());

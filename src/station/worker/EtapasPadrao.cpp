@@ -44,10 +44,8 @@ private:
 
 class EtapasPadrao final : public EtapasCaixa {
 public:
-    EtapasPadrao(const station::ContextoIdentificacao& c, QString nomeTerminal, std::optional<ProcessoLinha> processo,
-                 std::unique_ptr<EtiquetasEstacao> etiquetas)
-        : m_identificacao(c), m_nomeTerminal(std::move(nomeTerminal)), m_processo(std::move(processo)),
-          m_etiquetas(std::move(etiquetas))
+    EtapasPadrao(const station::ContextoIdentificacao& c, QString nomeTerminal, std::unique_ptr<EtiquetasEstacao> etiquetas)
+        : m_identificacao(c), m_nomeTerminal(std::move(nomeTerminal)), m_etiquetas(std::move(etiquetas))
     {
     }
 
@@ -121,7 +119,6 @@ public:
         g.pesoPadraoReal = d.vPesoPadraoReal;
         g.idProcesso = d.vIdProcesso;
         g.numeroOp = numeroOuNada(d.numero_op);
-        g.processoLinha = m_processo;
         return {};
     }
 
@@ -164,7 +161,6 @@ private:
     IdentificacaoCaixa m_identificacao;
     std::optional<SeparacaoLotes> m_lotes; // of the run
     QString m_nomeTerminal;
-    std::optional<ProcessoLinha> m_processo;
     std::unique_ptr<EtiquetasEstacao> m_etiquetas;
     DadosCaixa m_dados; // carries the previous box's values the reset keeps
 };
@@ -181,7 +177,7 @@ std::unique_ptr<EtapasCaixa> criarEtapas(const ContextoExecucao& contexto, std::
         c.idProcesso = contexto.linha.processo->idProcesso;
         c.almoxarifadoProcesso = contexto.linha.processo->codigoAlmoxarifado;
     }
-    return std::make_unique<EtapasPadrao>(c, contexto.nomeEstacao, contexto.linha.processo, std::move(etiquetas));
+    return std::make_unique<EtapasPadrao>(c, contexto.nomeEstacao, std::move(etiquetas));
 }
 
 std::unique_ptr<EtapasCaixa> criarEtapasPadrao(const ContextoExecucao& contexto)

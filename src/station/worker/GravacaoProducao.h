@@ -1,6 +1,4 @@
 #pragma once
-#include "station/StationRunner.h"
-
 #include <QDateTime>
 #include <QString>
 #include <functional>
@@ -32,7 +30,6 @@ struct DadosGravacao {
     QString tipoUnidadeMedida;        // "U" counts boxes, anything else sums weight
     QString stringPlc;                // FRetorno
     std::optional<double> numeroOp;   // numero_op of the event row
-    std::optional<ProcessoLinha> processoLinha; // the run's process row: idProcesso, agruparProcesso of the label
 };
 
 struct ResultadoGravacao {

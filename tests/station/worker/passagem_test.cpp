@@ -126,9 +126,8 @@ TEST_P(PassagemTest, RecordsPaddedBoxNumbersAndClosesTheItemOnceItsQuantityIsPro
 }
 
 // The line's current process is its first one weighed out by hand: its id
-// picks the orders, its warehouse comes before the line's, and the label
-// job gets its id and group.
-TEST_P(PassagemTest, TheLinesProcessPicksTheOrderTheWarehouseAndTheLabelGroup)
+// picks the orders and its warehouse comes before the line's.
+TEST_P(PassagemTest, TheLinesProcessPicksTheOrderAndTheWarehouse)
 {
     executar(QStringLiteral("UPDATE kordo_pcp.linha_producao SET pre_etiqueta_id_tabela_pcp = 0 WHERE id_linha_producao = 2"));
     executar(QStringLiteral("INSERT INTO kordo_pcp.processo (id_processo, codigo_empresa, descricao_processo) VALUES (2, 1, 'EMBALAGEM')"));
@@ -145,19 +144,13 @@ TEST_P(PassagemTest, TheLinesProcessPicksTheOrderTheWarehouseAndTheLabelGroup)
     EXPECT_EQ(processo->possuiProcessoIrmao, 3);
     EXPECT_FALSE(processoCorrente(0)); // "TODAS"
 
-    std::optional<ProcessoLinha> daEtiqueta;
-    iniciar([&](const ContextoExecucao& ctx) {
-        return std::make_unique<EtapasComGancho>(criarEtapasPadrao(ctx), [&](DadosGravacao& g) { daEtiqueta = g.processoLinha; });
-    }, {}, processo);
+    iniciar(criarEtapasPadrao, {}, processo);
     // the order's item belongs to another process
     EXPECT_EQ(passar(caixaTorfresma(200001)), (CanalMemoria::Resposta{Desfecho::Recusada, textoErro(6)}));
     executar(QStringLiteral("UPDATE kordo_pcp.item_tabela_pcp SET id_processo = 2 WHERE id_item_tabela_pcp = 50021"));
     EXPECT_EQ(passar(caixaTorfresma(200003)), (CanalMemoria::Resposta{Desfecho::Gravada, {}}));
     EXPECT_EQ(valor(QStringLiteral("SELECT codigo_almoxarifado v FROM kordo_pcp.lote_entrada WHERE id_pre_etiqueta = 200003")).toDouble(), 77);
     EXPECT_EQ(valor(QStringLiteral("SELECT id_processo v FROM kordo_pcp.lote_entrada WHERE id_pre_etiqueta = 200003")).toDouble(), 2);
-    ASSERT_TRUE(daEtiqueta);
-    EXPECT_EQ(daEtiqueta->idProcesso, 2);
-    EXPECT_EQ(daEtiqueta->agrupar, QStringLiteral("G1"));
 }
 
 TEST_P(PassagemTest, UnknownPreLabelIsRefusedWithoutNamingIt)

@@ -152,8 +152,11 @@ TEST_P(WorkerTest, TorfresmaSampleBoxIsRefusedWithItsLotWritesKept)
     QTcpSocket esteira;
     esteira.connectToHost(QHostAddress::LocalHost, quint16(porta));
     ASSERT_TRUE(esteira.waitForConnected(5000));
-    EXPECT_EQ(enviar(esteira, QStringLiteral("0000010010000200001R1004%12500g")), QStringLiteral("400: ") + textoErro(20));
-    EXPECT_EQ(enviar(esteira, QStringLiteral("0000010010000200003R1004%12000g")), QStringLiteral("200: Transação OK"));
+    const QString amostra = QStringLiteral("400: ") + textoErro(20), gravada = QStringLiteral("200: Transação OK");
+    escrever(esteira, QStringLiteral("0000010010000200001R1004%12500g"));
+    EXPECT_EQ(resposta(esteira, amostra), amostra);
+    escrever(esteira, QStringLiteral("0000010010000200003R1004%12000g"));
+    EXPECT_EQ(resposta(esteira, gravada), gravada);
     execucao.parar();
     ASSERT_TRUE(servirAte([&] { return view.terminou; }));
     EXPECT_EQ(novosEventos(), (QStringList{textoErro(20), QStringLiteral("Gerado Lote Entrada")}));
