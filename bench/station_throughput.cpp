@@ -252,7 +252,7 @@ bool medir(db::Dialect engine, int quantidade, int ociosoS)
         instalador.loadDemo();
     }
     const QStringList caixas = criarCaixas(quantidade);
-    db::ErpGateway().setEmpresa(1);
+    db::ErpGateway::daSessao()->setEmpresa(1);
 
     LinhaSelecionada linha;
     linha.idLinhaProducao = kLinhaTorfresma;

@@ -150,7 +150,7 @@ int main(int argc, char** argv)
     try {
         sessao.open(db::DatabaseUrl::parse(cli.value(optBanco)));
         // The host's own login sets the company, as the ERP's programs do.
-        db::ErpGateway(sessao.name()).setEmpresa(*empresa);
+        db::ErpGateway::daSessao(sessao.name())->setEmpresa(*empresa);
         escreverParametrosSessao({QStringLiteral("LANGUAGE=") + cli.value(optIdioma),
                                   QStringLiteral("DEFAULT COMPANY=") + db::formatNumber(*empresa)});
     } catch (const db::DatabaseError& e) {
@@ -163,7 +163,7 @@ int main(int argc, char** argv)
         try {
             db::Session dados;
             dados.attach(sessao.connection().connectionName());
-            db::ErpGateway(dados.name()).setEmpresa(*empresa);
+            db::ErpGateway::daSessao(dados.name())->setEmpresa(*empresa);
             station::ui::montarTabelaErros()->salvarPdf(cli.value(optTabelaErros));
         } catch (const std::exception& e) {
             std::fprintf(stderr, "kordo-host: %s\n", e.what());

@@ -165,8 +165,9 @@ int main(int argc, char** argv)
     try {
         sessao.open(db::DatabaseUrl::parse(url));
         if (estacao.isEmpty()) estacao = db::NomeEstacao();
-        const station::LinhaSelecionada linha = station::lerLinha(idLinha);
-        db::ErpGateway().setEmpresa(station::empresaDaLinha(idLinha));
+        station::LinhaSelecionada linha = station::lerLinha(idLinha);
+        linha.processo = station::processoCorrente(idLinha);
+        db::ErpGateway::daSessao()->setEmpresa(linha.codigoEmpresa);
 
         // the screen starts its date box on the server's day
         if (!dia.isValid()) dia = db::DataHoraServidor().date();
@@ -209,6 +210,8 @@ int main(int argc, char** argv)
         if (ocioso > 0) ociosidade.start(ocioso * 1000);
         codigoSaida = app.exec();
         execucao.reset();
+    } catch (const station::InicioAbortado&) {
+        codigoSaida = 1; // the warning is already out
     } catch (const db::DatabaseError& e) {
         err() << "erro de banco de dados: " << e.message() << "\n";
         codigoSaida = 1;

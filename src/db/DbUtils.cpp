@@ -202,7 +202,7 @@ void InserirClausulaIn(int chave, const QVariant& valor)
 
 void SetarDataUtilizacaoLayout(const QString& databaseName, double idLayoutExp)
 {
-    ErpGateway(databaseName).setarDataUtilizacaoLayout(idLayoutExp);
+    ErpGateway::daSessao(databaseName)->setarDataUtilizacaoLayout(idLayoutExp);
 }
 
 QString HexParaTexto(const QByteArray& hex)

@@ -1,225 +1,23 @@
 #include "ErpGateway.h"
-#include "DbError.h"
-#include "ErpBlocks.h"
-#include "Query.h"
+#include "ErpGatewayImpl.h"
 #include "Session.h"
 
-#include <functional>
-
 namespace db {
-namespace {
 
-QStringList lines(const char* text) { return QString::fromUtf8(text).split(QLatin1Char('\n')); }
-
-// The emulations that write several rows join the caller's transaction, or open their own.
-void emTransacao(Session& s, const std::function<void()>& fn)
+std::unique_ptr<ErpGateway> ErpGateway::daSessao(const QString& databaseName)
 {
-    if (inTransaction(s.connection())) fn();
-    else runInTransaction(s, fn);
+    if (Session::named(databaseName).dialect() == Dialect::Oracle) return std::make_unique<ErpGatewayOracle>(databaseName);
+    return std::make_unique<ErpGatewayEmulado>(databaseName);
 }
-
-} // namespace
-
-ErpGateway::ErpGateway(const QString& databaseName) : m_databaseName(databaseName) {}
 
 Session& ErpGateway::session() const { return Session::named(m_databaseName); }
 
 void ErpGateway::setEmpresa(double empresa)
 {
-    Session& s = session();
-    Query q(m_databaseName);
-    q.setSql(s.dialect() == Dialect::Oracle ? lines(plsql::SetEmpresa)
-                                            : lines(plsql::SetEmpresaEmulada));
-    q.paramByName(QStringLiteral("empresa")).setFloat(empresa);
-    if (s.dialect() == Dialect::Oracle) q.execSql();
-    else q.open();
-    s.setCurrentCompany(empresa);
+    enviarEmpresa(empresa);
+    session().setCurrentCompany(empresa);
 }
 
-void ErpGateway::setNlsParameters()
-{
-    // Our engines have one fixed set of date and number formats; only Oracle
-    // keeps them per session.
-    if (session().dialect() != Dialect::Oracle) return;
-    Query q(m_databaseName);
-    q.setSql(lines(plsql::SetNlsParameters));
-    q.execSql();
-}
-
-void ErpGateway::setarDataUtilizacaoLayout(double idLayoutExp)
-{
-    Query q(m_databaseName);
-    q.setSql(session().dialect() == Dialect::Oracle
-                 ? lines(plsql::SetarDataUtilizacaoLayout)
-                 : QStringList{QStringLiteral("UPDATE kordo_ven.layout_exp SET data_utilizacao = SYSDATE"),
-                               QStringLiteral(" WHERE id_layout_exp = :id_layout_exp")});
-    q.paramByName(QStringLiteral("id_layout_exp")).setFloat(idLayoutExp);
-    q.execSql();
-}
-
-void ErpGateway::setarPortaSerialBalanca(double idParametroBalancaItem, const QString& porta)
-{
-    Query q(m_databaseName);
-    q.setSql(session().dialect() == Dialect::Oracle
-                 ? lines(plsql::SetarPortaSerialBalanca)
-                 : QStringList{QStringLiteral("UPDATE kordo_pcp.parametro_balanca_item SET porta = :p_porta"),
-                               QStringLiteral(" WHERE id_parametro_balanca_item = :p_id_parametro_balanca_item")});
-    q.paramByName(QStringLiteral("p_id_parametro_balanca_item")).setFloat(idParametroBalancaItem);
-    q.paramByName(QStringLiteral("p_porta")).setText(porta);
-    q.execSql();
-}
-
-void ErpGateway::gravaInconsistencia()
-{
-    // Without the ERP's accounting there is no posting to inspect: the rows a
-    // failed posting left in the session's table are already its record.
-    if (session().dialect() != Dialect::Oracle) return;
-    Query q(m_databaseName);
-    q.setSql(lines(plsql::GravaInconsistencia));
-    q.execSql();
-}
-
-void ErpGateway::zeraInconsistencia()
-{
-    Query q(m_databaseName);
-    q.setSql(session().dialect() == Dialect::Oracle ? lines(plsql::ZeraInconsistencia)
-                                                    : QStringList{QStringLiteral("DELETE KORDO_FIS.INCONSISTENCIA_CONTABILIZACAO")});
-    q.execSql();
-}
-
-void ErpGateway::cancelarLoteEntrada(double idLoteEntrada, const QString& motivo)
-{
-    Session& s = session();
-    if (s.dialect() == Dialect::Oracle) {
-        Query q(m_databaseName);
-        q.setSql(lines(plsql::CancelarLoteEntrada));
-        q.paramByName(QStringLiteral("id_lote_entrada")).setFloat(idLoteEntrada);
-        q.paramByName(QStringLiteral("motivo")).setText(motivo);
-        q.execSql();
-        return;
-    }
-    // What the package's delete trigger keeps while a print is being cancelled.
-    emTransacao(s, [&] {
-        Query ins(m_databaseName);
-        ins.setSql(QStringList{
-            QStringLiteral("INSERT INTO kordo_pcp.etiqueta_nao_impressa (id_etiqueta_nao_impressa, id_lote_entrada, numero_caixa,"),
-            QStringLiteral("       sequencial_produto, peso, motivo, data_criacao, usuario_criacao)"),
-            QStringLiteral("SELECT kordo_pcp.sq_etiqueta_nao_impressa.NEXTVAL, id_lote_entrada, numero_caixa,"),
-            QStringLiteral("       sequencial_produto, peso, :motivo, SYSDATE, USER"),
-            QStringLiteral("  FROM kordo_pcp.lote_entrada WHERE id_lote_entrada = :id_lote_entrada")});
-        ins.paramByName(QStringLiteral("id_lote_entrada")).setFloat(idLoteEntrada);
-        ins.paramByName(QStringLiteral("motivo")).setText(motivo);
-        ins.execSql();
-        // its pre-label may be weighed again: no event may point at the deleted box
-        Query ev(m_databaseName);
-        ev.setSql(QStringLiteral("UPDATE kordo_pcp.producao_automatica SET id_lote_entrada = NULL WHERE id_lote_entrada = :id_lote_entrada"));
-        ev.paramByName(QStringLiteral("id_lote_entrada")).setFloat(idLoteEntrada);
-        ev.execSql();
-        Query del(m_databaseName);
-        del.setSql(QStringLiteral("DELETE kordo_pcp.lote_entrada WHERE id_lote_entrada = :id_lote_entrada"));
-        del.paramByName(QStringLiteral("id_lote_entrada")).setFloat(idLoteEntrada);
-        del.execSql();
-    });
-}
-
-void ErpGateway::reprocessarLoteAnterior(double idLoteAnterior)
-{
-    Session& s = session();
-    if (s.dialect() == Dialect::Oracle) {
-        Query q(m_databaseName);
-        q.setSql(lines(plsql::ReprocessarLoteAnterior));
-        q.paramByName(QStringLiteral("id_lote_anterior")).setFloat(idLoteAnterior);
-        q.execSql();
-        return;
-    }
-    emTransacao(s, [&] {
-        Query box(m_databaseName);
-        box.setSql(lines(plsql::LoteAnteriorReprocesso));
-        box.paramByName(QStringLiteral("id_lote_anterior")).setFloat(idLoteAnterior);
-        box.open();
-        if (box.eof()) return;
-        Query upd(m_databaseName);
-        upd.setSql(QStringLiteral("UPDATE kordo_pcp.lote_entrada SET reprocessamento = 1, cancelado = 1 WHERE id_lote_entrada = :id"));
-        upd.paramByName(QStringLiteral("id")).setFloat(idLoteAnterior);
-        upd.execSql();
-        // pkg_conta_corrente_lote.incluir: the stock exit of the earlier box
-        Query ins(m_databaseName);
-        ins.setSql(QStringList{
-            QStringLiteral("INSERT INTO kordo_pcp.conta_corrente_lote (id_conta_corrente_lote, id_lote_entrada, sequencial_produto,"),
-            QStringLiteral("       codigo_almoxarifado, numero_caixa, data_movimento, peso, id_lote_entrada_origem, tipo_movimento,"),
-            QStringLiteral("       especie_movimento, entrada_saida, estorno, data_criacao, usuario_criacao)"),
-            QStringLiteral("VALUES (kordo_pcp.sq_conta_corrente_lote.NEXTVAL, :id, :produto, :almoxarifado, :caixa, :data_producao,"),
-            QStringLiteral("        :peso, :id, :tipo_movimento, :especie_movimento, 'S', 0, SYSDATE, USER)")});
-        ins.paramByName(QStringLiteral("id")).setFloat(idLoteAnterior);
-        auto number = [&](const char* param, const char* column) {
-            Param& p = ins.paramByName(QString::fromLatin1(param));
-            p.setDataType(DataType::Float);
-            const Field f = box.fieldByName(QString::fromLatin1(column));
-            if (f.isNull()) p.clear(); else p.setFloat(f.asFloat());
-        };
-        number("produto", "SEQUENCIAL_PRODUTO");
-        number("almoxarifado", "CODIGO_ALMOXARIFADO");
-        number("peso", "PESO");
-        number("tipo_movimento", "TIPO_MOVIMENTO");
-        ins.paramByName(QStringLiteral("caixa")).setText(box.fieldByName(QStringLiteral("NUMERO_CAIXA")).asString());
-        ins.paramByName(QStringLiteral("especie_movimento")).setText(box.fieldByName(QStringLiteral("ESPECIE_MOVIMENTO")).asString());
-        Param& data = ins.paramByName(QStringLiteral("data_producao"));
-        data.setDataType(DataType::DateTime);
-        const Field df = box.fieldByName(QStringLiteral("DATA_PRODUCAO"));
-        if (df.isNull()) data.clear(); else data.setDateTime(df.asDateTime());
-        ins.execSql();
-    });
-}
-
-void ErpGateway::desfazerReprocessamento(double idLoteAnterior)
-{
-    Session& s = session();
-    if (s.dialect() == Dialect::Oracle) {
-        Query q(m_databaseName);
-        q.setSql(lines(plsql::DesfazerReprocessamento));
-        q.paramByName(QStringLiteral("id_lote_anterior")).setFloat(idLoteAnterior);
-        q.execSql();
-        return;
-    }
-    // The block is plain SQL: its statements run one by one in one transaction.
-    emTransacao(s, [&] {
-        for (const char* st : {plsql::DesfazerReprocessamentoMarcas, plsql::DesfazerReprocessamentoConta}) {
-            Query q(m_databaseName);
-            q.setSql(lines(st));
-            q.paramByName(QStringLiteral("id_lote_anterior")).setFloat(idLoteAnterior);
-            q.execSql();
-        }
-    });
-}
-
-void ErpGateway::gravarLoteEntradaLoteAbate(double idNovaParticipacao, double idLoteEntrada, double idLoteAbate,
-                                            double quantidadePeca)
-{
-    Session& s = session();
-    auto bind = [&](Query& q) {
-        if (auto* p = q.findParam(QStringLiteral("id_lote_entrada_lote_abate"))) p->setFloat(idNovaParticipacao);
-        q.paramByName(QStringLiteral("id_lote_entrada")).setFloat(idLoteEntrada);
-        q.paramByName(QStringLiteral("id_lote_abate")).setFloat(idLoteAbate);
-        q.paramByName(QStringLiteral("quantidade_peca")).setFloat(quantidadePeca);
-    };
-    if (s.dialect() == Dialect::Oracle) {
-        Query q(m_databaseName);
-        q.setSql(lines(plsql::GravarLoteEntradaLoteAbate));
-        bind(q);
-        q.execSql();
-        return;
-    }
-    emTransacao(s, [&] {
-        Query upd(m_databaseName);
-        upd.setSql(lines(plsql::SomarLoteEntradaLoteAbate));
-        bind(upd);
-        upd.execSql();
-        if (upd.rowsAffected() > 0) return;
-        Query ins(m_databaseName);
-        ins.setSql(lines(plsql::InserirLoteEntradaLoteAbate));
-        bind(ins);
-        ins.execSql();
-    });
-}
+QStringList linhasDoBloco(const char* texto) { return QString::fromUtf8(texto).split(QLatin1Char('\n')); }
 
 } // namespace db

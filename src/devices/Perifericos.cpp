@@ -82,7 +82,7 @@ bool VerificarConexaoSocket(LinkTcpBalanca& cliente, const Aviso& aviso)
 void SetarPortaSerialBalanca(const TParametrizacaoPeriferico& p, const QString& nomePorta)
 {
     if (nomePorta.trimmed().isEmpty()) return;
-    db::ErpGateway().setarPortaSerialBalanca(p.id_parametro_balanca_item, nomePorta);
+    db::ErpGateway::daSessao()->setarPortaSerialBalanca(p.id_parametro_balanca_item, nomePorta);
 }
 
 void DetectarPortaBalanca(const TParametrizacaoPeriferico& p, LinkSerial& porta, const Aviso& aviso)

@@ -99,7 +99,7 @@ void TDataModule_Library::Database1AfterConnect(db::Session& sessao)
 {
     PrepararLogin(sessao);
     const double empresa = db::parseNumber(valorParametro(QStringLiteral("DEFAULT COMPANY"))).value_or(1);
-    db::ErpGateway(sessao.name()).setEmpresa(empresa);
+    db::ErpGateway::daSessao(sessao.name())->setEmpresa(empresa);
 }
 
 void TDataModule_Library::PrepararLogin(db::Session& sessao)
@@ -118,12 +118,12 @@ void TDataModule_Library::PrepararLogin(db::Session& sessao)
             throw db::DatabaseError(e.message(), QStringLiteral("SET ROLE KORDO_USER"));
         }
     }
-    db::ErpGateway(sessao.name()).setNlsParameters();
+    db::ErpGateway::daSessao(sessao.name())->setNlsParameters();
 }
 
 void TDataModule_Library::SetEmpresa(double codigoEmpresa)
 {
-    db::ErpGateway(Database1.name()).setEmpresa(codigoEmpresa);
+    db::ErpGateway::daSessao(Database1.name())->setEmpresa(codigoEmpresa);
 }
 
 } // namespace host

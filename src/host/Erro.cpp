@@ -157,8 +157,8 @@ void TF_Erro::mostrar(const QString& mensagem, const QString& mensagemTecnica)
 
 void TF_Erro::contabilizacaoOnline()
 {
-    db::ErpGateway erp;
-    erp.gravaInconsistencia();
+    const auto erp = db::ErpGateway::daSessao();
+    erp->gravaInconsistencia();
     std::exception_ptr falha;
     try {
         forms::TF_ProcessarContabilizacaoInconsistencia relatorio(this);
@@ -166,7 +166,7 @@ void TF_Erro::contabilizacaoOnline()
     } catch (...) {
         falha = std::current_exception();
     }
-    erp.zeraInconsistencia();
+    erp->zeraInconsistencia();
     if (falha) std::rethrow_exception(falha);
 }
 

@@ -72,8 +72,9 @@ int inteiro(const QString& texto)
 
 class EtiquetasDaEstacao final : public station::worker::EtiquetasEstacao {
 public:
-    EtiquetasDaEstacao(double empresa, QString estacao, std::function<void(const QString&)> avisar)
-        : m_empresa(empresa), m_estacao(std::move(estacao)),
+    EtiquetasDaEstacao(double empresa, QString estacao, std::optional<station::ProcessoLinha> processo,
+                       std::function<void(const QString&)> avisar)
+        : m_empresa(empresa), m_estacao(std::move(estacao)), m_processo(std::move(processo)),
           m_painel(std::make_shared<PainelMensagens>([avisar = std::move(avisar)](const QString& texto, int, bool) {
               if (avisar) avisar(texto);
           }))
@@ -161,7 +162,12 @@ private:
                                     .toInt();
         if (!detalhes.sexo.isEmpty()) d.sexo = detalhes.sexo;
         d.nomeTerminal = m_estacao;
-        d.idProcesso = caixa.vIdProcesso;
+        // the run's process row, as the screen shows it
+        if (m_processo) {
+            d.idProcesso = m_processo->idProcesso;
+            d.agruparProcesso = m_processo->agrupar;
+            d.utilizaProcessoProducao = m_processo->possuiProcessoIrmao > 1;
+        }
         return ImprimirEtiquetaCaixa(d, 1, m_painel);
     }
 
@@ -173,6 +179,7 @@ private:
 
     double m_empresa;
     QString m_estacao;
+    std::optional<station::ProcessoLinha> m_processo;
     std::shared_ptr<PainelEtiqueta> m_painel;
     std::optional<ParametrosDaEstacao> m_parametros;
 };
@@ -182,7 +189,8 @@ private:
 std::unique_ptr<station::worker::EtapasCaixa> criarEtapasComEtiquetas(const station::worker::ContextoExecucao& contexto)
 {
     return station::worker::criarEtapas(
-        contexto, std::make_unique<EtiquetasDaEstacao>(contexto.codigoEmpresa, contexto.nomeEstacao, contexto.avisarOperador));
+        contexto, std::make_unique<EtiquetasDaEstacao>(contexto.linha.codigoEmpresa, contexto.nomeEstacao, contexto.linha.processo,
+                                                       contexto.avisarOperador));
 }
 
 } // namespace labels

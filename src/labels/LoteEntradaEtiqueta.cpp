@@ -106,7 +106,7 @@ void TGeraEtiquetaTesteira::GerarLoteEntrada()
         f("ID_RASTREIO_ORIGEM").setFloatOrNull(nuloSeZero(e.idRastreioOrigem));
         q.execSql();
 
-        if (e.reprocessamento == 1) db::ErpGateway(dataBaseNameThread).reprocessarLoteAnterior(e.idLoteAnteriorRep.toDouble());
+        if (e.reprocessamento == 1) db::ErpGateway::daSessao(dataBaseNameThread)->reprocessarLoteAnterior(e.idLoteAnteriorRep.toDouble());
 
         if (e.geraProducaoAutomatica) {
             station::EventoProducao evento;
@@ -135,9 +135,9 @@ void TGeraEtiquetaTesteira::GravarLoteAbate()
     std::vector<TLoteAbate> lista;
     lista.swap(etiqueta.listaLoteAbate); // written once: later labels of the run find none
     try {
-        db::ErpGateway gateway(dataBaseNameThread);
+        const auto gateway = db::ErpGateway::daSessao(dataBaseNameThread);
         for (const TLoteAbate& l : lista)
-            gateway.gravarLoteEntradaLoteAbate(db::ProximoSequencial(QStringLiteral("KORDO_PCP.SQ_LOTE_ENTRADA_LOTE_ABATE")),
+            gateway->gravarLoteEntradaLoteAbate(db::ProximoSequencial(QStringLiteral("KORDO_PCP.SQ_LOTE_ENTRADA_LOTE_ABATE")),
                                             etiqueta.idLoteEntradaGerado.toDouble(), l.idLoteAbate.toDouble(), l.quantidadePeca.toDouble());
     } catch (const std::exception& erro) {
         const QString texto = QStringLiteral("Problemas ao gerar Etiqueta Testeira! \r") + QString::fromUtf8(erro.what());
@@ -156,8 +156,8 @@ void TGeraEtiquetaTesteira::CancelarEtiqueta(const QString& motivo)
         q.paramByName(QStringLiteral("id_lote_entrada")).setFloat(*id);
         q.execSql();
     }
-    if (etiqueta.geraLoteEntrada && id) db::ErpGateway(dataBaseNameThread).cancelarLoteEntrada(*id, motivo);
-    if (etiqueta.reprocessamento == 1) db::ErpGateway(dataBaseNameThread).desfazerReprocessamento(etiqueta.idLoteAnteriorRep.toDouble());
+    if (etiqueta.geraLoteEntrada && id) db::ErpGateway::daSessao(dataBaseNameThread)->cancelarLoteEntrada(*id, motivo);
+    if (etiqueta.reprocessamento == 1) db::ErpGateway::daSessao(dataBaseNameThread)->desfazerReprocessamento(etiqueta.idLoteAnteriorRep.toDouble());
 }
 
 void TGeraEtiquetaTesteira::AtualizarRegistroAbate()

@@ -12,6 +12,17 @@ const char* const kColunas =
     "l.id_linha_producao, l.codigo_empresa, l.descricao, l.fornecedor_esteira_automat, l.tipo_processo,\n"
     "       l.imprime_etiqueta_erro, l.timeout_pesagem, l.host_automatizacao, l.port_automatizacao";
 
+// Q_Empresa's joins and filters: the active automated lines of the session's
+// user, in the companies the user may see.
+const char* const kLinhasDoUsuario =
+    "  FROM kordo_pcp.linha_producao l\n"
+    "  JOIN kordo_fis.empresa e ON e.codigo_empresa = l.codigo_empresa\n"
+    "  JOIN kordo_pcp.usuario_linha_producao u ON u.id_linha_producao = l.id_linha_producao\n"
+    " WHERE e.codigo_empresa IN (SELECT x.codigo_empresa FROM kordo.empresas_permitidas x)\n"
+    "   AND l.ativa = 1\n"
+    "   AND l.utiliza_esteira_automatizada = 1\n"
+    "   AND u.usuario = TRIM(USER)";
+
 // A number column out of its range reads as 0, as a missing one does.
 int inteiroLimitado(const db::Field& f, int minimo, int maximo)
 {
@@ -57,21 +68,25 @@ std::vector<LinhaSelecionada> linhasDoUsuario()
                             "       NULL port_automatizacao\n"
                             "  FROM DUAL\n"
                             "UNION\n"
-                            "SELECT %1\n"
-                            "  FROM kordo_pcp.linha_producao l\n"
-                            "  JOIN kordo_fis.empresa e ON e.codigo_empresa = l.codigo_empresa\n"
-                            "  JOIN kordo_pcp.usuario_linha_producao u ON u.id_linha_producao = l.id_linha_producao\n"
-                            " WHERE e.codigo_empresa IN (SELECT x.codigo_empresa FROM kordo.empresas_permitidas x)\n"
-                            "   AND l.ativa = 1\n"
-                            "   AND l.utiliza_esteira_automatizada = 1\n"
-                            "   AND u.usuario = TRIM(USER)\n"
+                            "SELECT %1\n%2\n"
                             " ORDER BY 3")
-                 .arg(QLatin1String(kColunas)));
+                 .arg(QLatin1String(kColunas), QLatin1String(kLinhasDoUsuario)));
     q.paramByName(QStringLiteral("todas")).setText(kTodas);
     q.open();
     std::vector<LinhaSelecionada> linhas;
     for (q.first(); !q.eof(); q.next()) linhas.push_back(linhaDoRegistro(q));
     return linhas;
+}
+
+std::optional<LinhaSelecionada> primeiraLinhaDoFornecedor(links::Fornecedor fornecedor)
+{
+    db::Query q;
+    q.setSql(QStringLiteral("SELECT %1\n%2\n   AND l.fornecedor_esteira_automat = :fornecedor\n ORDER BY l.descricao")
+                 .arg(QLatin1String(kColunas), QLatin1String(kLinhasDoUsuario)));
+    q.paramByName(QStringLiteral("fornecedor")).setText(links::nomeFornecedor(fornecedor));
+    q.open();
+    if (q.isEmpty()) return std::nullopt;
+    return linhaDoRegistro(q);
 }
 
 LinhaSelecionada lerLinha(double id)
@@ -89,14 +104,27 @@ LinhaSelecionada lerLinha(double id)
     return linhaDoRegistro(q);
 }
 
-double empresaDaLinha(double idLinhaProducao)
+std::optional<ProcessoLinha> processoCorrente(double idLinhaProducao)
 {
-    if (idLinhaProducao == 0) return linhaTodas().codigoEmpresa;
     db::Query q;
-    q.setSql(QStringLiteral("SELECT codigo_empresa FROM kordo_pcp.linha_producao WHERE id_linha_producao = :id_linha_producao"));
+    q.setSql(QStringList{
+        QStringLiteral("SELECT lp.id_processo, lp.agrupar, lp.codigo_almoxarifado,"),
+        QStringLiteral("       (SELECT COUNT(*) FROM kordo_pcp.linha_producao_processo i"),
+        QStringLiteral("         WHERE i.id_linha_producao = lp.id_linha_producao AND i.agrupar = lp.agrupar) possui_processo_irmao"),
+        QStringLiteral("  FROM kordo_pcp.linha_producao_processo lp"),
+        QStringLiteral("  JOIN kordo_pcp.processo p ON p.id_processo = lp.id_processo"),
+        QStringLiteral(" WHERE lp.id_linha_producao = :id_linha_producao"),
+        QStringLiteral("   AND lp.pesagem_saida = 'M'"),
+        QStringLiteral(" ORDER BY lp.sequencia NULLS LAST, lp.id_linha_producao_processo")});
     q.paramByName(QStringLiteral("id_linha_producao")).setFloat(idLinhaProducao);
     q.open();
-    return q.isEmpty() ? 1 : q.fieldByName(QStringLiteral("codigo_empresa")).asFloat();
+    if (q.isEmpty()) return std::nullopt;
+    ProcessoLinha p;
+    p.idProcesso = q.fieldByName(QStringLiteral("id_processo")).asFloat();
+    p.agrupar = q.fieldByName(QStringLiteral("agrupar")).asString();
+    p.codigoAlmoxarifado = q.fieldByName(QStringLiteral("codigo_almoxarifado")).asFloat();
+    p.possuiProcessoIrmao = int(q.fieldByName(QStringLiteral("possui_processo_irmao")).asFloat());
+    return p;
 }
 
 } // namespace station

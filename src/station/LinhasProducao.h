@@ -1,6 +1,7 @@
 #pragma once
 #include "StationRunner.h"
 
+#include <optional>
 #include <vector>
 
 namespace station {
@@ -15,7 +16,11 @@ std::vector<LinhaSelecionada> linhasDoUsuario();
 // One line by id (0 = "TODAS"); throws std::runtime_error when it does not
 // exist, is not active or is not automated.
 LinhaSelecionada lerLinha(double idLinhaProducao);
-// The company a line belongs to (1 for "TODAS").
-double empresaDaLinha(double idLinhaProducao);
+// Q_ValidaTodasLinhas<supplier>: the first of the user's lines of one
+// supplier, in the order of the line list.
+std::optional<LinhaSelecionada> primeiraLinhaDoFornecedor(links::Fornecedor fornecedor);
+// Q_Processo's current row: the line's first process weighed out by hand
+// ("TODAS" and a line without one: none).
+std::optional<ProcessoLinha> processoCorrente(double idLinhaProducao);
 
 } // namespace station

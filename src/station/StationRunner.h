@@ -3,10 +3,21 @@
 
 #include <QString>
 #include <QVariant>
+#include <optional>
+#include <stdexcept>
 
 namespace station {
 
 class StationView;
+
+// The line's current process (Q_Processo: its processes weighed out by hand,
+// by sequence; the first row is the current one).
+struct ProcessoLinha {
+    double idProcesso = 0;
+    QString agrupar;
+    double codigoAlmoxarifado = 0;  // 0 when the process names no warehouse
+    int possuiProcessoIrmao = 0;    // the line's processes in the same group
+};
 
 // The line the operator chose, as the station reads it from kordo_pcp.linha_producao
 // (the "TODAS" row carries id 0 and supplier "TODAS").
@@ -20,8 +31,16 @@ struct LinhaSelecionada {
     int timeoutPesagem = 0;       // ms
     int imprimeEtiquetaErro = 0;
     QString tipoProcesso;
+    std::optional<ProcessoLinha> processo; // read again whenever the chosen line changes
 
     links::Fornecedor fornecedor() const { return links::fornecedorDoTexto(fornecedorEsteira); }
+};
+
+// The start was abandoned after the operator was warned (a warning box):
+// nothing more is shown.
+class InicioAbortado : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
 };
 
 // Starts and stops one run of the reading worker. The screen and the headless
@@ -29,8 +48,8 @@ struct LinhaSelecionada {
 class StationRunner {
 public:
     virtual ~StationRunner() = default;
-    // Builds the worker and starts it; throws (with the message shown to the
-    // operator, or a silent abort) when the start is abandoned.
+    // Builds the worker and starts it; throws when the start is abandoned:
+    // InicioAbortado once the operator was warned, else with the message to show.
     virtual void iniciar(const LinhaSelecionada& linha, const QString& nomeEstacao) = 0;
     // Asks the worker to end; the box in hand is finished and answered first.
     // fimDaExecucao() of the view follows on the main thread.

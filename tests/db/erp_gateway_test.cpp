@@ -63,7 +63,7 @@ TEST_P(ErpGatewayTest, CancelledBoxIsDeletedAndItsReasonKept)
     box(8);
     exec(QStringLiteral("INSERT INTO kordo_pcp.producao_automatica (id_producao_automatica, id_pre_etiqueta, id_lote_entrada, data_criacao, "
                         "mensagem_erro) VALUES (1, 555, 7, SYSDATE, 'Gerado Lote Entrada')"));
-    ErpGateway().cancelarLoteEntrada(7, QStringLiteral("04-Falha na impressão"));
+    ErpGateway::daSessao()->cancelarLoteEntrada(7, QStringLiteral("04-Falha na impressão"));
     EXPECT_TRUE(value(QStringLiteral("SELECT id_lote_entrada FROM kordo_pcp.producao_automatica WHERE id_pre_etiqueta = 555")).isNull())
         << "the pre-label may be weighed again";
     EXPECT_TRUE(value(QStringLiteral("SELECT id_lote_entrada FROM kordo_pcp.lote_entrada WHERE id_lote_entrada = 7")).isNull());
@@ -74,12 +74,12 @@ TEST_P(ErpGatewayTest, CancelledBoxIsDeletedAndItsReasonKept)
     // inside the caller's transaction it joins it, and goes with its rollback
     {
         Transaction t(session());
-        ErpGateway().cancelarLoteEntrada(8, QStringLiteral("05-erro"));
+        ErpGateway::daSessao()->cancelarLoteEntrada(8, QStringLiteral("05-erro"));
     }
     EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) FROM kordo_pcp.lote_entrada")).toInt(), 1);
     EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) FROM kordo_pcp.etiqueta_nao_impressa")).toInt(), 1);
     // a box whose insert failed: nothing to delete, nothing recorded
-    ErpGateway().cancelarLoteEntrada(99, QStringLiteral("05-erro"));
+    ErpGateway::daSessao()->cancelarLoteEntrada(99, QStringLiteral("05-erro"));
     EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) FROM kordo_pcp.etiqueta_nao_impressa")).toInt(), 1);
 }
 
@@ -88,9 +88,9 @@ TEST_P(ErpGatewayTest, ReprocessingBooksTheEarlierBoxOutAndUndoingRemovesIt)
     exec(QStringLiteral("INSERT INTO kordo_mat.material (codigo_material, descricao, codigo_almoxarifado) VALUES (30, 'Caixa', 3)"));
     exec(QStringLiteral("INSERT INTO kordo_ven.produto (sequencial_produto, codigo_produto, descricao, codigo_material) VALUES (20, '1020', 'Picanha', 30)"));
     box(7);
-    ErpGateway g;
-    g.reprocessarLoteAnterior(7);
-    g.reprocessarLoteAnterior(99); // no such box: nothing
+    const auto g = ErpGateway::daSessao();
+    g->reprocessarLoteAnterior(7);
+    g->reprocessarLoteAnterior(99); // no such box: nothing
     Query q;
     q.setSql(QStringLiteral("SELECT id_lote_entrada, id_lote_entrada_origem, sequencial_produto, codigo_almoxarifado, numero_caixa, "
                             "data_movimento, peso, tipo_movimento, especie_movimento, entrada_saida, estorno, id_nota_fiscal "
@@ -107,17 +107,17 @@ TEST_P(ErpGatewayTest, ReprocessingBooksTheEarlierBoxOutAndUndoingRemovesIt)
     EXPECT_TRUE(q.fieldByName(QStringLiteral("id_nota_fiscal")).isNull());
     EXPECT_EQ(value(QStringLiteral("SELECT reprocessamento + cancelado FROM kordo_pcp.lote_entrada WHERE id_lote_entrada = 7")).toInt(), 2);
 
-    g.desfazerReprocessamento(7);
+    g->desfazerReprocessamento(7);
     EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) FROM kordo_pcp.conta_corrente_lote")).toInt(), 0);
     EXPECT_EQ(value(QStringLiteral("SELECT reprocessamento + cancelado FROM kordo_pcp.lote_entrada WHERE id_lote_entrada = 7")).toInt(), 0);
 }
 
 TEST_P(ErpGatewayTest, SlaughterLotShareIsAddedToOrCreated)
 {
-    ErpGateway g;
-    g.gravarLoteEntradaLoteAbate(1, 7, 40, 3);
-    g.gravarLoteEntradaLoteAbate(2, 7, 40, 2); // drawn id unused: the share exists
-    g.gravarLoteEntradaLoteAbate(3, 7, 41, 1);
+    const auto g = ErpGateway::daSessao();
+    g->gravarLoteEntradaLoteAbate(1, 7, 40, 3);
+    g->gravarLoteEntradaLoteAbate(2, 7, 40, 2); // drawn id unused: the share exists
+    g->gravarLoteEntradaLoteAbate(3, 7, 41, 1);
     EXPECT_EQ(value(QStringLiteral("SELECT quantidade_peca FROM kordo_pcp.lote_entrada_lote_abate WHERE id_lote_entrada_lote_abate = 1")).toInt(), 5);
     EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) FROM kordo_pcp.lote_entrada_lote_abate")).toInt(), 2);
 }
@@ -126,18 +126,18 @@ TEST_P(ErpGatewayTest, ScalePortAndInconsistencies)
 {
     exec(QStringLiteral("INSERT INTO kordo_pcp.parametro_balanca_item (id_parametro_balanca_item, id_parametro_balanca, porta) VALUES (5, 1, 'COM1')"));
     exec(QStringLiteral("INSERT INTO kordo_pcp.parametro_balanca_item (id_parametro_balanca_item, id_parametro_balanca, porta) VALUES (6, 1, 'COM1')"));
-    ErpGateway().setarPortaSerialBalanca(5, QStringLiteral("/dev/ttyUSB0"));
+    ErpGateway::daSessao()->setarPortaSerialBalanca(5, QStringLiteral("/dev/ttyUSB0"));
     EXPECT_EQ(value(QStringLiteral("SELECT porta FROM kordo_pcp.parametro_balanca_item WHERE id_parametro_balanca_item = 5")).toString(),
               QStringLiteral("/dev/ttyUSB0"));
     EXPECT_EQ(value(QStringLiteral("SELECT porta FROM kordo_pcp.parametro_balanca_item WHERE id_parametro_balanca_item = 6")).toString(),
               QStringLiteral("COM1"));
 
     exec(QStringLiteral("INSERT INTO kordo_fis.inconsistencia_contabilizacao (codigo_empresa, descricao_erro) VALUES (1, 'conta')"));
-    ErpGateway().gravaInconsistencia();
+    ErpGateway::daSessao()->gravaInconsistencia();
     EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) FROM kordo_fis.inconsistencia_contabilizacao")).toInt(), 1);
-    ErpGateway().zeraInconsistencia();
+    ErpGateway::daSessao()->zeraInconsistencia();
     EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) FROM kordo_fis.inconsistencia_contabilizacao")).toInt(), 0);
-    ErpGateway().setNlsParameters();
+    ErpGateway::daSessao()->setNlsParameters();
 }
 
 TEST_P(ErpGatewayTest, OperatorMessageOfAServerError)

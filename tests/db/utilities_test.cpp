@@ -107,7 +107,7 @@ TEST_P(DbUtilsTest, CompanyNameCurrentCompanyAndLogo)
 
     EXPECT_EQ(EmpresaAtual().toInt(), 0);
     EXPECT_FALSE(LogotipoEmpresa());
-    ErpGateway().setEmpresa(1);
+    ErpGateway::daSessao()->setEmpresa(1);
     EXPECT_EQ(EmpresaAtual(), QVariant(1));
     EXPECT_FALSE(LogotipoEmpresa()) << "a company without a logo";
 
@@ -122,13 +122,13 @@ TEST_P(DbUtilsTest, CompanyNameCurrentCompanyAndLogo)
     const auto logo = LogotipoEmpresa();
     ASSERT_TRUE(logo);
     EXPECT_EQ(logo->size(), QSize(4, 3));
-    ErpGateway().setEmpresa(2);
+    ErpGateway::daSessao()->setEmpresa(2);
     EXPECT_FALSE(LogotipoEmpresa()) << "an unreadable image is no logo";
 }
 
 TEST_P(DbUtilsTest, CurrentCompanyFollowsToConnectionsOfOtherThreads)
 {
-    ErpGateway().setEmpresa(3);
+    ErpGateway::daSessao()->setEmpresa(3);
     EXPECT_EQ(EmpresaAtual().toInt(), 3);
     int seen = -1;
     std::thread t([&] {

@@ -147,7 +147,7 @@ TEST_P(ErrorTableTest, ThirtyCodesOnLetterWithSamplesAndPageOfPages)
     ASSERT_TRUE(q.prepare(t.pieces.join(QLatin1Char('?'))));
     q.addBindValue(png);
     ASSERT_TRUE(q.exec());
-    db::ErpGateway().setEmpresa(1);
+    db::ErpGateway::daSessao()->setEmpresa(1);
     EXPECT_EQ(station::ui::montarTabelaErros()->logotipo.size(), QSize(40, 20));
 }
 

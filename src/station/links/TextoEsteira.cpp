@@ -69,15 +69,16 @@ CaixaAplipack montarCaixaAplipack(const QString& frame, const BuscaPreEtiquetaAl
         r.codigoErro = 2;
         return r;
     }
+    QString numero;
+    r.codigoErro = buscar(idAlfa, numero);
+    if (r.codigoErro != 0) return r;
+
+    // Only a frame whose pre-label exists has its product read.
     const QString produtoTexto = frame.mid(10, 6);
     bool ok = false;
     const qlonglong produto = produtoTexto.trimmed().toLongLong(&ok);
     if (!ok || produto < 0)
         throw FrameInvalido(QStringLiteral("'%1' não é um número inteiro válido").arg(produtoTexto).toStdString());
-
-    QString numero;
-    r.codigoErro = buscar(idAlfa, numero);
-    if (r.codigoErro != 0) return r;
 
     r.caixa = CompletaZeros(QString::number(produto), 9) + CompletaZeros(numero, 10) + QStringLiteral("R1")
               + frame.mid(16, 3) + QLatin1Char('%') + QString::number(std::llround(*kg * 1000.0)) + QLatin1Char('g');

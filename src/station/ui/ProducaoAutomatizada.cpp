@@ -215,7 +215,8 @@ void TF_ProducaoAutomatizada::montarTela()
     connect(btnatualizar, &QToolButton::clicked, this, &TF_ProducaoAutomatizada::btnatualizarClick);
     connect(btnTabelaErros, &QToolButton::clicked, this, &TF_ProducaoAutomatizada::btnTabelaErrosClick);
     connect(edtprogresso, &QLineEdit::textChanged, this, &TF_ProducaoAutomatizada::edtprogressoChange);
-    connect(DBLookupComboBox1, &QComboBox::currentIndexChanged, this, &TF_ProducaoAutomatizada::AtualizarBotaoInicio);
+    connect(DBLookupComboBox1, &QComboBox::currentIndexChanged, this,
+            [this] { forms::protegido([this] { Q_EmpresaAfterScroll(); }); });
     connect(cxDateEdit1, &QDateEdit::dateChanged, this, &TF_ProducaoAutomatizada::AtualizarBotaoInicio);
     connect(cbMonitorar, &QCheckBox::toggled, this, [this](bool marcado) {
         m_monitorar = marcado;
@@ -293,13 +294,23 @@ void TF_ProducaoAutomatizada::abrirLinhas()
     DBLookupComboBox1->clear();
     for (const LinhaSelecionada& l : m_linhas) DBLookupComboBox1->addItem(l.descricao, l.idLinhaProducao);
     DBLookupComboBox1->setCurrentIndex(m_linhas.empty() ? -1 : 0);
+    Q_EmpresaAfterScroll();
+}
+
+void TF_ProducaoAutomatizada::Q_EmpresaAfterScroll()
+{
+    AtualizarBotaoInicio();
+    m_processo.reset();
+    m_processo = processoCorrente(linhaAtual().idLinhaProducao);
 }
 
 LinhaSelecionada TF_ProducaoAutomatizada::linhaAtual() const
 {
     const int i = DBLookupComboBox1->currentIndex();
     if (i < 0 || i >= int(m_linhas.size())) return {};
-    return m_linhas[i];
+    LinhaSelecionada l = m_linhas[i];
+    l.processo = m_processo;
+    return l;
 }
 
 void TF_ProducaoAutomatizada::definirCorInicio(const QColor& cor)
@@ -335,7 +346,11 @@ void TF_ProducaoAutomatizada::btnInicioClick()
 {
     forms::protegido([this] {
         if (!m_executando) {
-            m_runner->iniciar(linhaAtual(), edtestacao->text());
+            try {
+                m_runner->iniciar(linhaAtual(), edtestacao->text());
+            } catch (const InicioAbortado&) {
+                return; // the operator has seen the warning; the screen stays stopped
+            }
             ControlarProcesso(true);
         } else {
             vReiniciaThread = false;

@@ -63,6 +63,7 @@ public:
     void btnatualizarClick();
     void btnTabelaErrosClick();
     void AtualizarBotaoInicio();
+    void Q_EmpresaAfterScroll();
     void ControlarProcesso(bool iniciar);
     void ExecutarDepoisThread();
 
@@ -106,6 +107,7 @@ private:
     std::unique_ptr<StationRunner> m_runner;
     ImpressaoTabelaErros m_impressaoTabelaErros;
     std::vector<LinhaSelecionada> m_linhas;
+    std::optional<ProcessoLinha> m_processo; // Q_Processo of the current line
     QLabel* m_rotulos[8] = {};
     bool m_executando = false;
     bool m_mostrada = false;

@@ -172,7 +172,11 @@ std::unique_ptr<EtapasCaixa> criarEtapas(const ContextoExecucao& contexto, std::
     station::ContextoIdentificacao c;
     // "TODAS" names no supplier: its boxes are checked as a reader-and-scale line's
     c.vEsteira = contexto.linha.fornecedor() == links::Fornecedor::Nenhum ? QString() : contexto.linha.fornecedorEsteira;
-    c.empresaLinhaSelecionada = contexto.codigoEmpresa;
+    c.empresaLinhaSelecionada = contexto.linha.codigoEmpresa;
+    if (contexto.linha.processo) {
+        c.idProcesso = contexto.linha.processo->idProcesso;
+        c.almoxarifadoProcesso = contexto.linha.processo->codigoAlmoxarifado;
+    }
     return std::make_unique<EtapasPadrao>(c, contexto.nomeEstacao, std::move(etiquetas));
 }
 

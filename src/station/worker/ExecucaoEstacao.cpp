@@ -1,7 +1,5 @@
 #include "ExecucaoEstacao.h"
 
-#include "station/LinhasProducao.h"
-
 #include <QEventLoop>
 
 namespace station::worker {
@@ -29,7 +27,6 @@ void ExecucaoEstacao::iniciar(const LinhaSelecionada& linha, const QString& nome
     if (m_worker) aguardarFim(); // the next run starts only after the previous one has ended
     ContextoExecucao ctx;
     ctx.linha = linha;
-    ctx.codigoEmpresa = empresaDaLinha(linha.idLinhaProducao);
     ctx.nomeEstacao = nomeEstacao;
     ctx.parametros = m_parametros;
     ctx.avisarOperador = [this](const QString& texto) { m_ponte.mensagem(texto, MessageKind::Warning); };
@@ -75,6 +72,9 @@ void ExecucaoEstacao::ExecutarDepoisThread(const QString& falha)
     if (reiniciar) {
         try {
             iniciar(m_linha, m_nomeEstacao);
+            return;
+        } catch (const InicioAbortado& e) {
+            encerrar(QString::fromStdString(e.what()));
             return;
         } catch (const std::exception& e) {
             m_view.exibirMensagem(QString::fromStdString(e.what()), MessageKind::Error);

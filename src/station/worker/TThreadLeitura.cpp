@@ -1,5 +1,6 @@
 #include "TThreadLeitura.h"
 
+#include "devices/Perifericos.h"
 #include "station/ErrorCodes.h"
 
 namespace station::worker {
@@ -13,7 +14,13 @@ TThreadLeitura::TThreadLeitura(const ContextoExecucao& contexto, PonteView& pont
 {
     m_caixa.vImprimiEtiquetaErro = m_ctx.linha.imprimeEtiquetaErro;
     m_fonte = fabricaFonte(m_ctx, m_ambiente);
-    m_fonte->abrir();
+    try {
+        m_fonte->abrir();
+    } catch (const devices::InicioAbandonado& e) {
+        // The device check's warning is the one box the operator sees.
+        ponte.view().exibirMensagem(e.aviso(), MessageKind::Warning);
+        throw InicioAbortado(e.what());
+    }
 }
 
 TThreadLeitura::~TThreadLeitura()

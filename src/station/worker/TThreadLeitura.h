@@ -26,8 +26,7 @@ struct ParametrosExecucao {
 
 // Everything a run is created from.
 struct ContextoExecucao {
-    LinhaSelecionada linha;
-    double codigoEmpresa = 1;   // company of the chosen line (1 for "TODAS")
+    LinhaSelecionada linha;     // with its current process, as the screen shows it
     QString nomeEstacao;
     ParametrosExecucao parametros;
     // A warning for the operator from the worker's thread; queued, never waited for.
@@ -40,9 +39,9 @@ struct ContextoExecucao {
 // through the bridge, queued, in order.
 class TThreadLeitura {
 public:
-    // Create, on the main thread, where the source opens. Throws (message for
-    // the operator) when the start must be abandoned; a link that does not
-    // open is only reported.
+    // Create, on the main thread, where the source opens. Throws when the start
+    // must be abandoned: InicioAbortado after the operator's warning, else
+    // with the message for the operator; a link that does not open is only reported.
     TThreadLeitura(const ContextoExecucao& contexto, PonteView& ponte, std::unique_ptr<EtapasCaixa> etapas,
                    const FabricaFonte& fabricaFonte = criarFonteCaixas);
     // On the main thread too: ends the thread, then the source goes.

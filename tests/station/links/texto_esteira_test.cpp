@@ -68,6 +68,7 @@ TEST(TextoEsteira, AplipackFrameErrors)
         {"01ABC1234 001234012", 2, true},           // no weight field
         {"01ABC1234 001234012 1,x5#", 2, true},     // unreadable weight
         {"01ABC1234 001234012 1.250", 4, false},    // the look-up's own code
+        {"01ABC1234 00X234012 1.250", 4, false},    // an unknown pre-label before an unreadable product
     };
     for (const Caso& c : casos) {
         const CaixaAplipack r = montarCaixaAplipack(QString::fromUtf8(c.frame), c.achar ? achou : naoAchou);

@@ -4,6 +4,7 @@
 #include "db/Query.h"
 #include "db/SqlTranslator.h"
 #include "station/ErrorCodes.h"
+#include "station/LinhasProducao.h"
 #include "station/worker/EtapasPadrao.h"
 #include "station/worker/ExecucaoEstacao.h"
 #include "station/worker/ViewGravada.h"
@@ -68,7 +69,7 @@ private:
 // A run of the demo plant's Torfresma line whose boxes come from the test.
 class PassagemTest : public kordo::test::DemoDatabaseTest {
 protected:
-    void iniciar(FabricaEtapas etapas = criarEtapasPadrao, FabricaFonte fonte = {})
+    void iniciar(FabricaEtapas etapas = criarEtapasPadrao, FabricaFonte fonte = {}, std::optional<ProcessoLinha> processo = {})
     {
         if (!fonte)
             fonte = [canal = m_canal](const ContextoExecucao&, AmbienteFonte& a) { return std::make_unique<FonteMemoria>(a, canal); };
@@ -76,6 +77,7 @@ protected:
         LinhaSelecionada l;
         l.idLinhaProducao = 2;
         l.fornecedorEsteira = QStringLiteral("Torfresma");
+        l.processo = std::move(processo);
         m_execucao->iniciar(l, QStringLiteral("DEMO-STATION"));
     }
     // Hands one box over and waits for its outcome.
@@ -121,6 +123,34 @@ TEST_P(PassagemTest, RecordsPaddedBoxNumbersAndClosesTheItemOnceItsQuantityIsPro
     EXPECT_EQ(passar(caixaTorfresma(200003)), (CanalMemoria::Resposta{Desfecho::Gravada, {}}));
     EXPECT_EQ(valor(QStringLiteral("SELECT situacao v FROM kordo_pcp.item_tabela_pcp WHERE id_item_tabela_pcp = 50021")).toString(),
               QStringLiteral("C"));
+}
+
+// The line's current process is its first one weighed out by hand: its id
+// picks the orders and its warehouse comes before the line's.
+TEST_P(PassagemTest, TheLinesProcessPicksTheOrderAndTheWarehouse)
+{
+    executar(QStringLiteral("UPDATE kordo_pcp.linha_producao SET pre_etiqueta_id_tabela_pcp = 0 WHERE id_linha_producao = 2"));
+    executar(QStringLiteral("INSERT INTO kordo_pcp.processo (id_processo, codigo_empresa, descricao_processo) VALUES (2, 1, 'EMBALAGEM')"));
+    for (const char* valores : {"(10, 2, 2, 2, 'A', 'M', 'G1', 77)", "(11, 2, 1, 1, 'A', 'A', 'G1', 55)",
+                                "(12, 2, 1, 3, 'A', 'M', 'G1', 66)", "(13, 2, 1, 4, 'A', 'M', 'G2', 66)"})
+        executar(QStringLiteral("INSERT INTO kordo_pcp.linha_producao_processo (id_linha_producao_processo, id_linha_producao, "
+                                "id_processo, sequencia, pesagem_entrada, pesagem_saida, agrupar, codigo_almoxarifado) VALUES ")
+                 + QLatin1String(valores));
+    const std::optional<ProcessoLinha> processo = processoCorrente(2);
+    ASSERT_TRUE(processo);
+    EXPECT_EQ(processo->idProcesso, 2);
+    EXPECT_EQ(processo->codigoAlmoxarifado, 77);
+    EXPECT_EQ(processo->agrupar, QStringLiteral("G1"));
+    EXPECT_EQ(processo->possuiProcessoIrmao, 3);
+    EXPECT_FALSE(processoCorrente(0)); // "TODAS"
+
+    iniciar(criarEtapasPadrao, {}, processo);
+    // the order's item belongs to another process
+    EXPECT_EQ(passar(caixaTorfresma(200001)), (CanalMemoria::Resposta{Desfecho::Recusada, textoErro(6)}));
+    executar(QStringLiteral("UPDATE kordo_pcp.item_tabela_pcp SET id_processo = 2 WHERE id_item_tabela_pcp = 50021"));
+    EXPECT_EQ(passar(caixaTorfresma(200003)), (CanalMemoria::Resposta{Desfecho::Gravada, {}}));
+    EXPECT_EQ(valor(QStringLiteral("SELECT codigo_almoxarifado v FROM kordo_pcp.lote_entrada WHERE id_pre_etiqueta = 200003")).toDouble(), 77);
+    EXPECT_EQ(valor(QStringLiteral("SELECT id_processo v FROM kordo_pcp.lote_entrada WHERE id_pre_etiqueta = 200003")).toDouble(), 2);
 }
 
 TEST_P(PassagemTest, UnknownPreLabelIsRefusedWithoutNamingIt)

@@ -51,16 +51,24 @@ ParametrosExecucao parametros()
     return p;
 }
 
-// Sends one message as the conveyor does and collects what comes back within the wait.
-QString enviar(QTcpSocket& s, const QString& texto, int esperaMs = 10000)
+// Sends one message as the conveyor does.
+void escrever(QTcpSocket& s, const QString& texto)
 {
     s.write(links::paraCp1252(texto));
     s.waitForBytesWritten(2000);
+}
+
+// What came back once it is as long as the reply expected (replies carry no
+// terminator); a longer text shows a reply too many.
+QString resposta(QTcpSocket& s, const QString& esperada)
+{
+    const qsizetype tamanho = links::paraCp1252(esperada).size();
     QByteArray r;
-    servirAte([&] { return s.waitForReadyRead(10) || s.bytesAvailable() > 0; }, esperaMs);
-    r += s.readAll();
-    servirAte([&] { return !s.waitForReadyRead(50); }, 300);
-    r += s.readAll();
+    servirAte([&] {
+        s.waitForReadyRead(10);
+        r += s.readAll();
+        return r.size() >= tamanho;
+    });
     return links::deCp1252(r);
 }
 
@@ -106,10 +114,15 @@ TEST_P(WorkerTest, TorfresmaRepliesOncePerBoxAndStopsWhileWaiting)
     esteira.connectToHost(QHostAddress::LocalHost, quint16(porta));
     ASSERT_TRUE(esteira.waitForConnected(5000));
     const QString caixa = QStringLiteral("0000010010000200001R1004%12500g");
-    EXPECT_EQ(enviar(esteira, caixa), QStringLiteral("200: Transação OK"));
-    EXPECT_EQ(enviar(esteira, caixa, 500), QString()); // a repeat gets no box and no reply
+    const QString gravada = QStringLiteral("200: Transação OK");
+    escrever(esteira, caixa);
+    EXPECT_EQ(resposta(esteira, gravada), gravada);
+    // A repeat gets no box and no reply: the next message's reply is the first
+    // to come back. (Should both arrive in one read, the keyword still wins.)
+    escrever(esteira, caixa);
     const QString erro3 = QStringLiteral("ERROR_0026: Falha comunicaçõa balança (ERRO3) Torfresma");
-    EXPECT_EQ(enviar(esteira, QStringLiteral("ERRO3")), QStringLiteral("400: ") + erro3);
+    escrever(esteira, QStringLiteral("ERRO3"));
+    EXPECT_EQ(resposta(esteira, QStringLiteral("400: ") + erro3), QStringLiteral("400: ") + erro3);
 
     execucao.parar();
     ASSERT_TRUE(servirAte([&] { return view.terminou; }));
@@ -139,8 +152,11 @@ TEST_P(WorkerTest, TorfresmaSampleBoxIsRefusedWithItsLotWritesKept)
     QTcpSocket esteira;
     esteira.connectToHost(QHostAddress::LocalHost, quint16(porta));
     ASSERT_TRUE(esteira.waitForConnected(5000));
-    EXPECT_EQ(enviar(esteira, QStringLiteral("0000010010000200001R1004%12500g")), QStringLiteral("400: ") + textoErro(20));
-    EXPECT_EQ(enviar(esteira, QStringLiteral("0000010010000200003R1004%12000g")), QStringLiteral("200: Transação OK"));
+    const QString amostra = QStringLiteral("400: ") + textoErro(20), gravada = QStringLiteral("200: Transação OK");
+    escrever(esteira, QStringLiteral("0000010010000200001R1004%12500g"));
+    EXPECT_EQ(resposta(esteira, amostra), amostra);
+    escrever(esteira, QStringLiteral("0000010010000200003R1004%12000g"));
+    EXPECT_EQ(resposta(esteira, gravada), gravada);
     execucao.parar();
     ASSERT_TRUE(servirAte([&] { return view.terminou; }));
     EXPECT_EQ(novosEventos(), (QStringList{textoErro(20), QStringLiteral("Gerado Lote Entrada")}));
@@ -169,8 +185,9 @@ TEST_P(WorkerTest, FailureEndsTheRunWithItsEventAndThe500Reply)
     QTcpSocket esteira;
     esteira.connectToHost(QHostAddress::LocalHost, quint16(porta));
     ASSERT_TRUE(esteira.waitForConnected(5000));
-    EXPECT_EQ(enviar(esteira, QStringLiteral("0000010010000300001R1004%12500g")),
-              QStringLiteral("500: ERROR_9999: Erro geral-banco caiu"));
+    escrever(esteira, QStringLiteral("0000010010000300001R1004%12500g"));
+    const QString falha = QStringLiteral("500: ERROR_9999: Erro geral-banco caiu");
+    EXPECT_EQ(resposta(esteira, falha), falha);
     ASSERT_TRUE(servirAte([&] { return view.terminou; }));
     EXPECT_EQ(view.falha, QStringLiteral("ERROR_9999: Erro geral-banco caiu"));
     EXPECT_EQ(novosEventos(), QStringList{QStringLiteral("ERROR_9999: Erro geral-banco caiu")});
@@ -186,6 +203,21 @@ TEST_P(WorkerTest, AsuanWithoutTheOpcLibraryAbandonsTheStart)
     EXPECT_THROW(execucao.iniciar(linha(4, "Asuan", 0), QStringLiteral("DEMO-STATION")), std::runtime_error);
     EXPECT_FALSE(execucao.emExecucao());
     EXPECT_EQ(novosEventos(), QStringList{QStringLiteral("ERROR_9994: Erro ao buscar nomes da tag's na tabela de parâmetros")});
+}
+
+// An Aplipack link that cannot even open is reported, then its endpoint is
+// checked as for any client link; the run goes on.
+TEST_P(WorkerTest, AplipackThatCannotOpenWarnsThenChecksItsPort)
+{
+    ViewGravada view;
+    ExecucaoEstacao execucao(view, criarEtapasPadrao, parametros());
+    execucao.iniciar(linha(1, "Aplipack", 0), QStringLiteral("DEMO-STATION"));
+    EXPECT_TRUE(execucao.emExecucao());
+    ASSERT_EQ(view.mensagens.size(), 2) << view.mensagens.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(view.mensagens[0].startsWith(QStringLiteral("Não foi possível abrir a porta de comunicação \"")));
+    EXPECT_EQ(view.mensagens[1], QStringLiteral("Porta de Comunicação parametrizada \"127.0.0.1:0\" não existe ou está indisponível."));
+    execucao.parar();
+    EXPECT_TRUE(servirAte([&] { return view.terminou; }));
 }
 
 // The demo plant's reader and scale line, its devices on pseudo-terminals.
@@ -297,16 +329,13 @@ TEST_P(LeitorBalancaTest, SilentScaleAfterAGoodBoxLendsItNoWeight)
     EXPECT_EQ(novosEventos(QStringLiteral("string_plc")), (QStringList{boa + QStringLiteral("12500g"), silenciosa}));
 }
 
-TEST_P(LeitorBalancaTest, WorkstationWithoutScalesAbandonsTheStart)
+// The device check's warning is the one box the operator sees; the start then ends silently.
+TEST_P(LeitorBalancaTest, WorkstationWithoutScalesAbandonsTheStartAfterOneWarning)
 {
     ViewGravada view;
     ExecucaoEstacao execucao(view, criarEtapasPadrao, parametros());
-    try {
-        execucao.iniciar(linha(5, "", 0), QStringLiteral("OUTRA-ESTACAO"));
-        FAIL() << "start not abandoned";
-    } catch (const devices::InicioAbandonado& e) {
-        EXPECT_EQ(e.aviso(), QStringLiteral("ATENÇÃO! Não existem balanças parametrizadas. Por favor verifique."));
-    }
+    EXPECT_THROW(execucao.iniciar(linha(5, "", 0), QStringLiteral("OUTRA-ESTACAO")), InicioAbortado);
+    EXPECT_EQ(view.mensagens, QStringList{QStringLiteral("ATENÇÃO! Não existem balanças parametrizadas. Por favor verifique.")});
     EXPECT_FALSE(execucao.emExecucao());
 }
 

@@ -1,8 +1,7 @@
 #include "FonteEsteira.h"
 #include "FonteLeitorBalanca.h"
 #include "FontePlc.h"
-#include "db/Query.h"
-#include "station/box/ComandosCaixa.h"
+#include "station/LinhasProducao.h"
 #include "station/worker/TThreadLeitura.h"
 
 namespace station::worker {
@@ -10,32 +9,6 @@ namespace station::worker {
 using links::Fornecedor;
 
 namespace {
-
-// Q_ValidaTodasLinhas<supplier>: the first of the user's lines of one supplier,
-// in the order of the screen's list. Whether the user may run a line is the
-// box steps' line statement's to say.
-std::optional<LinhaSelecionada> primeiraLinhaDoFornecedor(Fornecedor fornecedor)
-{
-    const QString base = QStringLiteral("Data_Base");
-    db::Query linhas(base);
-    linhas.setSql(QStringLiteral("SELECT id_linha_producao FROM kordo_pcp.linha_producao "
-                                 "WHERE fornecedor_esteira_automat = :fornecedor ORDER BY descricao"));
-    linhas.paramByName(QStringLiteral("fornecedor")).setText(links::nomeFornecedor(fornecedor));
-    linhas.open();
-    for (linhas.first(); !linhas.eof(); linhas.next()) {
-        db::Query q(base);
-        q.setSql(QString::fromUtf8(comandos::LinhaProducao));
-        q.paramByName(QStringLiteral("id_linha_producao")).setFloat(linhas.fieldByName(QStringLiteral("id_linha_producao")).asFloat());
-        q.open();
-        if (q.isEmpty()) continue;
-        LinhaSelecionada l;
-        l.hostAutomatizacao = q.fieldByName(QStringLiteral("host_automatizacao")).asString();
-        const db::Field porta = q.fieldByName(QStringLiteral("port_automatizacao"));
-        l.portAutomatizacao = porta.isNull() ? 0 : int(porta.asFloat());
-        return l;
-    }
-    return std::nullopt;
-}
 
 struct EnderecoEsteira {
     Fornecedor fornecedor = Fornecedor::Nenhum;

@@ -16,8 +16,8 @@ void FonteEsteira::abrir()
         m_ambiente.ponte.view().exibirMensagem(QStringLiteral("Não foi possível abrir a porta de comunicação \"")
                                                    + QString::fromStdString(e.what()),
                                                MessageKind::Warning);
-        return;
     }
+    // The client's connection check follows a failed open too: the port warning says which endpoint.
     aoAbrir();
 }
 

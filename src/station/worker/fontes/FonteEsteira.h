@@ -18,7 +18,7 @@ public:
 
 protected:
     FonteEsteira(AmbienteFonte& ambiente, const links::ConfiguracaoEsteira& config, std::unique_ptr<links::LinkEsteira> link);
-    // After the link opened.
+    // After the link was opened, or failed to open.
     virtual void aoAbrir() {}
     // One message (trimmed) to a box, or nullopt when it is no new box.
     virtual std::optional<CaixaLida> caixaDaMensagem(const QString& texto) = 0;

@@ -8,7 +8,7 @@
 namespace station::worker {
 
 FonteLeitorBalanca::FonteLeitorBalanca(AmbienteFonte& ambiente, const ContextoExecucao& contexto)
-    : m_ambiente(ambiente), m_codigoEmpresa(int(contexto.codigoEmpresa)), m_nomeEstacao(contexto.nomeEstacao)
+    : m_ambiente(ambiente), m_codigoEmpresa(int(contexto.linha.codigoEmpresa)), m_nomeEstacao(contexto.nomeEstacao)
 {
 }
 

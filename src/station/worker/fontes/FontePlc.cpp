@@ -12,7 +12,7 @@ namespace station::worker {
 FontePlc::FontePlc(AmbienteFonte& ambiente, const ContextoExecucao& contexto)
     : m_ambiente(ambiente),
       m_idLinha(contexto.linha.idLinhaProducao),
-      m_codigoEmpresa(contexto.codigoEmpresa),
+      m_codigoEmpresa(contexto.linha.codigoEmpresa),
       m_nomeEstacao(contexto.nomeEstacao),
       m_pastaBiblioteca(contexto.parametros.pastaBibliotecaOpc.isEmpty() ? QCoreApplication::applicationDirPath()
                                                                           : contexto.parametros.pastaBibliotecaOpc),
@@ -48,18 +48,24 @@ void FontePlc::registrarEventoConfiguracao(int codigo, double idLinha)
     EventoProducao e;
     e.idLinhaProducao = idLinha;
     e.mensagemErro = textoErro(codigo);
-    InsereProducaoAutomatica(e);
+    try {
+        InsereProducaoAutomatica(e);
+    } catch (const std::exception& falha) {
+        // The database may be what failed; the start is abandoned all the same.
+        m_ambiente.ponte.monitor(QStringLiteral("Falha ao registrar %1: %2").arg(e.mensagemErro, QString::fromStdString(falha.what())));
+    }
 }
 
 void FontePlc::abrir()
 {
-    const auto abandonar = [](int codigo, const links::ErroOpc& e) {
+    const auto abandonar = [](int codigo, const std::exception& e) {
         return std::runtime_error(QStringLiteral("%1\n%2").arg(textoErro(codigo), QString::fromStdString(e.what())).toStdString());
     };
     try {
         m_opc = std::make_unique<links::SessaoOpc>(m_pastaBiblioteca);
         m_tags = lerTags();
-    } catch (const links::ErroOpc& e) {
+    } catch (const std::exception& e) {
+        // the library, its calls and the tag parameters: a database error too
         m_opc.reset();
         registrarEventoConfiguracao(9994, m_idLinha);
         throw abandonar(9994, e);
@@ -67,7 +73,7 @@ void FontePlc::abrir()
     if (!m_opc->conectar(m_tags.server)) {
         m_opc.reset();
         m_ambiente.ponte.view().exibirMensagem(textoErro(9995), MessageKind::Warning);
-        throw std::runtime_error(textoErro(9995).toStdString());
+        throw InicioAbortado(textoErro(9995).toStdString());
     }
     try {
         m_opc->adicionarItens(m_tags);

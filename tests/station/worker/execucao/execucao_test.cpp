@@ -3,7 +3,7 @@
 // periodic stop-and-start, and the supplier a "TODAS" run settles on.
 #include "ReaderSim.h"
 #include "db/Query.h"
-#include "devices/Perifericos.h"
+#include "db/SqlTranslator.h"
 #include "station/ErrorCodes.h"
 #include "station/StationView.h"
 #include "station/worker/EtapasPadrao.h"
@@ -14,11 +14,14 @@
 #include <QCoreApplication>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <condition_variable>
 #include <map>
 #include <mutex>
-#include <thread>
+#include <set>
 
 using namespace station;
 using namespace station::worker;
@@ -125,14 +128,49 @@ ParametrosExecucao parametrosAsuan()
 }
 
 // The station's own steps, counted: how many workers exist at once and which
-// run handled each box. A pause per box lets a restart fall on a box in hand.
+// run handled each box. With caixaAteReinicio a box stays in hand until its
+// run was asked to end, so every restart falls on a box in hand.
 struct Contagem {
     std::mutex mutex;
+    std::condition_variable mudou;
     int vivos = 0;
     int maximoVivos = 0;
     int execucoes = 0;
     std::map<int, int> caixasPorExecucao;
-    int pausaPorCaixaMs = 0;
+    std::set<int> interrompidas;
+    bool caixaAteReinicio = false;
+};
+
+// The run's own source, telling the count when its run is asked to end.
+class FonteObservada final : public FonteCaixas {
+public:
+    FonteObservada(std::unique_ptr<FonteCaixas> fonte, Contagem& c) : m_fonte(std::move(fonte)), m_contagem(c)
+    {
+        std::lock_guard lock(c.mutex);
+        m_execucao = c.execucoes;
+    }
+    void abrir() override { m_fonte->abrir(); }
+    CaixaLida proximaCaixa() override { return m_fonte->proximaCaixa(); }
+    void aguardando() override { m_fonte->aguardando(); }
+    void sincronizar() override { m_fonte->sincronizar(); }
+    void responder(Desfecho d, const QString& t) override { m_fonte->responder(d, t); }
+    void interromper() override
+    {
+        {
+            std::lock_guard lock(m_contagem.mutex);
+            m_contagem.interrompidas.insert(m_execucao);
+        }
+        m_contagem.mudou.notify_all();
+        m_fonte->interromper();
+    }
+    void fechar() override { m_fonte->fechar(); }
+    bool reiniciaPeriodicamente() const override { return m_fonte->reiniciaPeriodicamente(); }
+    links::Fornecedor fornecedor() const override { return m_fonte->fornecedor(); }
+
+private:
+    std::unique_ptr<FonteCaixas> m_fonte;
+    Contagem& m_contagem;
+    int m_execucao = 0;
 };
 
 class EtapasContadas final : public EtapasCaixa {
@@ -156,13 +194,12 @@ public:
     }
     QString processar(const QString& caixa, ContextoCaixa& c, DadosGravacao& g) override
     {
-        int pausa = 0;
         {
-            std::lock_guard lock(m_contagem.mutex);
+            std::unique_lock lock(m_contagem.mutex);
             ++m_contagem.caixasPorExecucao[m_execucao];
-            pausa = m_contagem.pausaPorCaixaMs;
+            if (m_contagem.caixaAteReinicio)
+                m_contagem.mudou.wait(lock, [&] { return m_contagem.interrompidas.count(m_execucao) > 0; });
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(pausa));
         return m_etapas->processar(caixa, c, g);
     }
 
@@ -229,11 +266,13 @@ TEST_P(ExecucaoTest, AsuanRestartEndsTheOldWorkerFirstAndLosesNoBox)
     executar(QStringLiteral("UPDATE kordo_pcp.parametro_balanca SET plc_tag_server = '%1' WHERE estacao = 'DEMO-STATION'").arg(endereco));
 
     Contagem contagem;
-    contagem.pausaPorCaixaMs = 120;
+    contagem.caixaAteReinicio = true;
     ParametrosExecucao p = parametrosAsuan();
     p.intervaloReinicioAsuanMs = 250;
     ViewGravada view;
-    ExecucaoEstacao execucao(view, [&](const ContextoExecucao& ctx) { return std::make_unique<EtapasContadas>(criarEtapasPadrao(ctx), contagem); }, p);
+    ExecucaoEstacao execucao(
+        view, [&](const ContextoExecucao& ctx) { return std::make_unique<EtapasContadas>(criarEtapasPadrao(ctx), contagem); }, p,
+        [&](const ContextoExecucao& ctx, AmbienteFonte& a) { return std::make_unique<FonteObservada>(criarFonteCaixas(ctx, a), contagem); });
     execucao.iniciar(linhaAsuan(), QStringLiteral("DEMO-STATION"));
     ASSERT_TRUE(servirAte([&] { return view.grades >= int(preEtiquetas.size()); })) << view.monitor.join(QLatin1Char('\n')).toStdString();
     EXPECT_FALSE(view.terminou) << "a restart must not end the run for the screen";
@@ -243,7 +282,7 @@ TEST_P(ExecucaoTest, AsuanRestartEndsTheOldWorkerFirstAndLosesNoBox)
 
     std::lock_guard lock(contagem.mutex);
     EXPECT_EQ(contagem.maximoVivos, 1) << "a new worker was created before the old one had ended";
-    EXPECT_GE(contagem.caixasPorExecucao.size(), 2u) << "no restart fell between the boxes";
+    EXPECT_EQ(contagem.caixasPorExecucao.size(), preEtiquetas.size()) << "each run takes one box and is restarted with it in hand";
     EXPECT_EQ(eventosDaExecucao(), QStringList(preEtiquetas.size(), QStringLiteral("Gerado Lote Entrada")));
     EXPECT_EQ(contar(QStringLiteral("SELECT COUNT(DISTINCT id_pre_etiqueta) n FROM kordo_pcp.lote_entrada "
                                     "WHERE id_pre_etiqueta BETWEEN 400001 AND 400011")),
@@ -251,6 +290,63 @@ TEST_P(ExecucaoTest, AsuanRestartEndsTheOldWorkerFirstAndLosesNoBox)
     EXPECT_EQ(contar(QStringLiteral("SELECT COUNT(*) n FROM kordo_pcp.lote_entrada WHERE id_pre_etiqueta BETWEEN 400001 AND 400011")),
               preEtiquetas.size());
     EXPECT_EQ(plc.entregues(), int(preEtiquetas.size()));
+}
+
+// A PLC set-up that fails abandons the start: a failure of the library or of
+// the tag parameters, a database error included, is an ERROR_9994 event and a
+// message for the operator; a PLC that does not answer is its one warning
+// box (ERROR_9995) and a silent end. Each case changes the plant a little more.
+TEST_P(ExecucaoTest, AsuanSetUpFailuresAbandonTheStart)
+{
+    QTcpServer fechado; // a port nobody listens on once closed
+    ASSERT_TRUE(fechado.listen(QHostAddress::LocalHost, 0));
+    const QString semPlc = QStringLiteral("127.0.0.1:%1").arg(fechado.serverPort());
+    fechado.close();
+
+    const QString erro9994 = textoErro(9994);
+    struct Caso {
+        const char* nome;
+        std::function<void()> preparar;
+        bool silencioso;
+        QStringList mensagens, eventos;
+    };
+    const std::vector<Caso> casos = {
+        {"PLC not answering",
+         [&] { executar(QStringLiteral("UPDATE kordo_pcp.parametro_balanca SET plc_tag_server = '%1' WHERE estacao = 'DEMO-STATION'").arg(semPlc)); },
+         true, {textoErro(9995)}, {}},
+        {"tag parameters missing",
+         [] { executar(QStringLiteral("UPDATE kordo_pcp.parametro_balanca SET plc_tag_identificador = NULL WHERE estacao = 'DEMO-STATION'")); },
+         false, {}, {erro9994}},
+        {"database error reading the tags",
+         [this] {
+             QSqlQuery q(session().connection());
+             const QString tabela = GetParam() == db::Dialect::SQLite
+                                        ? db::sqliteObjectName(QStringLiteral("kordo_pcp"), QStringLiteral("parametro_balanca"))
+                                        : QStringLiteral("kordo_pcp.parametro_balanca");
+             ASSERT_TRUE(q.exec(QStringLiteral("ALTER TABLE %1 RENAME COLUMN plc_tag_server TO plc_tag_servidor").arg(tabela)))
+                 << q.lastError().text().toStdString();
+         },
+         false, {}, {erro9994}},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        caso.preparar();
+        const int antes = int(mensagensDosEventos().size());
+        ViewGravada view;
+        ExecucaoEstacao execucao(view, criarEtapasPadrao, parametrosAsuan());
+        try {
+            execucao.iniciar(linhaAsuan(), QStringLiteral("DEMO-STATION"));
+            ADD_FAILURE() << "start not abandoned";
+        } catch (const InicioAbortado&) {
+            EXPECT_TRUE(caso.silencioso) << "a failure the operator was not warned of ended silently";
+        } catch (const std::exception& e) {
+            EXPECT_FALSE(caso.silencioso) << "a second box: " << e.what();
+            EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(erro9994)) << e.what();
+        }
+        EXPECT_FALSE(execucao.emExecucao());
+        EXPECT_EQ(view.mensagens, caso.mensagens);
+        EXPECT_EQ(mensagensDosEventos().mid(antes), caso.eventos);
+    }
 }
 
 // "TODAS" takes the first supplier the user has an active automated line of,
@@ -298,7 +394,7 @@ TEST_P(ExecucaoTest, TodasSettlesTheSupplierFromTheUsersLines)
         ctx.nomeEstacao = QStringLiteral("OUTRA-ESTACAO"); // no scales: a reader-and-scale start is abandoned
         ctx.parametros.enderecoEscuta = QStringLiteral("127.0.0.1");
         if (caso.fornecedor == Fornecedor::Nenhum) {
-            EXPECT_THROW({ TThreadLeitura w(ctx, ponte, criarEtapasPadrao(ctx)); }, devices::InicioAbandonado);
+            EXPECT_THROW({ TThreadLeitura w(ctx, ponte, criarEtapasPadrao(ctx)); }, InicioAbortado);
             continue;
         }
         TThreadLeitura worker(ctx, ponte, criarEtapasPadrao(ctx));
