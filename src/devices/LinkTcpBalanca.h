@@ -1,44 +1,44 @@
 #pragma once
-#include <QObject>
-#include <QTcpSocket>
+#include "devices/ClienteTcp.h"
+#include "devices/Link.h"
+
+#include <QString>
+#include <functional>
 
 namespace devices {
 
-class ReceiveSlot;
+// Where a scale on the network listens (the station is the client).
+struct EnderecoTcp {
+    QString host;
+    quint16 porta = 0;
+    QString texto() const { return host + QLatin1Char(':') + QString::number(porta); }
+};
 
-// A scale on the network: the station is the client. Every receipt is stored
-// as 8-bit text in the receive slot; the frame cutter of the parser does the
-// rest. A link that drops while open is reported through the slot's failure.
-// Lives on the thread that runs its events (the main thread).
-class LinkTcpBalanca : public QObject {
-    Q_OBJECT
+// A scale on the network: every receipt is handed as 8-bit text to `entrega`
+// on the I/O thread; the frame cutter of the parser does the rest. A scale
+// that is not up, or drops, is connected again until fechar().
+class LinkTcpBalanca final : public Link {
 public:
-    explicit LinkTcpBalanca(ReceiveSlot& slot, QObject* parent = nullptr);
-    ~LinkTcpBalanca() override;
-
-    // Starts connecting to host:porta (the result comes later: conectado()).
-    // False with erro() set when the request fails at once (no host, bad port).
-    bool abrir(const QString& host, quint16 porta);
-    // Blocks at most `ms` for the connection; true when connected.
-    bool aguardarConexao(int ms);
-    void fechar();
-    bool conectado() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
-    QString erro() const { return m_erro; }
-    QString endereco() const { return m_host + QLatin1Char(':') + QString::number(m_porta); }
-
+    using Entrega = std::function<void(const QString& texto)>;
     // A burst longer than this keeps only its newest characters: older ones are stale readings.
     static constexpr int kMaximoRecebido = 4096;
 
-private:
-    void aoReceber();
-    void aoCair();
+    LinkTcpBalanca(CanalIo& io, Entrega entrega);
+    ~LinkTcpBalanca() override;
 
-    ReceiveSlot& m_slot;
-    QTcpSocket m_socket;
-    QString m_host;
-    quint16 m_porta = 0;
-    QString m_erro;
-    bool m_fechando = false;
+    void setEndereco(const EnderecoTcp& e) { m_endereco = e; }
+    const EnderecoTcp& endereco() const { return m_endereco; }
+
+    // Throws when no address is configured; otherwise starts connecting.
+    void abrir() override;
+    void fechar() override { m_cliente.fechar(); }
+    bool aberto() const override { return m_cliente.conectado(); }
+    bool aguardarConexao(int ms) override { return m_cliente.aguardarConexao(ms); }
+    QString erro() const override { return m_cliente.erro(); }
+
+private:
+    EnderecoTcp m_endereco;
+    ClienteTcp m_cliente;
 };
 
 } // namespace devices

@@ -32,21 +32,21 @@ bool ConfigurarPortaBalanca(LinkSerial& porta, const TParametrizacaoPeriferico& 
         porta.setConfiguracao(*salva);
     }
     if (p.PortaComunicacao.isEmpty()) return false;
-    if (!PortaSerialDisponivel(p.PortaComunicacao, porta.resolvedor())) {
-        aviso(portaIndisponivel(p.PortaComunicacao));
-        return false;
-    }
-    return porta.abrir();
+    if (!PortaSerialDisponivel(p.PortaComunicacao, porta.resolvedor())) aviso(portaIndisponivel(p.PortaComunicacao));
+    porta.abrir();
+    return porta.aberto();
 }
 
 bool ConfigurarPortaBalanca(LinkTcpBalanca& cliente, const TParametrizacaoPeriferico& p, const Aviso& aviso)
 {
     cliente.fechar();
-    if (!cliente.abrir(p.balancaIP, p.balancaIpPorta))
-        aviso(QStringLiteral("Não foi possível abrir a porta de comunicação \"%1:%2\r%3")
-                  .arg(p.balancaIP)
-                  .arg(p.balancaIpPorta)
-                  .arg(cliente.erro()));
+    cliente.setEndereco({p.balancaIP, quint16(p.balancaIpPorta)});
+    try {
+        cliente.abrir();
+    } catch (const std::exception& e) {
+        aviso(QStringLiteral("Não foi possível abrir a porta de comunicação \"%1\r%2")
+                  .arg(cliente.endereco().texto(), QString::fromStdString(e.what())));
+    }
     return false;
 }
 
@@ -61,7 +61,7 @@ bool ConfigurarPortaLeitor(LinkSerial& porta, const TParametrizacaoPeriferico& p
     }
     if (!PortaSerialDisponivel(nome, porta.resolvedor())) {
         aviso(QStringLiteral("Leitor Serial parametrizado \"%1\" não existe ou está indisponível.").arg(nome));
-        return false;
+        if (nome.trimmed().isEmpty()) return false;
     }
     if (p.Parametrizado) {
         c = ConfiguracaoLeitor(p, c);
@@ -69,13 +69,14 @@ bool ConfigurarPortaLeitor(LinkSerial& porta, const TParametrizacaoPeriferico& p
     }
     porta.setConfiguracao(c);
     porta.definirPacote(p.StringInicioLeitor, p.StringFimLeitor);
-    return porta.abrir();
+    porta.abrir(); // a reader plugged in later is opened then
+    return porta.aberto();
 }
 
 bool VerificarConexaoSocket(LinkTcpBalanca& cliente, const Aviso& aviso)
 {
     if (cliente.aguardarConexao(kEsperaConexaoMs)) return true;
-    aviso(portaIndisponivel(cliente.endereco()));
+    aviso(portaIndisponivel(cliente.endereco().texto()));
     return false;
 }
 
@@ -103,8 +104,8 @@ void DetectarPortaBalanca(const TParametrizacaoPeriferico& p, LinkSerial& porta,
     porta.lerTexto(configurada);
 }
 
-Perifericos::Perifericos(Aviso aviso, ResolvedorPortas resolvedor, QObject* parent)
-    : QObject(parent), m_aviso(std::move(aviso)), m_resolvedor(std::move(resolvedor))
+Perifericos::Perifericos(Aviso aviso, ResolvedorPortas resolvedor, AoMudarDispositivo aoMudar)
+    : m_aviso(std::move(aviso)), m_resolvedor(std::move(resolvedor)), m_aoMudar(std::move(aoMudar))
 {
 }
 
@@ -113,14 +114,48 @@ Perifericos::~Perifericos()
     fechar();
 }
 
+std::unique_ptr<LinkSerial> Perifericos::criarLinkSerial(bool daBalanca)
+{
+    std::unique_ptr<LinkSerial> link;
+    if (daBalanca) {
+        link = std::make_unique<LinkSerial>(m_io, m_resolvedor, [this](const QString& t) { m_slotBalanca.escrever(t); });
+    } else {
+        // The box's reading: from now on only newer frames may weigh it.
+        link = std::make_unique<LinkSerial>(m_io, m_resolvedor, [this](const QString& t) {
+            m_slotBalanca.limpar();
+            m_slotLeitor.escrever(t);
+        });
+    }
+    link->aoMudarConexao = [this, daBalanca, l = link.get()](bool conectado) {
+        const QString texto = conectado ? QStringLiteral("Porta de Comunicação \"%1\" conectada").arg(l->configuracao().nome)
+                                        : l->erro();
+        // The reader's slot has no failure: the worker simply waits for the next reading.
+        if (daBalanca) balancaMudou(conectado, texto);
+        else if (m_aoMudar) m_aoMudar(texto, conectado);
+    };
+    return link;
+}
+
+void Perifericos::balancaMudou(bool conectado, const QString& texto)
+{
+    if (conectado) m_slotBalanca.restabelecer();
+    else m_slotBalanca.sinalizarFalha(texto);
+    if (m_aoMudar) m_aoMudar(texto, conectado);
+}
+
 void Perifericos::configurar(int codigoEmpresa, const QString& nomeEstacao)
 {
-    m_leitor = std::make_unique<LinkSerial>(m_slotLeitor, m_resolvedor);
+    m_leitor = criarLinkSerial(false);
 
     const std::optional<BalancaPadrao> padrao = CarregarBalancaPadrao(codigoEmpresa, nomeEstacao);
     if (!padrao) throw InicioAbandonado(QStringLiteral("ATENÇÃO! Não existem balanças parametrizadas. Por favor verifique."));
 
-    m_clienteBalanca = std::make_unique<LinkTcpBalanca>(m_slotBalanca);
+    m_clienteBalanca = std::make_unique<LinkTcpBalanca>(m_io, [this](const QString& t) { m_slotBalanca.escrever(t); });
+    m_clienteBalanca->aoMudarConexao = [this](bool conectado) {
+        const QString endereco = m_clienteBalanca->endereco().texto();
+        balancaMudou(conectado, conectado ? QStringLiteral("Balança \"%1\" conectada").arg(endereco)
+                                          : QStringLiteral("Balança \"%1\" desconectada: %2").arg(endereco, m_clienteBalanca->erro()));
+    };
     m_balanca = TBalanca();
     m_parametrizado = true;
     m_parametros = CarregarParametrizacaoPeriferico(codigoEmpresa, nomeEstacao, int(padrao->idParametroBalancaItem));
@@ -142,9 +177,7 @@ void Perifericos::CriaListaBalanca(int codigoEmpresa, const QString& nomeEstacao
         const TParametrizacaoPeriferico p =
             CarregarParametrizacaoPeriferico(codigoEmpresa, nomeEstacao, int(item.idParametroBalancaItem));
         // Rows that are not serial keep their place, so later indexes still match their ports.
-        m_listaBalanca.push_back(p.balancaComunicacao == QLatin1String("S")
-                                     ? std::make_unique<LinkSerial>(m_slotBalanca, m_resolvedor)
-                                     : nullptr);
+        m_listaBalanca.push_back(p.balancaComunicacao == QLatin1String("S") ? criarLinkSerial(true) : nullptr);
     }
 }
 
@@ -166,7 +199,7 @@ void Perifericos::SetarConfiguracaoBalanca(const BalancaPadrao& padrao)
         ConfigurarPortaBalanca(*m_portaBalanca, m_parametros, m_aviso);
         m_parametros.id_parametro_balanca_item = padrao.idParametroBalancaItem;
         DetectarPortaBalanca(m_parametros, *m_portaBalanca, m_aviso);
-    } else if (balancaTcp() && !m_clienteBalanca->conectado()) {
+    } else if (balancaTcp() && !m_clienteBalanca->aberto()) {
         if (m_portaBalanca) m_portaBalanca->fechar();
         ConfigurarPortaBalanca(*m_clienteBalanca, m_parametros, m_aviso);
         VerificarConexaoSocket(*m_clienteBalanca, m_aviso);
@@ -180,16 +213,10 @@ void Perifericos::fechar()
     if (m_clienteBalanca) m_clienteBalanca->fechar();
 }
 
-void Perifericos::cancelar()
+void Perifericos::purgar()
 {
-    m_slotLeitor.cancelar();
-    m_slotBalanca.cancelar();
-}
-
-void Perifericos::rearmar()
-{
-    m_slotLeitor.rearmar();
-    m_slotBalanca.rearmar();
+    for (LinkSerial* porta : {m_leitor.get(), m_portaBalanca})
+        if (porta && porta->aberto()) porta->purgar();
 }
 
 } // namespace devices

@@ -6,7 +6,6 @@
 #include "devices/PortaSerial.h"
 #include "devices/ReceiveSlot.h"
 
-#include <QObject>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -25,7 +24,7 @@ private:
 };
 
 // Scale port set-up (record -> port). Both show their warnings through
-// `aviso` and never throw for a missing port.
+// `aviso` and never throw for a missing port, which its link keeps trying.
 // Serial: true when the port was opened.
 bool ConfigurarPortaBalanca(LinkSerial& porta, const TParametrizacaoPeriferico& p, const Aviso& aviso);
 // TCP: starts connecting; always false (VerificarConexaoSocket tells the outcome).
@@ -42,19 +41,26 @@ void SetarPortaSerialBalanca(const TParametrizacaoPeriferico& p, const QString& 
 
 // The worker's devices when the line has no conveyor supplier: the reader
 // port, the scale (serial port from the workstation's scale list, or TCP
-// client), the frame parser and the two receive slots they fill.
+// client), the frame parser and the two receive slots they fill, all links on
+// one I/O thread of their own.
 //
-// Use: create and call configurar() on the thread that will run the ports'
-// events (the main thread), while the worker is being built; the worker
-// thread then waits on slotLeitor()/slotBalanca() and parses with balanca()
-// through LeituraPeso(). At the end of the run: cancelar() from any thread to
-// wake the worker, then fechar() (or destroy) on the ports' thread.
-class Perifericos : public QObject {
-    Q_OBJECT
+// Use: create and call configurar() while the worker is being built; the
+// worker thread then waits on slotLeitor()/slotBalanca() and parses with
+// balanca() through LeituraPeso(). A reading clears the scale's slot as it
+// arrives: only frames after it can weigh its box. A scale whose link is down
+// holds its slot in failure until it is back. fechar() (or the destructor)
+// closes every port; nothing is delivered afterwards.
+class Perifericos {
 public:
+    // A device went down (the text says which and why) or came back, told on
+    // the devices' I/O thread during the run.
+    using AoMudarDispositivo = std::function<void(const QString& texto, bool conectado)>;
+
     explicit Perifericos(Aviso aviso, ResolvedorPortas resolvedor = ResolvedorPortas::doAmbiente(),
-                         QObject* parent = nullptr);
-    ~Perifericos() override;
+                         AoMudarDispositivo aoMudar = {});
+    ~Perifericos();
+    Perifericos(const Perifericos&) = delete;
+    Perifericos& operator=(const Perifericos&) = delete;
 
     // The device branch of the worker's device check. Throws InicioAbandonado
     // when the workstation has no default scale or no serial port, and
@@ -67,9 +73,9 @@ public:
 
     // FecharPorta of the reader, the scale port and the scale client.
     void fechar();
-    // Wakes any wait on the slots (the run is stopping); rearmar() undoes it.
-    void cancelar();
-    void rearmar();
+    // After each reading: what the open serial ports of the reader and the
+    // scale hold unread is dropped.
+    void purgar();
 
     bool parametrizado() const { return m_parametrizado; }
     const TParametrizacaoPeriferico& parametros() const { return m_parametros; }
@@ -85,9 +91,14 @@ public:
 private:
     void CriaListaBalanca(int codigoEmpresa, const QString& nomeEstacao);
     void SetarConfiguracaoBalanca(const BalancaPadrao& padrao);
+    std::unique_ptr<LinkSerial> criarLinkSerial(bool daBalanca);
+    void balancaMudou(bool conectado, const QString& texto);
 
     Aviso m_aviso;
     ResolvedorPortas m_resolvedor;
+    AoMudarDispositivo m_aoMudar;
+    // The thread and the slots outlive the links that use them.
+    CanalIo m_io{QStringLiteral("kordo-dispositivos-io")};
     ReceiveSlot m_slotLeitor;
     ReceiveSlot m_slotBalanca;
     TBalanca m_balanca;

@@ -17,7 +17,7 @@ struct ResultadoPesagem {
     enum class Tipo {
         Peso,       // pesoKg is the last valid reading of the window
         SemLeitura, // no valid reading: the box gets ERROR_0002
-        Falha,      // the scale's port went away: mensagem says which
+        Falha,      // the scale's link is down: mensagem says which
         Cancelado,  // the run is stopping
     } tipo = Tipo::SemLeitura;
     double pesoKg = 0;
@@ -27,11 +27,12 @@ struct ResultadoPesagem {
 };
 
 // The weighing window of one box (on the worker thread). Takes the readings
-// the scale's slot holds since the worker last cleared it (start of the box)
-// and every newer one until `limite` has passed, at least one look even when
-// `limite` is 0; the last valid reading wins. `tcp` selects the frame cutter:
-// its buffer is emptied first, so no frame of the previous box is used. Waits
-// on the slot, never polls; a cancel or a port failure ends it at once.
+// the scale's slot holds since it was last cleared (as the box's reading
+// arrived) and every newer one until `limite` has passed, at least one look
+// even when `limite` is 0; the last valid reading wins. `tcp` selects the
+// frame cutter: its buffer is emptied first, so no frame of the previous box
+// is used. Waits on the slot, never polls; a cancel or a scale that is down
+// ends it at once.
 ResultadoPesagem LeituraPeso(TBalanca& balanca, const ReceiveSlot& slotBalanca, bool tcp,
                              std::chrono::milliseconds limite);
 

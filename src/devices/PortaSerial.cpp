@@ -1,10 +1,10 @@
 #include "devices/PortaSerial.h"
 
-#include "devices/ReceiveSlot.h"
 #include "devices/Rotinas.h"
 
 #include <QDeadlineTimer>
 #include <QSignalBlocker>
+#include <QTimer>
 #include <algorithm>
 #include <QFileInfo>
 #include <QSettings>
@@ -137,84 +137,197 @@ bool PortaSerialDisponivel(const QString& nome, const ResolvedorPortas& resolved
     return true;
 }
 
-LinkSerial::LinkSerial(ReceiveSlot& slot, ResolvedorPortas resolvedor, QObject* parent)
-    : QObject(parent), m_slot(slot), m_resolvedor(std::move(resolvedor))
+LinkSerial::LinkSerial(CanalIo& io, ResolvedorPortas resolvedor, Entrega entrega)
+    : m_io(io), m_resolvedor(std::move(resolvedor)), m_entrega(std::move(entrega))
 {
-    m_ocioso.setSingleShot(true);
-    connect(&m_porta, &QSerialPort::readyRead, this, &LinkSerial::aoReceber);
-    connect(&m_porta, &QSerialPort::errorOccurred, this, &LinkSerial::aoErro);
-    connect(&m_ocioso, &QTimer::timeout, this, [this] { entregar(m_separador.descarregarOcioso()); });
+    m_io.executar([this] {
+        m_porta = new QSerialPort(m_io.contexto());
+        m_ocioso = new QTimer(m_io.contexto());
+        m_ocioso->setSingleShot(true);
+        m_religar = new QTimer(m_io.contexto());
+        m_religar->setSingleShot(true);
+        QObject::connect(m_porta, &QSerialPort::readyRead, m_porta, [this] { aoReceber(); });
+        QObject::connect(m_porta, &QSerialPort::errorOccurred, m_porta, [this](QSerialPort::SerialPortError e) { aoErro(e); });
+        QObject::connect(m_ocioso, &QTimer::timeout, m_porta, [this] { entregar(m_separador.descarregarOcioso()); });
+        QObject::connect(m_religar, &QTimer::timeout, m_porta, [this] { reabrir(); });
+    });
 }
 
 LinkSerial::~LinkSerial()
 {
     fechar();
+    m_io.executar([this] {
+        delete m_religar;
+        delete m_ocioso;
+        delete m_porta;
+    });
 }
 
-bool LinkSerial::abrir()
+ConfiguracaoSerial LinkSerial::configuracao() const
 {
-    m_erro.clear();
-    if (m_porta.isOpen()) m_porta.close();
-    aplicarNaPorta(m_porta, m_cfg, m_resolvedor);
-    if (!m_porta.open(QIODevice::ReadWrite)) {
-        m_erro = m_porta.errorString();
-        return false;
-    }
-    m_porta.clear(QSerialPort::AllDirections);
-    m_separador.limpar();
-    return true;
+    std::lock_guard lock(m_mutex);
+    return m_cfg;
+}
+
+void LinkSerial::setConfiguracao(const ConfiguracaoSerial& c)
+{
+    std::lock_guard lock(m_mutex);
+    m_cfg = c;
+}
+
+void LinkSerial::definirPacote(const QString& inicio, const QString& fim)
+{
+    m_io.executar([&] { m_separador.definir(inicio, fim); });
+}
+
+void LinkSerial::abrir()
+{
+    m_io.executar([this] {
+        m_ativo = true;
+        m_pausa.reiniciar();
+        if (!abrirPorta()) agendarReabertura();
+    });
 }
 
 void LinkSerial::fechar()
 {
-    m_ocioso.stop();
-    m_separador.limpar();
-    if (!m_porta.isOpen()) return;
-    GravarConfiguracaoPorta(m_cfg, QString(), QLatin1String(kArquivoPortas));
-    m_porta.clear(QSerialPort::AllDirections);
-    m_porta.close();
+    m_io.executar([this] {
+        m_ativo = false;
+        m_religar->stop();
+        fecharPorta();
+    });
+}
+
+bool LinkSerial::aberto() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_aberto;
+}
+
+QString LinkSerial::erro() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_erro;
+}
+
+void LinkSerial::purgar()
+{
+    m_io.executar([this] {
+        m_ocioso->stop();
+        m_separador.limpar();
+        if (m_porta->isOpen()) m_porta->clear(QSerialPort::AllDirections);
+    });
 }
 
 QString LinkSerial::lerTexto(const QString& nome)
 {
-    if (m_porta.isOpen()) m_porta.close();
-    m_cfg.nome = nome;
-    if (!abrir()) return {};
-    // Read here, not through the packet handler, so a probe never reaches the slot.
-    const QSignalBlocker semPacotes(&m_porta);
-    QByteArray lido;
-    const QDeadlineTimer prazo(kJanelaLeituraMs);
-    while (lido.isEmpty() && !prazo.hasExpired() && m_porta.waitForReadyRead(int(prazo.remainingTime())))
-        lido = m_porta.read(kMaximoLeitura);
-    return QString::fromLatin1(lido);
+    QString lido;
+    m_io.executar([&] {
+        // A probe of other names is no news of the device: nobody is told.
+        m_sondando = true;
+        m_religar->stop();
+        m_porta->close();
+        {
+            std::lock_guard lock(m_mutex);
+            m_cfg.nome = nome;
+        }
+        if (abrirPorta()) {
+            // Read here, not through the packet handler, so a probe never reaches the receiver.
+            const QSignalBlocker semPacotes(m_porta);
+            QByteArray bytes;
+            const QDeadlineTimer prazo(kJanelaLeituraMs);
+            while (bytes.isEmpty() && !prazo.hasExpired() && m_porta->waitForReadyRead(int(prazo.remainingTime())))
+                bytes = m_porta->read(kMaximoLeitura);
+            lido = QString::fromLatin1(bytes);
+        } else {
+            agendarReabertura();
+        }
+        m_sondando = false;
+    });
+    return lido;
+}
+
+bool LinkSerial::abrirPorta()
+{
+    if (m_porta->isOpen()) m_porta->close();
+    aplicarNaPorta(*m_porta, configuracao(), m_resolvedor);
+    if (!m_porta->open(QIODevice::ReadWrite)) {
+        definirAberto(false, m_porta->errorString());
+        return false;
+    }
+    m_porta->clear(QSerialPort::AllDirections);
+    m_separador.limpar();
+    m_pausa.reiniciar();
+    definirAberto(true, QString());
+    return true;
+}
+
+void LinkSerial::fecharPorta()
+{
+    m_ocioso->stop();
+    m_separador.limpar();
+    if (!m_porta->isOpen()) return;
+    GravarConfiguracaoPorta(configuracao(), QString(), QLatin1String(kArquivoPortas));
+    m_porta->clear(QSerialPort::AllDirections);
+    m_porta->close();
+    std::lock_guard lock(m_mutex);
+    m_aberto = false; // closed by its owner: no news for anyone
 }
 
 void LinkSerial::aoReceber()
 {
-    const QString dados = QString::fromLatin1(m_porta.readAll());
+    const QString dados = QString::fromLatin1(m_porta->readAll());
     for (const QString& pacote : m_separador.receber(dados)) entregar(pacote);
-    if (m_separador.aguardaOcioso()) m_ocioso.start(kOciosoMs);
-    else m_ocioso.stop();
+    if (m_separador.aguardaOcioso()) m_ocioso->start(kOciosoMs);
+    else m_ocioso->stop();
 }
 
 void LinkSerial::entregar(const QString& pacote)
 {
     const QString limpo = Aparar(pacote);
-    if (!limpo.isEmpty()) m_slot.escrever(limpo);
+    if (!limpo.isEmpty()) m_entrega(limpo);
 }
 
 void LinkSerial::aoErro(QSerialPort::SerialPortError e)
 {
     // A read that fails or finds the line hung up means the device is gone
     // (an unplugged adapter); left open, the port would report it forever.
-    if ((e != QSerialPort::ResourceError && e != QSerialPort::ReadError) || !m_porta.isOpen()) return;
+    if ((e != QSerialPort::ResourceError && e != QSerialPort::ReadError) || !m_porta->isOpen()) return;
     const QString mensagem = QStringLiteral("Porta de Comunicação \"%1\" desconectada: %2")
-                                 .arg(m_cfg.nome, m_porta.errorString());
+                                 .arg(configuracao().nome, m_porta->errorString());
     // Closed from the event loop, not from inside the port's own notification.
-    QMetaObject::invokeMethod(this, [this, mensagem] {
-        fechar();
-        m_slot.sinalizarFalha(mensagem);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(m_porta, [this, mensagem] { caiu(mensagem); }, Qt::QueuedConnection);
+}
+
+void LinkSerial::caiu(const QString& mensagem)
+{
+    if (!m_porta->isOpen()) return;
+    m_ocioso->stop();
+    m_separador.limpar();
+    m_porta->close();
+    definirAberto(false, mensagem);
+    agendarReabertura();
+}
+
+void LinkSerial::reabrir()
+{
+    if (m_ativo && !m_porta->isOpen() && !abrirPorta()) agendarReabertura();
+}
+
+void LinkSerial::agendarReabertura()
+{
+    if (m_ativo && !m_religar->isActive()) m_religar->start(m_pausa.proxima());
+}
+
+void LinkSerial::definirAberto(bool aberto, const QString& erro)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_erro = erro;
+        if (m_aberto == aberto) return;
+        m_aberto = aberto;
+    }
+    if (!m_sondando && aoMudarConexao) aoMudarConexao(aberto);
 }
 
 } // namespace devices

@@ -1,17 +1,18 @@
 #pragma once
+#include "devices/CanalIo.h"
+#include "devices/Link.h"
 #include "devices/NomesPorta.h"
 #include "devices/ParametrizacaoPeriferico.h"
 #include "devices/SeparadorPacotes.h"
 
-#include <QObject>
 #include <QSerialPort>
-#include <QTimer>
 #include <functional>
+#include <mutex>
 #include <optional>
 
-namespace devices {
+class QTimer;
 
-class ReceiveSlot;
+namespace devices {
 
 // Shows a warning to the operator (caption ".:: Advertência ::."); the caller
 // decides how (the screen, the headless runner's log).
@@ -44,32 +45,34 @@ inline const char* const kArquivoPortas = "PORT.INI";
 // other program holds open is unavailable.
 bool PortaSerialDisponivel(const QString& nome, const ResolvedorPortas& resolvedor);
 
-// One serial device (scale or barcode reader): its settings, open/close, and
-// every packet its splitter cuts stored, trimmed, into the receive slot.
-// Lives on the thread that runs its events (the main thread). A port that
-// goes away while open (an unplugged adapter) is closed and reported through
-// the slot's failure.
-class LinkSerial : public QObject {
-    Q_OBJECT
+// One serial device (scale or barcode reader) on an I/O thread: its settings,
+// open/close, and every packet its splitter cuts handed, trimmed, to
+// `entrega` on that thread. Once opened, a port that cannot be opened or goes
+// away (an unplugged adapter) is opened again under the same name after a
+// pause that grows from 250 ms to 5 s, until fechar(); aoMudarConexao tells
+// when it goes down and up.
+class LinkSerial final : public Link {
 public:
-    LinkSerial(ReceiveSlot& slot, ResolvedorPortas resolvedor, QObject* parent = nullptr);
+    using Entrega = std::function<void(const QString& pacote)>;
+    LinkSerial(CanalIo& io, ResolvedorPortas resolvedor, Entrega entrega);
     ~LinkSerial() override;
 
-    const ConfiguracaoSerial& configuracao() const { return m_cfg; }
-    void setConfiguracao(const ConfiguracaoSerial& c) { m_cfg = c; }
+    ConfiguracaoSerial configuracao() const;
+    void setConfiguracao(const ConfiguracaoSerial& c);
     // Start and stop texts of a packet (empty: none).
-    void definirPacote(const QString& inicio, const QString& fim) { m_separador.definir(inicio, fim); }
-    const SeparadorPacotes& separador() const { return m_separador; }
+    void definirPacote(const QString& inicio, const QString& fim);
     const ResolvedorPortas& resolvedor() const { return m_resolvedor; }
 
-    // Opens with the current settings and clears both buffers; false with
-    // erro() set when the port cannot be opened or refuses a setting.
-    bool abrir();
+    // Opens with the current settings and clears both buffers; when it cannot,
+    // erro() says why and the port is tried again.
+    void abrir() override;
     // Stores the settings in PORT.INI (failures ignored), clears the buffers
     // and closes. Harmless when closed.
-    void fechar();
-    bool aberto() const { return m_porta.isOpen(); }
-    QString erro() const { return m_erro; }
+    void fechar() override;
+    bool aberto() const override;
+    QString erro() const override;
+    // Drops what the port holds unread or unsent, and a packet half received.
+    void purgar();
 
     // LerPortaSerial: reopens the port under `nome` and returns what arrives
     // within ~124 ms (at most 1024 characters); empty when nothing came or the
@@ -77,16 +80,32 @@ public:
     QString lerTexto(const QString& nome);
 
 private:
+    // On the I/O thread.
+    bool abrirPorta();
+    void fecharPorta();
     void aoReceber();
     void aoErro(QSerialPort::SerialPortError e);
+    void caiu(const QString& mensagem);
+    void reabrir();
+    void agendarReabertura();
     void entregar(const QString& pacote);
+    void definirAberto(bool aberto, const QString& erro);
 
-    ReceiveSlot& m_slot;
-    ResolvedorPortas m_resolvedor;
-    ConfiguracaoSerial m_cfg;
+    CanalIo& m_io;
+    const ResolvedorPortas m_resolvedor;
+    const Entrega m_entrega;
+    // Owned by the I/O thread.
+    QSerialPort* m_porta = nullptr;
+    QTimer* m_ocioso = nullptr;  // a quiet line ends a packet that has no stop text
+    QTimer* m_religar = nullptr;
     SeparadorPacotes m_separador;
-    QSerialPort m_porta;
-    QTimer m_ocioso; // a quiet line ends a packet that has no stop text
+    bool m_ativo = false;        // between abrir() and fechar(): a closed port is opened again
+    bool m_sondando = false;     // inside lerTexto()
+    PausaReconexao m_pausa;
+    // Read from any thread.
+    mutable std::mutex m_mutex;
+    ConfiguracaoSerial m_cfg;
+    bool m_aberto = false;
     QString m_erro;
 };
 

@@ -23,11 +23,16 @@ void ReceiveSlot::sinalizarFalha(const QString& mensagem)
     m_cond.notify_all();
 }
 
+void ReceiveSlot::restabelecer()
+{
+    std::lock_guard lock(m_mutex);
+    m_falha.clear();
+}
+
 void ReceiveSlot::limpar()
 {
     std::lock_guard lock(m_mutex);
     m_texto.clear();
-    m_falha.clear();
     m_base = m_geracao;
 }
 

@@ -9,8 +9,7 @@ namespace devices {
 
 // The newest text a device delivered, handed from the thread that owns the
 // port to the worker. Every write replaces the text and wakes the waiter; so
-// do a link failure (the port went away) and a cancel (the run is stopping).
-// Thread-safe.
+// do a link going down and a cancel (the run is stopping). Thread-safe.
 class ReceiveSlot {
 public:
     using Relogio = std::chrono::steady_clock;
@@ -24,11 +23,12 @@ public:
 
     // Called by the link, on the port's thread.
     void escrever(const QString& texto);
-    // The link lost its port: the waiter wakes with Falha and the message.
-    // The failure stays until limpar().
+    // The link is down: every wait ends with Falha and the message until
+    // restabelecer() (the link is up again).
     void sinalizarFalha(const QString& mensagem);
+    void restabelecer();
 
-    // Called by the worker: drops the text and any failure (start of a box).
+    // Drops the text: only later writes count.
     void limpar();
     // The text held now (empty after limpar()).
     QString texto() const;

@@ -219,7 +219,7 @@ TEST_P(LinhaDispositivosTest, TcpScaleWeighsFreshFramesOnly)
     dispositivos.configurar(1, QStringLiteral("DEMO-STATION"));
     EXPECT_TRUE(avisos.isEmpty()) << avisos.join(QLatin1Char('\n')).toStdString();
     ASSERT_TRUE(dispositivos.balancaTcp());
-    ASSERT_TRUE(dispositivos.clienteBalanca().conectado());
+    ASSERT_TRUE(dispositivos.clienteBalanca().aberto());
     ASSERT_TRUE(servidor.waitForNewConnection(10000));
     QTcpSocket* balanca = servidor.nextPendingConnection();
 

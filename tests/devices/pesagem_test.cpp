@@ -79,12 +79,17 @@ TEST_F(PesagemTest, CancelAndPortFailureEndTheWindowAtOnce)
     EXPECT_LT(std::chrono::steady_clock::now() - inicio, 30s);
     slot.rearmar();
 
+    // A scale that is down refuses every box until its link is back, whatever the boxes clear.
     slot.sinalizarFalha(QStringLiteral("Porta de Comunicação \"COM1\" desconectada"));
-    const ResultadoPesagem r = LeituraPeso(balanca, slot, false, 60s);
-    EXPECT_EQ(r.tipo, Tipo::Falha);
-    EXPECT_EQ(r.mensagem, QStringLiteral("Porta de Comunicação \"COM1\" desconectada"));
-    slot.limpar();
-    EXPECT_EQ(LeituraPeso(balanca, slot, false, 0ms).tipo, Tipo::SemLeitura);
+    for (int caixa = 0; caixa < 2; ++caixa) {
+        slot.limpar();
+        const ResultadoPesagem r = LeituraPeso(balanca, slot, false, 60s);
+        EXPECT_EQ(r.tipo, Tipo::Falha);
+        EXPECT_EQ(r.mensagem, QStringLiteral("Porta de Comunicação \"COM1\" desconectada"));
+    }
+    slot.restabelecer();
+    slot.escrever(QStringLiteral("012500"));
+    EXPECT_EQ(LeituraPeso(balanca, slot, false, 0ms).tipo, Tipo::Peso);
 }
 
 TEST_F(PesagemTest, TcpWindowCutsFramesAndDropsThePreviousBoxsText)

@@ -28,6 +28,7 @@ struct RunnerDeTeste : StationRunner {
     explicit RunnerDeTeste(StationView& v) : view(v) {}
     void iniciar(const LinhaSelecionada& linha, const QString& estacao) override
     {
+        view.registrarMonitor(QStringLiteral("Criando o processo"));
         if (falharAoIniciar) throw std::runtime_error("Nenhuma balança configurada");
         ultimaLinha = linha;
         ultimaEstacao = estacao;
@@ -220,6 +221,15 @@ TEST_P(StationScreenTest, MonitorLogStampsEachLineAndIsClearedWhenChecked)
     tela->cbMonitorar->setChecked(false);
     tela->cbMonitorar->setChecked(true);
     EXPECT_TRUE(tela->mmMonitorar->toPlainText().isEmpty());
+
+    // a new worker starts a fresh log, its own lines kept
+    escolherLinha(QStringLiteral("LINHA 05"));
+    tela->Monitoragem(QStringLiteral("do processo anterior"));
+    tela->btnInicioClick();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(tela->mmMonitorar->toPlainText().contains(QStringLiteral("do processo anterior")));
+    EXPECT_TRUE(tela->mmMonitorar->toPlainText().endsWith(QStringLiteral(": Criando o processo")))
+        << tela->mmMonitorar->toPlainText().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, StationScreenTest, ::testing::ValuesIn(kordo::test::engines()), kordo::test::engineName);

@@ -1,10 +1,10 @@
 #pragma once
 #include "FilaMensagens.h"
 #include "TextoEsteira.h"
+#include "devices/Link.h"
 
 #include <QString>
 #include <cstdint>
-#include <functional>
 #include <memory>
 
 namespace station::links {
@@ -22,24 +22,16 @@ struct ConfiguracaoEsteira {
 // A conveyor link of the TCP suppliers: opened when the run is created,
 // delivering every receive event into its queue, closed by the run's cleanup.
 // Socket work happens on the link's own I/O thread, so neither a busy screen
-// nor the worker delays a receive.
-class LinkEsteira {
+// nor the worker delays a receive. abrir() throws with the cause when the
+// link cannot start; fechar() sends what is queued for sending, then closes.
+// A client link reports going up and down through aoMudarConexao.
+class LinkEsteira : public devices::Link {
 public:
-    virtual ~LinkEsteira() = default;
-    // Starts the link; throws std::runtime_error with the cause when it cannot.
-    virtual void abrir() = 0;
-    // Sends what is queued for sending, then closes. Harmless when closed.
-    virtual void fechar() = 0;
-    virtual bool aberto() const = 0;
-    // Waits up to ms for a client link to connect; a server is ready once open.
-    virtual bool aguardarConexao(int ms) { (void)ms; return aberto(); }
     // One reply, Windows-1252, no terminator, on the connection the message
     // came from; dropped when that connection is gone.
     virtual void responder(std::uint64_t conexao, const QString& texto) = 0;
 
     FilaMensagens& fila() { return m_fila; }
-    // Called on the link's thread when a client link goes up (true) or down.
-    std::function<void(bool)> aoMudarConexao;
 
 protected:
     explicit LinkEsteira(const ConfiguracaoEsteira& c) : m_config(c), m_fila(c.capacidadeFila) {}

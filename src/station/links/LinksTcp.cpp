@@ -1,54 +1,20 @@
 #include "Cp1252.h"
 #include "LinkEsteira.h"
-#include "station/ChamadaEntreThreads.h"
+#include "devices/CanalIo.h"
+#include "devices/ClienteTcp.h"
 
 #include <QHostAddress>
 #include <QHostInfo>
-#include <QMetaObject>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QThread>
-#include <QTimer>
 
 #include <atomic>
-#include <condition_variable>
 #include <map>
-#include <mutex>
 #include <stdexcept>
 
 namespace station::links {
 namespace {
-
-using station::chamarNaThread;
-
-// The thread the link's sockets live on, and a way to run code there.
-class CanalIo {
-public:
-    CanalIo()
-    {
-        m_thread.setObjectName(QStringLiteral("kordo-esteira-io"));
-        m_contexto = new QObject;
-        m_contexto->moveToThread(&m_thread);
-        // the thread's last work happens before the destructor goes on
-        QObject::connect(&m_thread, &QThread::finished, m_contexto, [c = m_contexto] { KORDO_TSAN_RELEASE(c); }, Qt::DirectConnection);
-        m_thread.start();
-    }
-    ~CanalIo()
-    {
-        m_thread.quit();
-        m_thread.wait();
-        KORDO_TSAN_ACQUIRE(m_contexto);
-        delete m_contexto; // its thread has ended: nothing of it runs any more
-    }
-    QObject* contexto() const { return m_contexto; }
-    template <class F> void executar(F&& f) { chamarNaThread(m_contexto, std::forward<F>(f), Qt::BlockingQueuedConnection); }
-    template <class F> void postar(F&& f) { chamarNaThread(m_contexto, std::forward<F>(f)); }
-
-private:
-    QThread m_thread;
-    QObject* m_contexto;
-};
 
 // Turns one receive event into queue entries: too long is refused (and the
 // caller drops the peer), line breaks separate messages that arrived together.
@@ -174,7 +140,7 @@ private:
         }
     }
 
-    CanalIo m_io;
+    devices::CanalIo m_io{QStringLiteral("kordo-esteira-io")};
     QTcpServer* m_servidor = nullptr;
     std::map<std::uint64_t, QTcpSocket*> m_conexoes;
     QList<QHostAddress> m_permitidos;
@@ -192,98 +158,23 @@ public:
         if (m_config.host.trimmed().isEmpty() || m_config.porta <= 0 || m_config.porta > 65535)
             throw std::runtime_error(QStringLiteral("Endereço de automação inválido: %1:%2")
                                          .arg(m_config.host).arg(m_config.porta).toStdString());
-        m_io.executar([&] {
-            if (m_socket) return;
-            m_fechando = false;
-            m_socket = new QTcpSocket(m_io.contexto());
-            m_socket->setReadBufferSize(m_config.tamanhoMaximoMensagem + 1);
-            m_religar = new QTimer(m_io.contexto());
-            m_religar->setSingleShot(true);
-            QObject::connect(m_religar, &QTimer::timeout, m_socket, [this] { conectar(); });
-            QObject::connect(m_socket, &QTcpSocket::connected, m_socket, [this] {
-                m_pausa = kPausaInicial;
-                definirConectado(true);
-            });
-            QObject::connect(m_socket, &QTcpSocket::readyRead, m_socket, [this] {
-                // The conveyor is the peer we chose: an over-long message is refused and the link goes on.
-                entregar(m_fila, m_socket->readAll(), m_config.tamanhoMaximoMensagem, 1, true);
-            });
-            QObject::connect(m_socket, &QTcpSocket::disconnected, m_socket, [this] { perdida(); });
-            QObject::connect(m_socket, &QTcpSocket::errorOccurred, m_socket, [this] {
-                if (m_socket->state() != QAbstractSocket::ConnectedState) perdida();
-            });
-            conectar();
-        });
+        m_cliente.abrir(m_config.host, quint16(m_config.porta));
     }
-
-    bool aguardarConexao(int ms) override
-    {
-        std::unique_lock lock(m_estadoMutex);
-        return m_estadoCv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_conectado; });
-    }
-
-    void fechar() override
-    {
-        m_io.executar([&] {
-            m_fechando = true;
-            delete m_religar;
-            m_religar = nullptr;
-            if (m_socket) {
-                QTcpSocket* s = m_socket;
-                m_socket = nullptr;
-                s->disconnect();
-                enviarEFechar(s);
-            }
-        });
-        definirConectado(false, false);
-    }
-
-    bool aberto() const override
-    {
-        std::lock_guard lock(m_estadoMutex);
-        return m_conectado;
-    }
-
+    bool aguardarConexao(int ms) override { return m_cliente.aguardarConexao(ms); }
+    void fechar() override { m_cliente.fechar(); }
+    bool aberto() const override { return m_cliente.conectado(); }
+    QString erro() const override { return m_cliente.erro(); }
     void responder(std::uint64_t, const QString&) override {} // Aplipack hears nothing back
 
 private:
-    static constexpr int kPausaInicial = 250;
-    static constexpr int kPausaMaxima = 5000;
-
-    void conectar()
-    {
-        if (m_fechando || !m_socket) return;
-        m_socket->abort();
-        m_socket->connectToHost(m_config.host.trimmed(), quint16(m_config.porta));
-    }
-
-    void perdida()
-    {
-        definirConectado(false);
-        if (m_fechando || !m_religar || m_religar->isActive()) return;
-        m_religar->start(m_pausa);
-        m_pausa = std::min(m_pausa * 2, kPausaMaxima);
-    }
-
-    void definirConectado(bool conectado, bool avisar = true)
-    {
-        {
-            std::lock_guard lock(m_estadoMutex);
-            if (m_conectado == conectado) return;
-            m_conectado = conectado;
-        }
-        m_estadoCv.notify_all();
-        if (avisar && aoMudarConexao) aoMudarConexao(conectado);
-    }
-
-    CanalIo m_io;
-    QTcpSocket* m_socket = nullptr;
-    QTimer* m_religar = nullptr;
-    int m_pausa = kPausaInicial;
-    bool m_fechando = false;
-    mutable std::mutex m_estadoMutex;
-    std::condition_variable m_estadoCv;
-    bool m_conectado = false;
+    devices::CanalIo m_io{QStringLiteral("kordo-esteira-io")};
+    devices::ClienteTcp m_cliente{
+        m_io, m_config.tamanhoMaximoMensagem + 1,
+        {// The conveyor is the peer we chose: an over-long message is refused and the link goes on.
+         [this](const QByteArray& dados) { entregar(m_fila, dados, m_config.tamanhoMaximoMensagem, 1, true); },
+         [this](bool conectado) {
+             if (aoMudarConexao) aoMudarConexao(conectado);
+         }}};
 };
 
 } // namespace

@@ -346,6 +346,8 @@ void TF_ProducaoAutomatizada::btnInicioClick()
 {
     forms::protegido([this] {
         if (!m_executando) {
+            // Each worker starts a fresh log; lines still queued from the last run land before the clearing.
+            QMetaObject::invokeMethod(mmMonitorar, &QPlainTextEdit::clear, Qt::QueuedConnection);
             try {
                 m_runner->iniciar(linhaAtual(), edtestacao->text());
             } catch (const InicioAbortado&) {

@@ -1,5 +1,5 @@
 #pragma once
-#include "station/ChamadaEntreThreads.h"
+#include "devices/ChamadaEntreThreads.h"
 #include "station/StationView.h"
 
 #include <QMetaObject>
@@ -21,7 +21,7 @@ public:
     void mensagem(const QString& texto, MessageKind tipo) { postar([this, texto, tipo] { m_view.exibirMensagem(texto, tipo); }); }
 
     // Runs f on the main thread after everything queued before it.
-    template <class F> void postar(F&& f) { chamarNaThread(this, std::forward<F>(f)); }
+    template <class F> void postar(F&& f) { devices::chamarNaThread(this, std::forward<F>(f)); }
 
 private:
     StationView& m_view;

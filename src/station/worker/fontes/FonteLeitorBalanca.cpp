@@ -17,39 +17,37 @@ FonteLeitorBalanca::~FonteLeitorBalanca() = default;
 void FonteLeitorBalanca::abrir()
 {
     m_perifericos = std::make_unique<devices::Perifericos>(
-        [this](const QString& aviso) { m_ambiente.ponte.view().exibirMensagem(aviso, MessageKind::Warning); });
+        [this](const QString& aviso) { m_ambiente.ponte.view().exibirMensagem(aviso, MessageKind::Warning); },
+        devices::ResolvedorPortas::doAmbiente(),
+        [this](const QString& texto, bool conectado) { dispositivoMudou(texto, conectado); });
     // devices::InicioAbandonado carries the warning the start ends with.
     m_perifericos->configurar(m_codigoEmpresa, m_nomeEstacao);
 }
 
 CaixaLida FonteLeitorBalanca::proximaCaixa()
 {
-    // Nothing the scale or the reader sent before this box may count for it.
+    // A reading older than this box is not its own. The scale's slot was
+    // cleared when the reading arrived, wherever the worker was.
     m_perifericos->slotLeitor().limpar();
-    m_perifericos->slotBalanca().limpar();
     const QString leitura = aguardarLeitura();
     if (leitura.isEmpty()) return {};
     m_ambiente.ponte.monitor(QStringLiteral("Leitura do leitor serial: ") + leitura);
     const LeituraLeitor r = m_ambiente.etapas.receberLeitura(leitura, m_ambiente.caixa);
     CaixaLida lida{r.caixa, r.erro};
     if (r.pesar) pesar(lida, r.limiteMs);
+    m_perifericos->purgar();
     return lida;
 }
 
-// The newest text of the reader; empty when the run stops or the port fails.
+// The newest text of the reader; empty when the run stops. A reader that is
+// down is simply waited for: its link opens it again.
 QString FonteLeitorBalanca::aguardarLeitura()
 {
-    using Tipo = devices::ReceiveSlot::Evento::Tipo;
     m_ambiente.ponte.monitor(QStringLiteral("Aguardando leitura do leitor serial"));
     QString leitura;
     for (std::uint64_t vista = 0; leitura.isEmpty();) {
         const devices::ReceiveSlot::Evento e = m_perifericos->slotLeitor().aguardar(vista);
-        if (e.tipo == Tipo::Cancelado) return {};
-        if (e.tipo == Tipo::Falha) {
-            // The port is closed now; the run goes on waiting, as with a reader that never opened.
-            avisarFalhaDispositivo(e.texto);
-            return {};
-        }
+        if (e.tipo == devices::ReceiveSlot::Evento::Tipo::Cancelado) return {};
         vista = e.geracao;
         leitura = e.texto.trimmed();
     }
@@ -70,14 +68,17 @@ void FonteLeitorBalanca::pesar(CaixaLida& lida, int limiteMs)
         lida.caixa = devices::AnexarPesoGramas(lida.caixa, r.pesoKg);
         return;
     }
-    if (r.tipo == Tipo::Falha) avisarFalhaDispositivo(r.mensagem);
+    // The operator was warned when the scale went down; the box is only refused.
+    if (r.tipo == Tipo::Falha) m_ambiente.ponte.monitor(r.mensagem);
     lida.erro = textoErro(2);
 }
 
-void FonteLeitorBalanca::avisarFalhaDispositivo(const QString& texto)
+// On the devices' I/O thread: one warning when a device goes down, a log line
+// when it is back.
+void FonteLeitorBalanca::dispositivoMudou(const QString& texto, bool conectado)
 {
     m_ambiente.ponte.monitor(texto);
-    m_ambiente.ponte.mensagem(texto, MessageKind::Warning);
+    if (!conectado) m_ambiente.ponte.mensagem(texto, MessageKind::Warning);
 }
 
 void FonteLeitorBalanca::aguardando() { m_ambiente.ponte.status(QStringLiteral("ERP Disponível - Aguardando...")); }
@@ -88,6 +89,11 @@ void FonteLeitorBalanca::sincronizar() { m_ambiente.ponte.status(QStringLiteral(
 void FonteLeitorBalanca::interromper()
 {
     if (m_perifericos) m_perifericos->slotLeitor().cancelar();
+}
+
+void FonteLeitorBalanca::fechar()
+{
+    if (m_perifericos) m_perifericos->fechar();
 }
 
 } // namespace station::worker

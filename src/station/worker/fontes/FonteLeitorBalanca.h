@@ -9,8 +9,10 @@ namespace station::worker {
 
 // A line without a conveyor: the workstation's reader gives the pre-label,
 // the box steps find it and its line, then the scale weighs the box within
-// the line's window. The ports belong to the main thread: opened by abrir()
-// and closed when the source goes, both there.
+// the line's window with the frames that came after the reading. The ports
+// live on an I/O thread of their own: opened by abrir() on the main thread,
+// closed by fechar() on the worker's. A device that goes down is reported
+// once and comes back by itself.
 class FonteLeitorBalanca final : public FonteCaixas {
 public:
     FonteLeitorBalanca(AmbienteFonte& ambiente, const ContextoExecucao& contexto);
@@ -20,13 +22,13 @@ public:
     void aguardando() override;
     void sincronizar() override;
     void interromper() override;
-    void fechar() override {}
+    void fechar() override;
     links::Fornecedor fornecedor() const override { return links::Fornecedor::Nenhum; }
 
 private:
     QString aguardarLeitura();
     void pesar(CaixaLida& lida, int limiteMs);
-    void avisarFalhaDispositivo(const QString& texto);
+    void dispositivoMudou(const QString& texto, bool conectado);
 
     AmbienteFonte& m_ambiente;
     int m_codigoEmpresa;

@@ -13,7 +13,7 @@
 #define KORDO_TSAN_ACQUIRE(p) ((void)(p))
 #endif
 
-namespace station {
+namespace devices {
 
 // Runs f on the thread of contexto through Qt's event queue, which orders it
 // after everything the caller did before (and, blocking, the caller after it).
@@ -45,4 +45,4 @@ void chamarNaThread(QObject* contexto, F&& f, Qt::ConnectionType tipo = Qt::Queu
     KORDO_TSAN_ACQUIRE(contexto); // a blocking call's work happens before the caller goes on
 }
 
-} // namespace station
+} // namespace devices
