@@ -10,6 +10,7 @@
 #include "ReaderSim.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QSettings>
@@ -17,6 +18,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <mutex>
 #include <thread>
 
 using namespace devices;
@@ -71,6 +73,16 @@ protected:
         t.join();
     }
     Aviso coletar() { return [this](const QString& t) { avisos << t; }; }
+    // The links run on their own thread: this one only watches.
+    static bool esperar(const std::function<bool()>& pronto)
+    {
+        const QDeadlineTimer prazo(20000);
+        while (!pronto() && !prazo.hasExpired()) {
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(5ms);
+        }
+        return pronto();
+    }
 
     QTemporaryDir m_tmp;
     QByteArray m_tmpAntes;
@@ -123,20 +135,71 @@ TEST_P(LinhaDispositivosTest, ReaderAndSerialScaleWeighABox)
     EXPECT_EQ(ini.value(QStringLiteral("Porta/Nome")).toString(), QStringLiteral("COM1"));
 }
 
-TEST_P(LinhaDispositivosTest, UnpluggedScaleIsReportedAndClosed)
+// The adapter is pulled and plugged back in at the same path (a pseudo-terminal
+// closed, then a new one linked there): one word when it goes, refused boxes
+// meanwhile, weighing again once it is back.
+TEST_P(LinhaDispositivosTest, UnpluggedScaleIsReportedOnceAndReadAgainWhenPluggedBack)
+{
+    const QString caminho = m_tmp.path() + QStringLiteral("/balanca");
+    auto balanca = std::make_unique<sim::PseudoTerminal>();
+    balanca->criarLink(caminho);
+    sim::PseudoTerminal leitor;
+    std::mutex mutex;
+    QStringList mudancas;
+    Perifericos dispositivos(coletar(), ResolvedorPortas({{QStringLiteral("COM1"), caminho}, {QStringLiteral("COM2"), leitor.slavePath()}}),
+                             [&](const QString& texto, bool conectado) {
+                                 std::lock_guard lock(mutex);
+                                 mudancas << (conectado ? QStringLiteral("+") : QStringLiteral("-")) + texto;
+                             });
+    auto vistas = [&] {
+        std::lock_guard lock(mutex);
+        return mudancas;
+    };
+    dispositivos.configurar(1, QStringLiteral("DEMO-STATION"));
+    LinkSerial& porta = *dispositivos.portaBalanca();
+    ASSERT_TRUE(porta.aberto());
+    ASSERT_TRUE(esperar([&] { return vistas().size() == 2; })) << "reader and scale opened"; // "+COM2", "+COM1"
+
+    balanca->desligar();
+    ASSERT_TRUE(esperar([&] { return !porta.aberto(); }));
+    const ResultadoPesagem r = LeituraPeso(dispositivos.balanca(), dispositivos.slotBalanca(), false, 20s);
+    EXPECT_EQ(r.tipo, ResultadoPesagem::Tipo::Falha);
+    EXPECT_TRUE(r.mensagem.startsWith(QStringLiteral("Porta de Comunicação \"COM1\" desconectada"))) << r.mensagem.toStdString();
+    // it keeps trying while the adapter is away
+    ASSERT_TRUE(esperar([&] { return !porta.erro().contains(QStringLiteral("desconectada")); })) << porta.erro().toStdString();
+
+    balanca = std::make_unique<sim::PseudoTerminal>();
+    balanca->criarLink(caminho);
+    ASSERT_TRUE(esperar([&] { return porta.aberto(); }));
+    const QStringList depois = vistas().mid(2);
+    ASSERT_EQ(depois.size(), 2) << depois.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(depois[0], QStringLiteral("-") + r.mensagem);
+    EXPECT_EQ(depois[1], QStringLiteral("+Porta de Comunicação \"COM1\" conectada"));
+    EXPECT_TRUE(avisos.isEmpty()) << "the run's warnings go through the change handler only";
+
+    ASSERT_TRUE(balanca->enviar(quadroDemo(13.25)));
+    const ResultadoPesagem volta = LeituraPeso(dispositivos.balanca(), dispositivos.slotBalanca(), false, 1s);
+    ASSERT_EQ(volta.tipo, ResultadoPesagem::Tipo::Peso);
+    EXPECT_DOUBLE_EQ(volta.pesoKg, 13.25);
+}
+
+// A frame the scale sent before the box's reading (the previous box still on
+// it) is not the box's weight, wherever the worker was when it came.
+TEST_P(LinhaDispositivosTest, OnlyFramesAfterTheReadingWeighTheBox)
 {
     sim::PseudoTerminal balanca, leitor;
     Perifericos dispositivos(coletar(), ResolvedorPortas({{QStringLiteral("COM1"), balanca.slavePath()},
                                                           {QStringLiteral("COM2"), leitor.slavePath()}}));
     dispositivos.configurar(1, QStringLiteral("DEMO-STATION"));
-    ASSERT_TRUE(dispositivos.portaBalanca()->aberto());
+    const auto antes = dispositivos.slotBalanca().geracao();
+    ASSERT_TRUE(balanca.enviar(quadroDemo(12.5)));
+    ASSERT_TRUE(esperar([&] { return dispositivos.slotBalanca().geracao() > antes; }));
 
-    ResultadoPesagem r;
-    QTimer::singleShot(50, [&] { balanca.desligar(); });
-    noTrabalhador([&] { r = LeituraPeso(dispositivos.balanca(), dispositivos.slotBalanca(), false, 20s); });
-    EXPECT_EQ(r.tipo, ResultadoPesagem::Tipo::Falha);
-    EXPECT_TRUE(r.mensagem.contains(QStringLiteral("\"COM1\""))) << r.mensagem.toStdString();
-    EXPECT_FALSE(dispositivos.portaBalanca()->aberto());
+    const QString preEtiqueta = sim::leituraPreEtiqueta(1001, 500001, QLatin1Char('R'), QLatin1Char('1'), 4);
+    ASSERT_TRUE(leitor.enviar(preEtiqueta.toLatin1()));
+    ASSERT_TRUE(esperar([&] { return dispositivos.slotLeitor().texto() == preEtiqueta; }));
+    EXPECT_EQ(LeituraPeso(dispositivos.balanca(), dispositivos.slotBalanca(), false, 200ms).tipo,
+              ResultadoPesagem::Tipo::SemLeitura);
 }
 
 TEST_P(LinhaDispositivosTest, ScaleMovedToAnotherPortIsFoundAndWrittenBack)

@@ -76,7 +76,8 @@ QString resposta(QTcpSocket& s, const QString& esperada)
 QStringList eventos(const QString& coluna = QStringLiteral("mensagem_erro"))
 {
     db::Query q;
-    q.setSql(QStringLiteral("SELECT mensagem_erro, string_plc FROM kordo_pcp.producao_automatica ORDER BY id_producao_automatica"));
+    q.setSql(QStringLiteral("SELECT mensagem_erro, string_plc, id_pre_etiqueta FROM kordo_pcp.producao_automatica "
+                            "ORDER BY id_producao_automatica"));
     q.open();
     QStringList r;
     for (q.first(); !q.eof(); q.next()) r << q.fieldByName(coluna).asString();
@@ -243,13 +244,30 @@ protected:
         WorkerTest::TearDown();
     }
 
-    // Scans one pre-label once the worker waits for it and serves the run until the box is handled.
-    void lerCaixa(ViewGravada& view, const QString& leitura)
+    // Scans one pre-label once the worker waits for it and serves the run until
+    // the box is handled; `balanca` (if any) sends the box's weight once its
+    // weighing window is open.
+    void lerCaixa(ViewGravada& view, const QString& leitura, const std::function<void()>& balanca = {})
     {
         const int caixas = view.grades;
         ASSERT_TRUE(servirAte([&] { return view.monitor.count(QStringLiteral("Aguardando leitura do leitor serial")) > caixas; }));
+        const auto pesagens = view.status.count(QStringLiteral("Lendo Peso..."));
         leitor.enviar(leitura.toLatin1());
+        if (balanca) {
+            ASSERT_TRUE(servirAte([&] { return view.status.count(QStringLiteral("Lendo Peso...")) > pesagens; }));
+            balanca();
+        }
         ASSERT_TRUE(servirAte([&] { return view.grades > caixas; })) << leitura.toStdString();
+    }
+    static QString caixa(int produto, int preEtiqueta)
+    {
+        return sim::leituraPreEtiqueta(produto, preEtiqueta, QLatin1Char('R'), QLatin1Char('1'), 4);
+    }
+    static void exec(const QString& sql)
+    {
+        db::Query q;
+        q.setSql(sql);
+        q.execSql();
     }
 
     QTemporaryDir m_tmp;
@@ -264,8 +282,7 @@ TEST_P(LeitorBalancaTest, WeighsReadBoxesRejectsSilentScaleAndShortReadingThenSt
     execucao.iniciar(linha(5, "", 0), QStringLiteral("DEMO-STATION"));
     EXPECT_TRUE(view.mensagens.isEmpty()) << view.mensagens.join(QLatin1Char('\n')).toStdString();
 
-    // Silent first: a frame already on its way when the scale stops would still
-    // (rightly) count for the box that is waiting, so silence comes before any frame.
+    // Silent first, before the scale streams at all.
     bool balancaLigada = false;
     QTimer quadros;
     QObject::connect(&quadros, &QTimer::timeout, [&] {
@@ -327,6 +344,69 @@ TEST_P(LeitorBalancaTest, SilentScaleAfterAGoodBoxLendsItNoWeight)
     ASSERT_TRUE(servirAte([&] { return view.terminou; }));
     EXPECT_EQ(novosEventos(), (QStringList{QStringLiteral("Gerado Lote Entrada"), textoErro(2)}));
     EXPECT_EQ(novosEventos(QStringLiteral("string_plc")), (QStringList{boa + QStringLiteral("12500g"), silenciosa}));
+    EXPECT_EQ(novosEventos(QStringLiteral("id_pre_etiqueta")).last(), QStringLiteral("500007")) << "the refused box is named";
+}
+
+// A network scale that is not up when the run starts, or drops during it: the
+// operator is told once, the boxes weighed meanwhile are refused, and the
+// scale weighs the next box once it is back. A frame that came before a
+// box's reading (the previous box still on the scale) never weighs it.
+TEST_P(LeitorBalancaTest, NetworkScaleDownIsWarnedOnceAndWeighsAgainWhenBack)
+{
+    const int porta = portaLivre();
+    exec(QStringLiteral("UPDATE kordo_pcp.parametro_balanca_item SET padrao = 1 - padrao"));
+    exec(QStringLiteral("UPDATE kordo_pcp.parametro_balanca_item SET ip_porta = %1 WHERE id_parametro_balanca_item = 2").arg(porta));
+    sim::LayoutBalanca layout;
+    layout.fim = 0;
+    layout.tamanho = 10;
+    layout.posicaoPeso = 2;
+    QTcpServer servidor;
+    QTcpSocket* balanca = nullptr;
+    auto ligar = [&] {
+        ASSERT_TRUE(servidor.listen(QHostAddress::LocalHost, quint16(porta)));
+        ASSERT_TRUE(servirAte([&] { return servidor.hasPendingConnections(); }));
+        balanca = servidor.nextPendingConnection();
+    };
+    auto pesar = [&](double kg) {
+        return [&, kg] {
+            balanca->write(sim::montarQuadro(layout, kg, true));
+            balanca->flush();
+        };
+    };
+
+    ViewGravada view;
+    ExecucaoEstacao execucao(view, criarEtapasPadrao, parametros());
+    execucao.iniciar(linha(5, "", 0), QStringLiteral("DEMO-STATION"));
+    EXPECT_EQ(view.mensagens, QStringList{QStringLiteral("Porta de Comunicação parametrizada \"127.0.0.1:%1\" não existe ou está "
+                                                         "indisponível.").arg(porta)});
+    lerCaixa(view, caixa(1001, 500013)); // not up yet
+    ligar();
+    lerCaixa(view, caixa(1001, 500001), pesar(12.5));
+
+    // the previous box is still on the scale when the next one is read
+    ASSERT_TRUE(servirAte([&] { return view.monitor.count(QStringLiteral("Aguardando leitura do leitor serial")) > view.grades; }));
+    pesar(12.5)();
+    ASSERT_TRUE(balanca->waitForBytesWritten(1000) || balanca->bytesToWrite() == 0);
+    lerCaixa(view, caixa(1001, 500019));
+
+    servidor.close();
+    balanca->abort();
+    ASSERT_TRUE(servirAte([&] { return view.mensagens.size() == 2; }));
+    EXPECT_TRUE(view.mensagens[1].startsWith(QStringLiteral("Balança \"127.0.0.1:%1\" desconectada").arg(porta)))
+        << view.mensagens[1].toStdString();
+    lerCaixa(view, caixa(1004, 500010)); // dropped
+    ligar();
+    lerCaixa(view, caixa(1001, 500007), pesar(11.75));
+
+    execucao.parar();
+    ASSERT_TRUE(servirAte([&] { return view.terminou; }));
+    EXPECT_EQ(view.mensagens.size(), 2) << view.mensagens.join(QLatin1Char('\n')).toStdString();
+    const QString erro2 = textoErro(2);
+    EXPECT_EQ(novosEventos(), (QStringList{erro2, QStringLiteral("Gerado Lote Entrada"), erro2, erro2, QStringLiteral("Gerado Lote Entrada")}));
+    EXPECT_EQ(novosEventos(QStringLiteral("id_pre_etiqueta")),
+              (QStringList{QStringLiteral("500013"), QStringLiteral("500001"), QStringLiteral("500019"), QStringLiteral("500010"),
+                           QStringLiteral("500007")}));
+    EXPECT_EQ(novosEventos(QStringLiteral("string_plc")).last(), caixa(1001, 500007) + QStringLiteral("11750g"));
 }
 
 // The device check's warning is the one box the operator sees; the start then ends silently.

@@ -3,6 +3,7 @@
 #include "devices/Perifericos.h"
 #include "devices/Pesagem.h"
 #include "station/ErrorCodes.h"
+#include "station/box/StringCaixa.h"
 #include "station/worker/TThreadLeitura.h"
 
 namespace station::worker {
@@ -34,7 +35,11 @@ CaixaLida FonteLeitorBalanca::proximaCaixa()
     m_ambiente.ponte.monitor(QStringLiteral("Leitura do leitor serial: ") + leitura);
     const LeituraLeitor r = m_ambiente.etapas.receberLeitura(leitura, m_ambiente.caixa);
     CaixaLida lida{r.caixa, r.erro};
-    if (r.pesar) pesar(lida, r.limiteMs);
+    if (r.pesar) {
+        // The pre-label exists: a box that cannot be weighed is recorded under it.
+        m_ambiente.caixa.idPreEtiqueta = numeroPreEtiqueta(StringCaixa{r.caixa}.partePreEtiqueta());
+        pesar(lida, r.limiteMs);
+    }
     m_perifericos->purgar();
     return lida;
 }
