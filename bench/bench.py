@@ -31,17 +31,18 @@ from peers import (FIRST_PRE_LABEL, TEMPLATE_LINE, TEMPLATE_PRE_LABEL, Database,
 
 def fill_history(tools, db, rows):
     """Years of a plant's history: boxes produced, their events and pre-labels,
-    spread over the past, with ids far above what the run will take."""
+    spread over the past and over orders of their own (closed long ago), with
+    ids far above what the run will take."""
     days = 3 * 365
     base = 1_000_000_000
     tools.query(db.url, """
 INSERT INTO kordo_pcp.pre_etiqueta (id_pre_etiqueta, id_alfa, id_linha_producao, sequencial_produto, id_tabela_pcp,
        data_criacao, usuario_criacao, amostra, amostra_automatica, ultima_etiqueta_lote, peso_liquido)
 WITH RECURSIVE n (i) AS (SELECT 0 FROM DUAL UNION ALL SELECT i + 1 FROM n WHERE i + 1 < :quantos)
-SELECT :base + n.i, 'H' || n.i, p.id_linha_producao, p.sequencial_produto, p.id_tabela_pcp,
+SELECT :base + n.i, 'H' || n.i, p.id_linha_producao, p.sequencial_produto, :ordens + MOD(n.i, 5000),
        ADD_DAYS(TRUNC(SYSDATE), -1 - MOD(n.i, :dias)), p.usuario_criacao, 'N', 0, 0, 12.1
   FROM n, kordo_pcp.pre_etiqueta p WHERE p.id_pre_etiqueta = :modelo""", quantos=rows, base=base, dias=days,
-                modelo=TEMPLATE_PRE_LABEL)
+                modelo=TEMPLATE_PRE_LABEL, ordens=900000)
     tools.query(db.url, """
 INSERT INTO kordo_pcp.lote_entrada (id_lote_entrada, numero_caixa, id_pre_etiqueta, data_producao, sequencial_produto, peso,
        tipo_movimento, quantidade, tara_total, producao, codigo_almoxarifado, data_etiqueta, usuario_criacao,

@@ -14,10 +14,16 @@ const QString kBase = QStringLiteral("Data_Base");
 
 double gramas(double kg) { return std::round(kg * 1000) / 1000; } // std::round: halves away from zero
 
-// Runs one job and waits for it; the outcome of its labels.
+// Runs one job and waits for it; the outcome of its labels. A caller that
+// cannot stop waiting runs it itself: the reading worker only waits, and a
+// builder thread of its own would log in to the database for every box.
 bool executar(const TEtiqueta& job, std::shared_ptr<PainelEtiqueta> painel, std::stop_token parada)
 {
     try {
+        if (!parada.stop_possible()) {
+            const ResultadoEtiqueta r = TGeraEtiquetaTesteira::ExecutarNaThread(job, false, std::move(painel));
+            return !r.abortado && r.retornoValidacaoTesteira;
+        }
         const auto gerador = TGeraEtiquetaTesteira::CriarEtq(job, false, std::move(painel));
         const auto r = gerador->aguardar(parada);
         return r && !r->abortado && r->retornoValidacaoTesteira;

@@ -35,6 +35,14 @@ std::unique_ptr<TGeraEtiquetaTesteira> TGeraEtiquetaTesteira::CriarEtq(const TEt
     return g;
 }
 
+ResultadoEtiqueta TGeraEtiquetaTesteira::ExecutarNaThread(const TEtiqueta& etq, bool etqInterna,
+                                                          std::shared_ptr<PainelEtiqueta> painel)
+{
+    TGeraEtiquetaTesteira g(etq, etqInterna, std::move(painel));
+    g.Execute();
+    return g.aguardar();
+}
+
 TGeraEtiquetaTesteira::TGeraEtiquetaTesteira(const TEtiqueta& etq, bool etqInterna, std::shared_ptr<PainelEtiqueta> painel)
     : etiqueta(etq), m_painel(std::move(painel))
 {

@@ -64,6 +64,10 @@ class TGeraEtiquetaTesteira {
 public:
     static std::unique_ptr<TGeraEtiquetaTesteira> CriarEtq(const TEtiqueta& etq, bool etqInterna,
                                                            std::shared_ptr<PainelEtiqueta> painel);
+    // The same run on the calling thread, for a caller that would only wait:
+    // its statements use the caller's database connection instead of a new
+    // one per job (on a server, a login per label).
+    static ResultadoEtiqueta ExecutarNaThread(const TEtiqueta& etq, bool etqInterna, std::shared_ptr<PainelEtiqueta> painel);
     ~TGeraEtiquetaTesteira();
     TGeraEtiquetaTesteira(const TGeraEtiquetaTesteira&) = delete;
     TGeraEtiquetaTesteira& operator=(const TGeraEtiquetaTesteira&) = delete;
