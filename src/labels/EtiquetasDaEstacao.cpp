@@ -3,6 +3,7 @@
 #include "EtiquetaCaixa.h"
 #include "db/DbUtils.h"
 #include "db/Query.h"
+#include "station/box/CamposConsulta.h"
 #include "station/worker/EtapasPadrao.h"
 #include "station/worker/TThreadLeitura.h"
 
@@ -24,13 +25,6 @@ struct ParametrosDaEstacao {
     bool utilizaRendimento = false;
 };
 
-std::optional<double> numeroOuNada(const db::Query& q, const char* coluna)
-{
-    const auto f = q.findField(QString::fromLatin1(coluna));
-    if (!f || f->isNull()) return std::nullopt;
-    return f->asFloat();
-}
-
 ParametrosDaEstacao lerParametros(double empresa, const QString& estacao, double tipoMovimento)
 {
     ParametrosDaEstacao p;
@@ -50,10 +44,10 @@ ParametrosDaEstacao lerParametros(double empresa, const QString& estacao, double
     parametros.paramByName(QStringLiteral("codigo_empresa")).setFloat(empresa);
     parametros.open();
     if (!parametros.isEmpty()) {
-        p.informarLayoutReprocesso = numeroOuNada(parametros, "informar_layout_reprocesso").value_or(0) == 1;
-        p.imprimeEmpresa = numeroOuNada(parametros, "imprime_empresa").value_or(0) == 1;
-        p.tipoMovimentoReprocessamento = numeroOuNada(parametros, "reprocessamento");
-        p.tipoMovimentoReclassificacao = numeroOuNada(parametros, "reclassificacao");
+        p.informarLayoutReprocesso = station::numero(parametros, "informar_layout_reprocesso") == 1;
+        p.imprimeEmpresa = station::numero(parametros, "imprime_empresa") == 1;
+        p.tipoMovimentoReprocessamento = station::numeroOuNulo(parametros, "reprocessamento");
+        p.tipoMovimentoReclassificacao = station::numeroOuNulo(parametros, "reclassificacao");
     }
     p.especieMovimento = db::BuscaValor(QStringLiteral("KORDO_MAT.TIPO_MOVIMENTACAO"), QStringLiteral("CODIGO_ESPECIE"),
                                         QStringLiteral("CODIGO_TIPO_MOVIMENTACAO"), QString(), tipoMovimento)
