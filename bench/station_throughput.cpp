@@ -67,27 +67,20 @@ struct Tomadas {
     std::map<QString, Relogio::time_point> quando;
 };
 
-class EtapasCronometradas final : public EtapasCaixa {
+class EtapasCronometradas final : public EtapasDelegadas {
 public:
-    EtapasCronometradas(std::unique_ptr<EtapasCaixa> etapas, Tomadas& t) : m_etapas(std::move(etapas)), m_tomadas(t) {}
-    void iniciarExecucao() override { m_etapas->iniciarExecucao(); }
-    LeituraLeitor receberLeitura(const QString& l, ContextoCaixa& c) override { return m_etapas->receberLeitura(l, c); }
-    double localizarPreEtiquetaAlfa(const QString& id, ContextoCaixa& c, QString& erro) override
-    {
-        return m_etapas->localizarPreEtiquetaAlfa(id, c, erro);
-    }
-    QString processar(const QString& caixa, ContextoCaixa& c, DadosGravacao& g) override
+    EtapasCronometradas(std::unique_ptr<EtapasCaixa> etapas, Tomadas& t) : EtapasDelegadas(std::move(etapas)), m_tomadas(t) {}
+    QString processar(const QString& caixa, DadosGravacao& g) override
     {
         const auto agora = Relogio::now();
         {
             std::lock_guard lock(m_tomadas.mutex);
             m_tomadas.quando.emplace(caixa, agora);
         }
-        return m_etapas->processar(caixa, c, g);
+        return EtapasDelegadas::processar(caixa, g);
     }
 
 private:
-    std::unique_ptr<EtapasCaixa> m_etapas;
     Tomadas& m_tomadas;
 };
 

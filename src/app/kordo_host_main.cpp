@@ -4,7 +4,7 @@
 #include "db/DatabaseUrl.h"
 #include "db/DbError.h"
 #include "db/ErpGateway.h"
-#include "db/OracleFormat.h"
+#include "base/NumeroDecimal.h"
 #include "db/Query.h"
 #include "db/Session.h"
 #include "forms/Relatorio.h"
@@ -140,7 +140,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "kordo-host: informe o banco com --db URL (veja --help)\n");
         return 2;
     }
-    const auto empresa = db::parseNumber(cli.value(optEmpresa));
+    const auto empresa = base::parseNumber(cli.value(optEmpresa));
     if (!empresa || *empresa <= 0) {
         std::fprintf(stderr, "kordo-host: --company deve ser um código de empresa (número positivo)\n");
         return 2;
@@ -152,7 +152,7 @@ int main(int argc, char** argv)
         // The host's own login sets the company, as the ERP's programs do.
         db::ErpGateway::daSessao(sessao.name())->setEmpresa(*empresa);
         escreverParametrosSessao({QStringLiteral("LANGUAGE=") + cli.value(optIdioma),
-                                  QStringLiteral("DEFAULT COMPANY=") + db::formatNumber(*empresa)});
+                                  QStringLiteral("DEFAULT COMPANY=") + base::formatNumber(*empresa)});
     } catch (const db::DatabaseError& e) {
         std::fprintf(stderr, "kordo-host: %s\n", qUtf8Printable(e.message()));
         return 1;

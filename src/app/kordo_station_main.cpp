@@ -5,7 +5,7 @@
 #include "db/DbError.h"
 #include "db/DbUtils.h"
 #include "db/ErpGateway.h"
-#include "db/OracleFormat.h"
+#include "base/NumeroDecimal.h"
 #include "db/Query.h"
 #include "db/Session.h"
 #include "station/LinhasProducao.h"
@@ -141,7 +141,7 @@ int main(int argc, char** argv)
         bool ok = true;
         if (a == QLatin1String("--db")) url = valor();
         else if (a == QLatin1String("--line")) {
-            const auto n = db::parseNumber(valor());
+            const auto n = base::parseNumber(valor());
             ok = n.has_value();
             idLinha = n.value_or(-1);
         }

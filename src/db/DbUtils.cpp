@@ -134,7 +134,7 @@ QString NomeEmpresa(double codigo)
     return MaiusculasAZ(q.fieldByName(QStringLiteral("NOME")).asString());
 }
 
-std::optional<QImage> LogotipoEmpresa()
+std::optional<QByteArray> LogotipoEmpresa()
 {
     try {
         Query q(kDataBase);
@@ -144,9 +144,7 @@ std::optional<QImage> LogotipoEmpresa()
         if (q.eof()) return std::nullopt;
         const Field f = q.fieldByName(QStringLiteral("LOGOTIPO"));
         if (f.isNull()) return std::nullopt;
-        QImage img;
-        if (!img.loadFromData(f.asBytes())) return std::nullopt;
-        return img;
+        return f.asBytes();
     } catch (...) {
         return std::nullopt;
     }

@@ -1,7 +1,6 @@
 #pragma once
 #include <QByteArray>
 #include <QDateTime>
-#include <QImage>
 #include <QString>
 #include <QVariant>
 #include <optional>
@@ -33,8 +32,9 @@ QVariant EmpresaAtual();
 // Upper-case name of a company; "<Todas>" for codes <= 0, without a query.
 QString NomeEmpresa(double codigo);
 
-// The current company's logo; nullopt when there is none or it cannot be read.
-std::optional<QImage> LogotipoEmpresa();
+// The current company's logo as stored (an image file's bytes); nullopt when
+// there is none or it cannot be read. Decoding is the reports' business.
+std::optional<QByteArray> LogotipoEmpresa();
 
 // The database login.
 QString UsuarioBanco();

@@ -5,12 +5,6 @@
 
 namespace db {
 
-// The station's one number format: decimal comma, whatever the operating system's
-// locale says (what the ERP sessions' NLS settings give). Written without grouping;
-// read strictly: a text with a group separator or a decimal point is no number.
-QString formatNumber(double value);
-std::optional<double> parseNumber(const QString& text);
-
 // Oracle TO_CHAR number models over a fixed subset: 9 0 . , D G FM and a leading
 // sign; D and G print as the decimal and group characters (the station's , and .
 // unless an NLS setting says otherwise), '.' and ',' print as themselves.

@@ -1,4 +1,5 @@
 #include "Query.h"
+#include "base/NumeroDecimal.h"
 #include "DbError.h"
 #include "OracleFormat.h"
 #include "Session.h"
@@ -45,7 +46,7 @@ QString Field::asString() const
 {
     const QVariant v = value();
     if (v.isNull()) return QString();
-    if (v.typeId() == QMetaType::Double) return formatNumber(v.toDouble());
+    if (v.typeId() == QMetaType::Double) return base::formatNumber(v.toDouble());
     if (v.typeId() == QMetaType::QDateTime) {
         const QDateTime d = v.toDateTime();
         return d.time() == QTime(0, 0) ? d.toString(QStringLiteral("dd/MM/yyyy")) : d.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
@@ -58,7 +59,7 @@ double Field::asFloat() const
     const QVariant v = value();
     if (v.isNull()) return 0;
     if (v.typeId() == QMetaType::Double) return v.toDouble();
-    if (const auto n = parseNumber(v.toString())) return *n;
+    if (const auto n = base::parseNumber(v.toString())) return *n;
     throw DatabaseError(QStringLiteral("'%1' não é um valor numérico válido (campo %2)").arg(v.toString(), fieldName()));
 }
 

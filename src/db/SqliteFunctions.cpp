@@ -1,4 +1,5 @@
 #include "SqliteFunctions.h"
+#include "base/NumeroDecimal.h"
 #include "DbError.h"
 #include "ErpEmulation.h"
 #include "OracleFormat.h"
@@ -33,7 +34,7 @@ bool isNull(sqlite3_value* v)
 QString text(sqlite3_value* v)
 {
     if (sqlite3_value_type(v) == SQLITE_FLOAT || sqlite3_value_type(v) == SQLITE_INTEGER)
-        return formatNumber(sqlite3_value_double(v));
+        return base::formatNumber(sqlite3_value_double(v));
     return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(v)), sqlite3_value_bytes(v));
 }
 
@@ -43,7 +44,7 @@ std::optional<double> number(sqlite3_value* v)
     case SQLITE_INTEGER:
     case SQLITE_FLOAT: return sqlite3_value_double(v);
     case SQLITE_NULL: return std::nullopt;
-    default: return parseNumber(text(v));
+    default: return base::parseNumber(text(v));
     }
 }
 
@@ -167,7 +168,7 @@ void fnToChar(sqlite3_context* ctx, int n, sqlite3_value** a)
             decimal = nls[q + 1];
             group = nls[q + 2];
         }
-        const QString out = n > 1 ? formatNumberModel(*v, text(a[1]), decimal, group) : formatNumber(*v);
+        const QString out = n > 1 ? formatNumberModel(*v, text(a[1]), decimal, group) : base::formatNumber(*v);
         resultText(ctx, out);
     });
 }

@@ -1,6 +1,6 @@
 #include "devices/Pesagem.h"
 
-#include "db/OracleFormat.h"
+#include "base/NumeroDecimal.h"
 #include "devices/Balanca.h"
 #include "devices/ReceiveSlot.h"
 
@@ -57,7 +57,7 @@ QString AnexarPesoGramas(const QString& caixa, double pesoKg)
 {
     // Grams to a millionth, so 1.251 kg reads 1251 and not 1250,9999999998.
     const double gramas = std::round(pesoKg * 1000.0 * 1e6) / 1e6;
-    return caixa + db::formatNumber(gramas) + QLatin1Char('g');
+    return caixa + base::formatNumber(gramas) + QLatin1Char('g');
 }
 
 } // namespace devices

@@ -1,6 +1,6 @@
 #include "devices/Rotinas.h"
 
-#include "db/OracleFormat.h"
+#include "base/NumeroDecimal.h"
 
 #include <QDir>
 #include <cerrno>
@@ -23,7 +23,7 @@ double TextoParaReal(const QString& texto, double padrao)
 {
     QString semPontos = texto;
     semPontos.remove(QLatin1Char('.'));
-    return db::parseNumber(semPontos).value_or(padrao);
+    return base::parseNumber(semPontos).value_or(padrao);
 }
 
 QString Aparar(const QString& texto)

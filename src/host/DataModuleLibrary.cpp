@@ -4,7 +4,7 @@
 #include "db/DbError.h"
 #include "db/DbUtils.h"
 #include "db/ErpGateway.h"
-#include "db/OracleFormat.h"
+#include "base/NumeroDecimal.h"
 #include "db/Query.h"
 
 namespace host {
@@ -98,7 +98,7 @@ void TDataModule_Library::conectarPorContaPropria()
 void TDataModule_Library::Database1AfterConnect(db::Session& sessao)
 {
     PrepararLogin(sessao);
-    const double empresa = db::parseNumber(valorParametro(QStringLiteral("DEFAULT COMPANY"))).value_or(1);
+    const double empresa = base::parseNumber(valorParametro(QStringLiteral("DEFAULT COMPANY"))).value_or(1);
     db::ErpGateway::daSessao(sessao.name())->setEmpresa(empresa);
 }
 

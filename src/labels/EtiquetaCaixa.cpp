@@ -1,7 +1,7 @@
 #include "labels/EtiquetaCaixa.h"
 
 #include "db/DbUtils.h"
-#include "db/OracleFormat.h"
+#include "base/NumeroDecimal.h"
 #include "db/Query.h"
 
 #include <cmath>
@@ -85,7 +85,7 @@ TEtiqueta MontarEtiquetaCaixa(const DadosEtiquetaCaixa& d, int quantidade)
     e.utilizaRendimento = d.utilizaRendimento;
     e.origemProcessoLinha = d.origem;
     e.operacaoProcessoTela = d.operacao;
-    e.numeroLote = db::parseNumber(d.numeroLote.trimmed()).value_or(0);
+    e.numeroLote = base::parseNumber(d.numeroLote.trimmed()).value_or(0);
     e.pesoLiquido = d.pesoGravar;
     e.pesoPadraoReal = d.pesoPadraoReal;
     e.pesoBruto = d.pesoGravar + d.taraAgregada;

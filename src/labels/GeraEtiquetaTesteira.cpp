@@ -1,4 +1,5 @@
 #include "labels/GeraEtiquetaTesteira.h"
+#include "base/NumeroDecimal.h"
 
 #include "db/DbError.h"
 #include "db/DbUtils.h"
@@ -200,7 +201,7 @@ QString TGeraEtiquetaTesteira::GerarNumeroCaixa()
         const bool imprimeEmpresa = !q.isEmpty() && q.fieldByName(QStringLiteral("imprime_empresa")).asFloat() == 1;
         QString numero = formatarNumeroCaixa(qint64(db::ProximoSequencial(QStringLiteral("KORDO_PCP.SQ_NUMERO_CAIXA"))), picture);
         if (imprimeEmpresa) {
-            const std::optional<double> codigo = db::parseNumber(etiqueta.codigoFabricaCodBar.trimmed());
+            const std::optional<double> codigo = base::parseNumber(etiqueta.codigoFabricaCodBar.trimmed());
             if (!codigo) return {};
             numero += QStringLiteral("%1").arg(qint64(*codigo), 3, 10, QLatin1Char('0'));
         }

@@ -4,7 +4,7 @@
 #include "labels/GeraEtiquetaTesteira.h"
 
 #include "db/DbUtils.h"
-#include "db/OracleFormat.h"
+#include "base/NumeroDecimal.h"
 #include "db/Query.h"
 #include "devices/Rotinas.h"
 #include "labels/ArquivoEtiqueta.h"
@@ -135,7 +135,7 @@ QString MontarCampoLayout(db::Query& campo, db::Query& dados, bool& impressaoDir
     const QString conteudo = campo.fieldByName(QStringLiteral("CONTEUDO")).asString();
     const bool fixo = campo.fieldByName(QStringLiteral("FIXO")).asString() == QLatin1String("1");
     const bool elimina = campo.fieldByName(QStringLiteral("ELIMINA_ESPACO_VAZIO")).asString() == QLatin1String("1");
-    const QString tamanho = db::formatNumber(campo.fieldByName(QStringLiteral("TAMANHO")).asFloat());
+    const QString tamanho = base::formatNumber(campo.fieldByName(QStringLiteral("TAMANHO")).asFloat());
     const QString formato = literal(campo.fieldByName(QStringLiteral("FORMATO")).asString());
     static const QString nls = literal(QStringLiteral("NLS_NUMERIC_CHARACTERS=',.'"));
 

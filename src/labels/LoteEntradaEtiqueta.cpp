@@ -4,7 +4,7 @@
 
 #include "db/DbUtils.h"
 #include "db/ErpGateway.h"
-#include "db/OracleFormat.h"
+#include "base/NumeroDecimal.h"
 #include "db/Query.h"
 #include "station/EventoProducao.h"
 
@@ -35,7 +35,7 @@ std::optional<QDateTime> data(const QVariant& v)
 QString StringPlcEtiqueta(const QString& leitura, double pecas, double pesoLiquido)
 {
     return leitura + QStringLiteral("%") + QStringLiteral("%1").arg(qint64(pecas), 2, 10, QLatin1Char('0')) + QStringLiteral("%")
-           + db::formatNumber(pesoLiquido * 1000) + QStringLiteral("g");
+           + base::formatNumber(pesoLiquido * 1000) + QStringLiteral("g");
 }
 
 void TGeraEtiquetaTesteira::GerarLoteEntrada()
@@ -87,7 +87,7 @@ void TGeraEtiquetaTesteira::GerarLoteEntrada()
         f("id_lote_anterior").setFloatOrNull(numero(e.idLoteAnteriorRep));
         f("data_congelamento").setDateTimeOrNull(data(e.dataCongelamento));
         f("sexo").setText(e.sexo.toString());
-        f("codigo_sif").setFloatOrNull(db::parseNumber(e.codigoSif));
+        f("codigo_sif").setFloatOrNull(base::parseNumber(e.codigoSif));
         f("id_local_producao").setFloatOrNull(numero(e.idLocalProducao));
         f("id_linha_producao").setFloat(e.idLinhaProducao);
         f("id_ordem_venda").setFloatOrNull(numero(e.idOrdemVenda));

@@ -2,7 +2,7 @@
 
 #include "db/DbError.h"
 #include "db/DbUtils.h"
-#include "db/OracleFormat.h"
+#include "base/NumeroDecimal.h"
 #include "db/Query.h"
 #include "labels/SaidaImpressora.h"
 
@@ -22,7 +22,7 @@ const QString kUnicode = QStringLiteral("UNICODE ");
 QString textoValor(const QVariant& v)
 {
     if (v.isNull()) return QString();
-    if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) return db::formatNumber(v.toDouble());
+    if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) return base::formatNumber(v.toDouble());
     if (v.typeId() == QMetaType::QDateTime) return v.toDateTime().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
     return v.toString();
 }
@@ -42,7 +42,7 @@ bool VincularParametro(db::Param& p, const TParametrosEtiqueta& e)
     case TipoDados::Integer: {
         p.setDataType(db::DataType::Integer);
         if (nulo) { p.clear(); break; }
-        const double d = v.typeId() == QMetaType::QString ? db::parseNumber(v.toString()).value_or(qQNaN()) : v.toDouble(&ok);
+        const double d = v.typeId() == QMetaType::QString ? base::parseNumber(v.toString()).value_or(qQNaN()) : v.toDouble(&ok);
         ok = ok && d == d && d == double(qint64(d));
         if (ok) p.setInteger(qint64(d));
         break;
@@ -50,7 +50,7 @@ bool VincularParametro(db::Param& p, const TParametrosEtiqueta& e)
     case TipoDados::Float: {
         p.setDataType(db::DataType::Float);
         if (nulo) { p.clear(); break; }
-        const double d = v.typeId() == QMetaType::QString ? db::parseNumber(v.toString()).value_or(qQNaN()) : v.toDouble(&ok);
+        const double d = v.typeId() == QMetaType::QString ? base::parseNumber(v.toString()).value_or(qQNaN()) : v.toDouble(&ok);
         ok = ok && d == d;
         if (ok) p.setFloat(d);
         break;
@@ -95,7 +95,7 @@ PParametrosEtiqueta TParametrosEtiquetaList::GetParam(const QString& nome) const
     return nullptr;
 }
 
-QString TextoId(double id) { return db::formatNumber(id); }
+QString TextoId(double id) { return base::formatNumber(id); }
 
 QString ResolucaoImpressoraEstacao()
 {

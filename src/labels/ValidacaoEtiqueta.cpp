@@ -1,5 +1,6 @@
 // Checks a label job must pass before its box is recorded and printed.
 #include "labels/GeraEtiquetaTesteira.h"
+#include "base/NumeroDecimal.h"
 
 #include "db/DbUtils.h"
 #include "db/OracleFormat.h"
@@ -22,12 +23,12 @@ void TGeraEtiquetaTesteira::ValidarEtiqueta()
             return QVariant();
         }
     };
-    const QString idTabela = e.idTabelaPcp.isNull() ? QString() : db::formatNumber(e.idTabelaPcp.toDouble());
+    const QString idTabela = e.idTabelaPcp.isNull() ? QString() : base::formatNumber(e.idTabelaPcp.toDouble());
 
     if (e.origemProcessoLinha == QLatin1String("T")) {
         if (validouEtq && e.imprimeCodigoFabricaCodBar && e.codigoFabricaCodBar.isEmpty())
             recusar(QStringLiteral("É necessário parametrizar o Código de Fábrica no Cadastro de Linhas de Produção! Linha código => ")
-                        + db::formatNumber(e.idLinhaProducao), 20);
+                        + base::formatNumber(e.idLinhaProducao), 20);
     } else if (e.operacaoProcessoTela != QLatin1String("RE") && e.operacaoProcessoTela != QLatin1String("RP")) {
         const QVariant ordem = buscar(QStringLiteral("KORDO_PCP.TABELA_PCP"), QStringLiteral("ID_TABELA_PCP"), e.idTabelaPcp);
         const QVariant lote = buscar(QStringLiteral("KORDO_PCP.PARAMETRO_LOTE"), QStringLiteral("Numero_Lote"), e.numeroLote);

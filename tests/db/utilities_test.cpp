@@ -5,7 +5,6 @@
 #include "db/Query.h"
 #include "db/SqlTranslator.h"
 
-#include <QBuffer>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <thread>
@@ -111,19 +110,12 @@ TEST_P(DbUtilsTest, CompanyNameCurrentCompanyAndLogo)
     EXPECT_EQ(EmpresaAtual(), QVariant(1));
     EXPECT_FALSE(LogotipoEmpresa()) << "a company without a logo";
 
-    QImage img(4, 3, QImage::Format_RGB32);
-    img.fill(Qt::red);
-    QByteArray png;
-    QBuffer buf(&png);
-    buf.open(QIODevice::WriteOnly);
-    ASSERT_TRUE(img.save(&buf, "PNG"));
+    const QByteArray png("\x89PNG\r\n\x1a\n\0\xff", 10); // binary: a NUL and a high byte must survive
     setLogo(1, png);
     setLogo(2, QByteArray("not an image"));
-    const auto logo = LogotipoEmpresa();
-    ASSERT_TRUE(logo);
-    EXPECT_EQ(logo->size(), QSize(4, 3));
+    EXPECT_EQ(LogotipoEmpresa(), png) << "the stored bytes, as they are";
     ErpGateway::daSessao()->setEmpresa(2);
-    EXPECT_FALSE(LogotipoEmpresa()) << "an unreadable image is no logo";
+    EXPECT_EQ(LogotipoEmpresa(), QByteArray("not an image")) << "judging the image is the report's business";
 }
 
 TEST_P(DbUtilsTest, CurrentCompanyFollowsToConnectionsOfOtherThreads)

@@ -149,6 +149,10 @@ TEST_P(ErrorTableTest, ThirtyCodesOnLetterWithSamplesAndPageOfPages)
     ASSERT_TRUE(q.exec());
     db::ErpGateway::daSessao()->setEmpresa(1);
     EXPECT_EQ(station::ui::montarTabelaErros()->logotipo.size(), QSize(40, 20));
+
+    q.bindValue(0, QByteArray("not an image"));
+    ASSERT_TRUE(q.exec());
+    EXPECT_TRUE(station::ui::montarTabelaErros()->logotipo.isNull()) << "a logo that is no image prints none";
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ErrorTableTest, ::testing::ValuesIn(kordo::test::engines()), kordo::test::engineName);

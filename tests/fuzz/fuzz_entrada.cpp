@@ -4,7 +4,7 @@
 // Expected refusals are exceptions of the documented kinds; anything else, and
 // a result that breaks what its parser promises, is a finding.
 #include "db/DbError.h"
-#include "db/OracleFormat.h"
+#include "base/NumeroDecimal.h"
 #include "db/SqlTranslator.h"
 #include "devices/Balanca.h"
 #include "devices/SeparadorPacotes.h"
@@ -48,10 +48,10 @@ void numeroVoltaIgual(const uint8_t* data, size_t size)
     double v;
     std::memcpy(&v, data, sizeof v);
     if (!std::isfinite(v) || std::fabs(v) > 1e15) return;
-    const QString escrito = db::formatNumber(v);
-    const std::optional<double> lido = db::parseNumber(escrito);
+    const QString escrito = base::formatNumber(v);
+    const std::optional<double> lido = base::parseNumber(escrito);
     exigir(lido.has_value() && std::fabs(*lido - v) <= 1e-10 + std::fabs(v) * 1e-15);
-    exigir(db::formatNumber(*lido) == escrito);
+    exigir(base::formatNumber(*lido) == escrito);
 }
 
 // Each statement is cut at every parameter, and its names are among them.
@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     try {
         station::links::montarCaixaAplipack(texto.trimmed(), [](const QString&, QString& n) { n = QStringLiteral("1"); return 0; });
     } catch (const station::links::FrameInvalido&) {}
-    db::parseNumber(utf8);
+    base::parseNumber(utf8);
     numeroVoltaIgual(data, size);
 
     parametrosCoerentes(utf8, db::Dialect::SQLite);

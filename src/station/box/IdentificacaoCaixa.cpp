@@ -62,6 +62,8 @@ bool IdentificacaoCaixa::receberLeitura(const QString& leitura, DadosCaixa& caix
     }
     lerPreEtiquetaLeitor(comandos::PreEtiquetaPorNumero, QStringLiteral("id_pre_etiqueta"),
                          numeroPreEtiqueta(preEtiqueta), caixa, true, nullptr);
+    // The pre-label exists: a box that cannot be weighed is recorded under it.
+    if (caixa.semErro()) caixa.FNumeroCaixa = preEtiqueta;
     return caixa.semErro();
 }
 
@@ -194,7 +196,7 @@ void IdentificacaoCaixa::lerPesoEPecas(const StringCaixa& s, DadosCaixa& caixa)
     caixa.Peso_Gravar = kg.value_or(0);
     if (!kg || *kg <= 0) caixa.definirErro(2);
     caixa.FPecas = s.partePecas();
-    if (caixa.semErro() && m_contexto.vEsteira == QLatin1String("Asuan")
+    if (caixa.semErro() && m_contexto.vEsteira == links::Fornecedor::Asuan
         && (caixa.FPecas.trimmed().isEmpty() || caixa.FPecas == QLatin1String("00")))
         caixa.definirErro(10);
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include "DadosCaixa.h"
 #include "StringCaixa.h"
+#include "station/links/TextoEsteira.h"
 
 #include <QString>
 #include <optional>
@@ -9,7 +10,7 @@ namespace station {
 
 // What the run knows before any box: fixed for the life of the worker.
 struct ContextoIdentificacao {
-    QString vEsteira;                 // supplier of the run ("Asuan", ...; empty: reader and scale)
+    links::Fornecedor vEsteira = links::Fornecedor::Nenhum; // supplier of the run; Nenhum: reader and scale
     double empresaLinhaSelecionada = 1; // company of the line chosen on the screen ("TODAS": 1)
     double idProcesso = 0;            // ID_PROCESSO of the screen's process row; 0 matches any
     double almoxarifadoProcesso = 0;  // its CODIGO_ALMOXARIFADO; 0 when none

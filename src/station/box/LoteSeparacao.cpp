@@ -1,4 +1,5 @@
 #include "LoteSeparacao.h"
+#include "base/NumeroDecimal.h"
 
 #include "db/OracleFormat.h"
 #include "station/ErrorCodes.h"
@@ -27,7 +28,7 @@ double mediaPesoLiquido(double total, int caixas)
 
 QString textoOrdemPendente(double idTabelaPcp, double restante)
 {
-    return QStringLiteral("ERROR_0022: Operação não permitida! A O.P ( ") + db::formatNumber(idTabelaPcp)
+    return QStringLiteral("ERROR_0022: Operação não permitida! A O.P ( ") + base::formatNumber(idTabelaPcp)
          + QStringLiteral(" ), falta pesar ") + db::formatNumberModel(restante, QStringLiteral("FM999G999G999G990D00"))
          + QStringLiteral(" Kg, é necessário concluir a mesma!");
 }

@@ -3,7 +3,7 @@
 
 #include "db/DbError.h"
 #include "db/DbUtils.h"
-#include "db/OracleFormat.h"
+#include "base/NumeroDecimal.h"
 #include "db/Query.h"
 #include "db/Session.h"
 #include "station/ErrorCodes.h"
@@ -75,7 +75,7 @@ bool SeparacaoLotes::preEtiquetaLivre(const CaixaLote& caixa)
     trava.paramByName(QStringLiteral("id_pre_etiqueta")).setFloat(caixa.idPreEtiqueta);
     trava.execSql();
     if (trava.rowsAffected() == 0)
-        throw db::DatabaseError(QStringLiteral("Pré-etiqueta %1 não encontrada").arg(db::formatNumber(caixa.idPreEtiqueta)));
+        throw db::DatabaseError(QStringLiteral("Pré-etiqueta %1 não encontrada").arg(base::formatNumber(caixa.idPreEtiqueta)));
     db::Query q(m_base);
     q.setSql(QStringLiteral("SELECT id_lote_separacao FROM kordo_pcp.pre_etiqueta WHERE id_pre_etiqueta = :id_pre_etiqueta"));
     q.paramByName(QStringLiteral("id_pre_etiqueta")).setFloat(caixa.idPreEtiqueta);
@@ -244,7 +244,7 @@ void SeparacaoLotes::gravarPreEtiqueta(const CaixaLote& caixa, double idLote, in
     q.paramByName(QStringLiteral("id_pre_etiqueta")).setFloat(caixa.idPreEtiqueta);
     q.execSql();
     if (q.rowsAffected() != 1)
-        throw db::DatabaseError(QStringLiteral("Pré-etiqueta %1 já está em um lote de separação").arg(db::formatNumber(caixa.idPreEtiqueta)));
+        throw db::DatabaseError(QStringLiteral("Pré-etiqueta %1 já está em um lote de separação").arg(base::formatNumber(caixa.idPreEtiqueta)));
 }
 
 void SeparacaoLotes::gravarPesoLote(double idLote, const std::optional<bool>& encerrado)

@@ -1,5 +1,5 @@
 #include "StringCaixa.h"
-#include "db/OracleFormat.h"
+#include "base/NumeroDecimal.h"
 
 namespace station {
 namespace {
@@ -53,7 +53,7 @@ std::optional<double> pesoKgDaParte(const QString& parte)
     QString gramas = parte;
     const int g = gramas.indexOf(QLatin1Char('g'));
     if (g >= 0) gramas.remove(g, 1);
-    const auto valor = db::parseNumber(gramas);
+    const auto valor = base::parseNumber(gramas);
     if (!valor) return std::nullopt;
     return *valor / 1000.0;
 }

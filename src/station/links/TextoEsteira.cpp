@@ -1,5 +1,5 @@
 #include "TextoEsteira.h"
-#include "db/OracleFormat.h"
+#include "base/NumeroDecimal.h"
 
 #include <cmath>
 
@@ -64,7 +64,7 @@ CaixaAplipack montarCaixaAplipack(const QString& frame, const BuscaPreEtiquetaAl
         return r;
     }
     // An unreadable weight field is a weight that was not read, not a failure of the run.
-    const std::optional<double> kg = db::parseNumber(pesoTexto);
+    const std::optional<double> kg = base::parseNumber(pesoTexto);
     if (!kg || !std::isfinite(*kg) || *kg < 0) {
         r.codigoErro = 2;
         return r;

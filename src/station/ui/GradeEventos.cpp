@@ -1,4 +1,5 @@
 #include "GradeEventos.h"
+#include "base/NumeroDecimal.h"
 #include "station/ErrorCodes.h"
 #include "db/OracleFormat.h"
 #include "db/Query.h"
@@ -70,11 +71,11 @@ QString formatar(const QVariant& valor, decltype(DefinicaoColuna::formato) forma
     case DefinicaoColuna::Peso:
         return db::formatNumberModel(valor.toDouble(), QStringLiteral("FM999G999G999G990D000"));
     case DefinicaoColuna::Numero:
-        return db::formatNumber(valor.toDouble());
+        return base::formatNumber(valor.toDouble());
     case DefinicaoColuna::Texto:
         break;
     }
-    if (valor.typeId() == QMetaType::Double) return db::formatNumber(valor.toDouble());
+    if (valor.typeId() == QMetaType::Double) return base::formatNumber(valor.toDouble());
     return valor.toString();
 }
 

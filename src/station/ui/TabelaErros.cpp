@@ -39,8 +39,8 @@ std::unique_ptr<forms::Relatorio> montarTabelaErros()
     auto r = std::make_unique<forms::Relatorio>();
     r->papel = QPageSize::Letter;
     r->margensMm = {6.35, 6.35, 6.35, 6.35};
-    // ppRListErrorBeforePrint: no logo prints the table without one.
-    if (const auto logo = db::LogotipoEmpresa()) r->logotipo = *logo;
+    // ppRListErrorBeforePrint: no logo, or one that is no image, prints the table without one.
+    if (const auto logo = db::LogotipoEmpresa()) r->logotipo.loadFromData(*logo);
     r->titulo = QStringLiteral("Tabela de Erros do PLC / ERP");
     r->alinhamentoTitulo = Qt::AlignRight;
     r->pontosTitulo = 18;

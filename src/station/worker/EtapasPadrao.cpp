@@ -22,31 +22,14 @@ std::optional<double> positivo(double v)
     return v > 0 ? std::optional<double>(v) : std::nullopt;
 }
 
-// Hands back what the error path needs about the box, whatever the step did.
-class Devolver {
-public:
-    Devolver(DadosCaixa& d, ContextoCaixa& c) : d(d), c(c) {}
-    ~Devolver()
-    {
-        c.vLinhaProducao = d.vLinhaProducao;
-        c.vImprimiEtiquetaErro = d.vImprimiEtiquetaErro;
-        if (!d.FNumeroCaixa.isEmpty()) c.idPreEtiqueta = d.numeroPreEtiqueta();
-        c.numeroOp = numeroOuNada(d.numero_op);
-        c.dataProducao = d.data_producao;
-    }
-    Devolver(const Devolver&) = delete;
-    Devolver& operator=(const Devolver&) = delete;
-
-private:
-    DadosCaixa& d;
-    ContextoCaixa& c;
-};
-
 class EtapasPadrao final : public EtapasCaixa {
 public:
-    EtapasPadrao(const station::ContextoIdentificacao& c, QString nomeTerminal, std::unique_ptr<EtiquetasEstacao> etiquetas)
+    EtapasPadrao(const station::ContextoIdentificacao& c, int imprimeEtiquetaErro, QString nomeTerminal,
+                 std::unique_ptr<EtiquetasEstacao> etiquetas)
         : m_identificacao(c), m_nomeTerminal(std::move(nomeTerminal)), m_etiquetas(std::move(etiquetas))
     {
+        // Until a box reads its own line, the run's line says whether errors get a label.
+        m_dados.vImprimiEtiquetaErro = imprimeEtiquetaErro;
     }
 
     void iniciarExecucao() override
@@ -55,10 +38,22 @@ public:
         m_lotes.emplace(std::uint32_t(std::chrono::system_clock::now().time_since_epoch().count()));
     }
 
-    LeituraLeitor receberLeitura(const QString& leitura, ContextoCaixa& contexto) override
+    void novaCaixa() override { m_dados.limparDadosCaixa(); }
+
+    ContextoCaixa caixaEmMaos() const override
     {
-        novaCaixa(contexto);
-        Devolver devolver{m_dados, contexto};
+        ContextoCaixa c;
+        c.vLinhaProducao = m_dados.vLinhaProducao;
+        c.vImprimiEtiquetaErro = m_dados.vImprimiEtiquetaErro;
+        if (!m_dados.FNumeroCaixa.isEmpty()) c.idPreEtiqueta = m_dados.numeroPreEtiqueta();
+        c.numeroOp = numeroOuNada(m_dados.numero_op);
+        c.dataProducao = m_dados.data_producao;
+        return c;
+    }
+
+    LeituraLeitor receberLeitura(const QString& leitura) override
+    {
+        novaCaixa();
         LeituraLeitor r;
         r.pesar = m_identificacao.receberLeitura(leitura, m_dados);
         r.caixa = m_dados.FRetorno;
@@ -67,20 +62,18 @@ public:
         return r;
     }
 
-    double localizarPreEtiquetaAlfa(const QString& idAlfa, ContextoCaixa& contexto, QString& erro) override
+    double localizarPreEtiquetaAlfa(const QString& idAlfa, QString& erro) override
     {
-        novaCaixa(contexto);
-        Devolver devolver{m_dados, contexto};
+        novaCaixa();
         const double numero = m_identificacao.localizarPreEtiquetaAlfa(idAlfa, m_dados);
         erro = m_dados.vERRO;
         return numero;
     }
 
-    QString processar(const QString& caixa, ContextoCaixa& contexto, DadosGravacao& g) override
+    QString processar(const QString& caixa, DadosGravacao& g) override
     {
-        novaCaixa(contexto);
+        novaCaixa();
         m_dados.FRetorno = caixa;
-        Devolver devolver{m_dados, contexto};
 
         m_identificacao.identificar(m_dados);
         if (m_dados.semErro()) m_identificacao.validarPesoEPecas(m_dados);
@@ -123,18 +116,18 @@ public:
     }
 
     // m_dados still holds the box that was just recorded or rejected.
-    QString etiquetaDaCaixa(const ResultadoGravacao& gravada, const DadosGravacao&, ContextoCaixa&) override
+    QString etiquetaDaCaixa(const ResultadoGravacao& gravada, const DadosGravacao&) override
     {
         if (!m_etiquetas || m_etiquetas->etiquetaDaCaixa(m_dados, gravada.numeroCaixa)) return {};
         return textoErro(9992);
     }
 
-    void etiquetaDeErro(double idEvento, ContextoCaixa&) override
+    void etiquetaDeErro(double idEvento) override
     {
         if (m_etiquetas) m_etiquetas->etiquetaDeErro(m_dados, idEvento);
     }
 
-    QString separacaoLoteAmostra(DadosGravacao& g, ContextoCaixa&) override
+    QString separacaoLoteAmostra(DadosGravacao& g) override
     {
         if (!m_lotes || !g.idTabelaPcp) return {};
         CaixaLote lote;
@@ -151,18 +144,11 @@ public:
     }
 
 private:
-    void novaCaixa(const ContextoCaixa& contexto)
-    {
-        m_dados.limparDadosCaixa();
-        m_dados.vLinhaProducao = contexto.vLinhaProducao;
-        m_dados.vImprimiEtiquetaErro = contexto.vImprimiEtiquetaErro;
-    }
-
     IdentificacaoCaixa m_identificacao;
     std::optional<SeparacaoLotes> m_lotes; // of the run
     QString m_nomeTerminal;
     std::unique_ptr<EtiquetasEstacao> m_etiquetas;
-    DadosCaixa m_dados; // carries the previous box's values the reset keeps
+    DadosCaixa m_dados; // the box in hand; the reset keeps the previous box's line
 };
 
 } // namespace
@@ -171,13 +157,13 @@ std::unique_ptr<EtapasCaixa> criarEtapas(const ContextoExecucao& contexto, std::
 {
     station::ContextoIdentificacao c;
     // "TODAS" names no supplier: its boxes are checked as a reader-and-scale line's
-    c.vEsteira = contexto.linha.fornecedor() == links::Fornecedor::Nenhum ? QString() : contexto.linha.fornecedorEsteira;
+    c.vEsteira = contexto.linha.fornecedor();
     c.empresaLinhaSelecionada = contexto.linha.codigoEmpresa;
     if (contexto.linha.processo) {
         c.idProcesso = contexto.linha.processo->idProcesso;
         c.almoxarifadoProcesso = contexto.linha.processo->codigoAlmoxarifado;
     }
-    return std::make_unique<EtapasPadrao>(c, contexto.nomeEstacao, std::move(etiquetas));
+    return std::make_unique<EtapasPadrao>(c, contexto.linha.imprimeEtiquetaErro, contexto.nomeEstacao, std::move(etiquetas));
 }
 
 std::unique_ptr<EtapasCaixa> criarEtapasPadrao(const ContextoExecucao& contexto)

@@ -10,9 +10,8 @@ TThreadLeitura::TThreadLeitura(const ContextoExecucao& contexto, PonteView& pont
     : m_ctx(contexto),
       m_ponte(ponte),
       m_etapas(etapas ? std::move(etapas) : throw std::invalid_argument("Etapas da caixa indisponíveis")),
-      m_ambiente{ponte, *m_etapas, m_caixa, [this](const QString& motivo) { RegistrarRecusa(motivo); }}
+      m_ambiente{ponte, *m_etapas, [this](const QString& motivo) { RegistrarRecusa(motivo); }}
 {
-    m_caixa.vImprimiEtiquetaErro = m_ctx.linha.imprimeEtiquetaErro;
     m_fonte = fabricaFonte(m_ctx, m_ambiente);
     try {
         m_fonte->abrir();
@@ -65,7 +64,7 @@ void TThreadLeitura::LimparDadosCaixa()
     FRetorno.clear();
     vERRO.clear();
     m_idLoteEntradaGravado.reset();
-    m_caixa.limparCaixa();
+    m_etapas->novaCaixa();
 }
 
 // One box: taken from the source, checked by the box steps, recorded; any
@@ -89,13 +88,13 @@ void TThreadLeitura::Passagem()
 void TThreadLeitura::Gravar()
 {
     DadosGravacao gravacao;
-    vERRO = m_etapas->processar(FRetorno, m_caixa, gravacao);
+    vERRO = m_etapas->processar(FRetorno, gravacao);
     if (!vERRO.isEmpty()) return;
     gravacao.stringPlc = FRetorno;
     ResultadoGravacao r;
     try {
         r = GravarProducao(
-            gravacao, [this](DadosGravacao& d) { return m_etapas->separacaoLoteAmostra(d, m_caixa); },
+            gravacao, [this](DadosGravacao& d) { return m_etapas->separacaoLoteAmostra(d); },
             [this](const QString& t) { Monitoragem(t); });
     } catch (const CaixaJaGravada&) {
         vERRO = textoErro(5);
@@ -106,7 +105,7 @@ void TThreadLeitura::Gravar()
         return;
     }
     m_idLoteEntradaGravado = r.idLoteEntrada;
-    vERRO = m_etapas->etiquetaDaCaixa(r, gravacao, m_caixa);
+    vERRO = m_etapas->etiquetaDaCaixa(r, gravacao);
     // The box is recorded whatever its label did: that is answered first; a
     // label that failed then takes the error path with its own reply.
     m_fonte->responder(Desfecho::Gravada, {});
@@ -119,14 +118,15 @@ void TThreadLeitura::Gravar()
 // box read its own.
 EventoProducao TThreadLeitura::eventoDaCaixa(const QString& mensagem) const
 {
+    const ContextoCaixa caixa = m_etapas->caixaEmMaos();
     EventoProducao e;
-    e.idLinhaProducao = m_caixa.vLinhaProducao != 0 ? m_caixa.vLinhaProducao : m_ctx.linha.idLinhaProducao;
+    e.idLinhaProducao = caixa.vLinhaProducao != 0 ? caixa.vLinhaProducao : m_ctx.linha.idLinhaProducao;
     e.stringPlc = FRetorno;
     e.mensagemErro = mensagem;
-    e.idPreEtiqueta = m_caixa.idPreEtiqueta;
-    e.idTabelaPcp = m_caixa.numeroOp;
+    e.idPreEtiqueta = caixa.idPreEtiqueta;
+    e.idTabelaPcp = caixa.numeroOp;
     e.idLoteEntrada = m_idLoteEntradaGravado;
-    e.dataProducao = m_caixa.dataProducao;
+    e.dataProducao = caixa.dataProducao;
     return e;
 }
 
@@ -143,7 +143,7 @@ void TThreadLeitura::CaminhoErro()
     // A pre-label that does not exist cannot be named by the row.
     if (codigoDaMensagem(vERRO) == 4) e.idPreEtiqueta.reset();
     const double idEvento = InsereProducaoAutomatica(e);
-    if (m_caixa.vImprimiEtiquetaErro == 1) m_etapas->etiquetaDeErro(idEvento, m_caixa);
+    if (m_etapas->caixaEmMaos().vImprimiEtiquetaErro == 1) m_etapas->etiquetaDeErro(idEvento);
     m_fonte->responder(Desfecho::Recusada, vERRO);
     m_fonte->aguardando();
     ExecutaBotaoAtualizar();
@@ -157,7 +157,7 @@ void TThreadLeitura::Falha(const QString& mensagem)
         vERRO = textoErro(9999);
         m_fonte->responder(Desfecho::Falha, vERRO + QLatin1Char('-') + mensagem);
         EventoProducao e = eventoDaCaixa(m_falha);
-        e.idLinhaProducao = m_caixa.vLinhaProducao; // 0 before the box read its line, as the row always carried
+        e.idLinhaProducao = m_etapas->caixaEmMaos().vLinhaProducao; // 0 before the box read its line, as the row always carried
         InsereProducaoAutomatica(e);
     } catch (const std::exception& e) {
         Monitoragem(QStringLiteral("Falha ao registrar a falha: ") + QString::fromStdString(e.what()));

@@ -77,7 +77,6 @@ private:
     ContextoExecucao m_ctx;
     PonteView& m_ponte;
     std::unique_ptr<EtapasCaixa> m_etapas;
-    ContextoCaixa m_caixa;
     AmbienteFonte m_ambiente;
     std::unique_ptr<FonteCaixas> m_fonte;
 

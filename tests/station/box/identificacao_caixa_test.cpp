@@ -135,7 +135,7 @@ TEST_P(IdentificacaoCaixaTest, BadBoxStringsEndTheRun)
 
 TEST_P(IdentificacaoCaixaTest, AsuanNeedsThePieces)
 {
-    contexto.vEsteira = QStringLiteral("Asuan");
+    contexto.vEsteira = station::links::Fornecedor::Asuan;
     EXPECT_EQ(pesar(1001, 500001, "00", "12500g").vERRO, textoErro(10));
     EXPECT_EQ(pesar(1001, 500001, "04", "12500g").vERRO, QString());
 }

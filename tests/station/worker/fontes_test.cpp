@@ -16,13 +16,15 @@ namespace {
 // Alphanumeric ids "A<number>" name pre-labels; any other is unknown.
 class EtapasAlfa final : public EtapasCaixa {
 public:
-    LeituraLeitor receberLeitura(const QString&, ContextoCaixa&) override { return {}; }
-    double localizarPreEtiquetaAlfa(const QString& id, ContextoCaixa&, QString& erro) override
+    void novaCaixa() override {}
+    ContextoCaixa caixaEmMaos() const override { return {}; }
+    LeituraLeitor receberLeitura(const QString&) override { return {}; }
+    double localizarPreEtiquetaAlfa(const QString& id, QString& erro) override
     {
         if (!id.startsWith(QLatin1Char('A'))) erro = textoErro(4);
         return id.mid(1).toDouble();
     }
-    QString processar(const QString&, ContextoCaixa&, DadosGravacao&) override { return {}; }
+    QString processar(const QString&, DadosGravacao&) override { return {}; }
 };
 
 struct Passo {
@@ -60,9 +62,8 @@ protected:
     kordo::test::ViewGravada m_view;
     PonteView m_ponte{m_view};
     EtapasAlfa m_etapas;
-    ContextoCaixa m_caixa;
     QStringList m_recusas;
-    AmbienteFonte m_ambiente{m_ponte, m_etapas, m_caixa, [this](const QString& m) { m_recusas << m; }};
+    AmbienteFonte m_ambiente{m_ponte, m_etapas, [this](const QString& m) { m_recusas << m; }};
     LinkMemoria* m_link = nullptr;
 };
 

@@ -44,25 +44,18 @@ void executar(const QString& sql)
 }
 
 // The box steps of the plant, with a hook after the checks passed.
-class EtapasComGancho final : public EtapasCaixa {
+class EtapasComGancho final : public EtapasDelegadas {
 public:
     EtapasComGancho(std::unique_ptr<EtapasCaixa> padrao, std::function<void(DadosGravacao&)> gancho)
-        : m_padrao(std::move(padrao)), m_gancho(std::move(gancho)) {}
-    void iniciarExecucao() override { m_padrao->iniciarExecucao(); }
-    LeituraLeitor receberLeitura(const QString& l, ContextoCaixa& c) override { return m_padrao->receberLeitura(l, c); }
-    double localizarPreEtiquetaAlfa(const QString& id, ContextoCaixa& c, QString& erro) override
+        : EtapasDelegadas(std::move(padrao)), m_gancho(std::move(gancho)) {}
+    QString processar(const QString& caixa, DadosGravacao& g) override
     {
-        return m_padrao->localizarPreEtiquetaAlfa(id, c, erro);
-    }
-    QString processar(const QString& caixa, ContextoCaixa& c, DadosGravacao& g) override
-    {
-        const QString erro = m_padrao->processar(caixa, c, g);
+        const QString erro = EtapasDelegadas::processar(caixa, g);
         if (erro.isEmpty()) m_gancho(g);
         return erro;
     }
 
 private:
-    std::unique_ptr<EtapasCaixa> m_padrao;
     std::function<void(DadosGravacao&)> m_gancho;
 };
 

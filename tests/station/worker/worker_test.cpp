@@ -86,9 +86,11 @@ QStringList eventos(const QString& coluna = QStringLiteral("mensagem_erro"))
 
 class FalhaNaCaixa final : public EtapasCaixa {
 public:
-    LeituraLeitor receberLeitura(const QString&, ContextoCaixa&) override { throw std::runtime_error("banco caiu"); }
-    double localizarPreEtiquetaAlfa(const QString&, ContextoCaixa&, QString&) override { throw std::runtime_error("banco caiu"); }
-    QString processar(const QString&, ContextoCaixa&, DadosGravacao&) override { throw std::runtime_error("banco caiu"); }
+    void novaCaixa() override {}
+    ContextoCaixa caixaEmMaos() const override { return {}; }
+    LeituraLeitor receberLeitura(const QString&) override { throw std::runtime_error("banco caiu"); }
+    double localizarPreEtiquetaAlfa(const QString&, QString&) override { throw std::runtime_error("banco caiu"); }
+    QString processar(const QString&, DadosGravacao&) override { throw std::runtime_error("banco caiu"); }
 };
 
 class WorkerTest : public kordo::test::DemoDatabaseTest {

@@ -27,12 +27,11 @@ enum class Desfecho {
     Falha,     // the run ends on a failure (texto: error text, '-', the cause)
 };
 
-// What a source uses of its run. The box steps and the box context are the
-// worker's; a source calls them only from inside proximaCaixa().
+// What a source uses of its run. The box steps are the worker's; a source
+// calls them only from inside proximaCaixa().
 struct AmbienteFonte {
     PonteView& ponte;
     EtapasCaixa& etapas;
-    ContextoCaixa& caixa;
     // A message the link refused (too long, queue overflow): one event row.
     std::function<void(const QString& motivo)> registrarRecusa;
 };

@@ -38,7 +38,7 @@ std::optional<CaixaLida> FonteEsteiraCliente::caixaDaMensagem(const QString& tex
     vControleValor = texto;
     const links::CaixaAplipack r = links::montarCaixaAplipack(texto, [this](const QString& id, QString& numero) {
         QString erro;
-        const double n = m_ambiente.etapas.localizarPreEtiquetaAlfa(id, m_ambiente.caixa, erro);
+        const double n = m_ambiente.etapas.localizarPreEtiquetaAlfa(id, erro);
         if (!erro.isEmpty()) return codigoDaMensagem(erro).value_or(4);
         numero = QString::number(qint64(n));
         return 0;

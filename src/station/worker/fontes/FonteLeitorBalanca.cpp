@@ -1,9 +1,8 @@
 #include "FonteLeitorBalanca.h"
-#include "db/OracleFormat.h"
+#include "base/NumeroDecimal.h"
 #include "devices/Perifericos.h"
 #include "devices/Pesagem.h"
 #include "station/ErrorCodes.h"
-#include "station/box/StringCaixa.h"
 #include "station/worker/TThreadLeitura.h"
 
 namespace station::worker {
@@ -33,13 +32,9 @@ CaixaLida FonteLeitorBalanca::proximaCaixa()
     const QString leitura = aguardarLeitura();
     if (leitura.isEmpty()) return {};
     m_ambiente.ponte.monitor(QStringLiteral("Leitura do leitor serial: ") + leitura);
-    const LeituraLeitor r = m_ambiente.etapas.receberLeitura(leitura, m_ambiente.caixa);
+    const LeituraLeitor r = m_ambiente.etapas.receberLeitura(leitura);
     CaixaLida lida{r.caixa, r.erro};
-    if (r.pesar) {
-        // The pre-label exists: a box that cannot be weighed is recorded under it.
-        m_ambiente.caixa.idPreEtiqueta = numeroPreEtiqueta(StringCaixa{r.caixa}.partePreEtiqueta());
-        pesar(lida, r.limiteMs);
-    }
+    if (r.pesar) pesar(lida, r.limiteMs);
     m_perifericos->purgar();
     return lida;
 }
@@ -69,7 +64,7 @@ void FonteLeitorBalanca::pesar(CaixaLida& lida, int limiteMs)
         devices::LeituraPeso(p.balanca(), p.slotBalanca(), p.balancaTcp(), std::chrono::milliseconds(std::max(0, limiteMs)));
     using Tipo = devices::ResultadoPesagem::Tipo;
     if (r.tipo == Tipo::Peso) {
-        m_ambiente.ponte.monitor(QStringLiteral("Peso lido: %1 kg em %2 leituras").arg(db::formatNumber(r.pesoKg)).arg(r.leituras));
+        m_ambiente.ponte.monitor(QStringLiteral("Peso lido: %1 kg em %2 leituras").arg(base::formatNumber(r.pesoKg)).arg(r.leituras));
         lida.caixa = devices::AnexarPesoGramas(lida.caixa, r.pesoKg);
         return;
     }

@@ -173,9 +173,9 @@ private:
     int m_execucao = 0;
 };
 
-class EtapasContadas final : public EtapasCaixa {
+class EtapasContadas final : public EtapasDelegadas {
 public:
-    EtapasContadas(std::unique_ptr<EtapasCaixa> etapas, Contagem& c) : m_etapas(std::move(etapas)), m_contagem(c)
+    EtapasContadas(std::unique_ptr<EtapasCaixa> etapas, Contagem& c) : EtapasDelegadas(std::move(etapas)), m_contagem(c)
     {
         std::lock_guard lock(c.mutex);
         m_execucao = ++c.execucoes;
@@ -186,13 +186,7 @@ public:
         std::lock_guard lock(m_contagem.mutex);
         --m_contagem.vivos;
     }
-    void iniciarExecucao() override { m_etapas->iniciarExecucao(); }
-    LeituraLeitor receberLeitura(const QString& l, ContextoCaixa& c) override { return m_etapas->receberLeitura(l, c); }
-    double localizarPreEtiquetaAlfa(const QString& id, ContextoCaixa& c, QString& erro) override
-    {
-        return m_etapas->localizarPreEtiquetaAlfa(id, c, erro);
-    }
-    QString processar(const QString& caixa, ContextoCaixa& c, DadosGravacao& g) override
+    QString processar(const QString& caixa, DadosGravacao& g) override
     {
         {
             std::unique_lock lock(m_contagem.mutex);
@@ -200,11 +194,10 @@ public:
             if (m_contagem.caixaAteReinicio)
                 m_contagem.mudou.wait(lock, [&] { return m_contagem.interrompidas.count(m_execucao) > 0; });
         }
-        return m_etapas->processar(caixa, c, g);
+        return EtapasDelegadas::processar(caixa, g);
     }
 
 private:
-    std::unique_ptr<EtapasCaixa> m_etapas;
     Contagem& m_contagem;
     int m_execucao = 0;
 };
