@@ -104,6 +104,7 @@ def measure_station(tools, db, boxes, idle_s, trace=None, first=FIRST_PRE_LABEL)
         r = subprocess.run([tools.path("kordo-bench-floor"), before.url, trace, str(boxes)], capture_output=True, text=True)
         if r.returncode != 0:
             raise RuntimeError("floor replay failed: " + r.stderr)
+        print("   costliest statements, replayed bare:\n" + "".join("     " + l + "\n" for l in r.stderr.splitlines()), end="", flush=True)
         fields = r.stdout.split()
         result["floor_rate"] = float(fields[fields.index("boxes_per_s") + 1])
         result["ratio"] = result["floor_rate"] / result["rate"]

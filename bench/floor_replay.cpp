@@ -2,7 +2,8 @@
 // loop, the statements a station ran (its KORDO_SQL_TRACE file) on a copy of
 // the database as it was before the run: the same texts, the same values, the
 // same transactions, each text prepared once. What the station spends beyond
-// this is its own (threads, sockets, logic, labels).
+// this is its own (threads, sockets, logic, labels). The texts that cost the
+// most are listed on stderr, to show where a slower run spends its time.
 #include "db/DatabaseUrl.h"
 #include "db/Session.h"
 
@@ -15,9 +16,11 @@
 #include <QSqlQuery>
 #include <QTextStream>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -76,9 +79,12 @@ int main(int argc, char** argv)
         sessao.open(db::DatabaseUrl::parse(a[1]));
         QSqlDatabase conexao = sessao.connection();
         std::map<QString, std::unique_ptr<QSqlQuery>> preparadas;
+        struct Custo { double segundos = 0; int vezes = 0; };
+        std::map<QString, Custo> custos;
         int linhas = 0;
         const auto inicio = std::chrono::steady_clock::now();
         for (const Passo& p : passos) {
+            const auto antes = std::chrono::steady_clock::now();
             if (p.comando) {
                 QSqlQuery c(conexao);
                 if (!c.exec(p.sql)) throw std::runtime_error(c.lastError().text().toStdString());
@@ -94,10 +100,19 @@ int main(int argc, char** argv)
             if (!q->exec()) throw std::runtime_error((q->lastError().text() + QStringLiteral(": ") + p.sql).toStdString());
             while (q->next()) ++linhas;
             q->finish();
+            Custo& c = custos[p.sql];
+            c.segundos += std::chrono::duration<double>(std::chrono::steady_clock::now() - antes).count();
+            ++c.vezes;
         }
         const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
         out << "statements " << passos.size() << " rows " << linhas << " seconds " << s << " boxes_per_s "
             << (s > 0 ? caixas / s : 0) << " us_per_box " << (caixas > 0 ? s * 1e6 / caixas : 0) << Qt::endl;
+        std::vector<std::pair<QString, Custo>> maiores(custos.begin(), custos.end());
+        std::sort(maiores.begin(), maiores.end(), [](const auto& a, const auto& b) { return a.second.segundos > b.second.segundos; });
+        maiores.resize(std::min<std::size_t>(maiores.size(), 8));
+        for (const auto& [sql, c] : maiores)
+            err << "us_per_box " << (caixas > 0 ? c.segundos * 1e6 / caixas : 0) << " calls " << c.vezes << " sql "
+                << QString(sql).simplified().left(160) << Qt::endl;
         preparadas.clear();
     } catch (const std::exception& e) {
         err << "kordo-bench-floor: " << e.what() << Qt::endl;

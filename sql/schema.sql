@@ -768,7 +768,11 @@ CREATE TABLE kordo_pcp.pre_etiqueta (
   PRIMARY KEY (id_pre_etiqueta)
 );
 CREATE INDEX kordo_pcp.ix_pre_etiqueta_alfa ON kordo_pcp.pre_etiqueta (id_alfa);
-CREATE INDEX kordo_pcp.ix_pre_etiqueta_lote_sep ON kordo_pcp.pre_etiqueta (id_lote_separacao, sequencia_etiqueta);
+-- Most pre-labels never join a separation lot. Only those that do are indexed,
+-- so that statistics counting years of NULLs never turn the planner away from
+-- the index (each box sums its lot's pre-labels).
+CREATE INDEX kordo_pcp.ix_pre_etiqueta_lote_sep ON kordo_pcp.pre_etiqueta (id_lote_separacao, sequencia_etiqueta)
+  WHERE id_lote_separacao IS NOT NULL;
 CREATE INDEX kordo_pcp.ix_pre_etiqueta_op_prod ON kordo_pcp.pre_etiqueta (id_tabela_pcp, sequencial_produto);
 CREATE INDEX kordo_pcp.ix_pre_etiqueta_prod_data ON kordo_pcp.pre_etiqueta (sequencial_produto, data_criacao);
 

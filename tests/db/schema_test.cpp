@@ -3,6 +3,7 @@
 #include "db/SchemaScript.h"
 
 #include <QRegularExpression>
+#include <QSqlQuery>
 
 using namespace db;
 using kordo::test::DemoDatabaseTest;
@@ -46,6 +47,29 @@ TEST_P(SchemaTest, DemoPlantHasLinesOfEverySupplierAndTheUserLinked)
     u.setSql(QStringLiteral("SELECT COUNT(*) n FROM kordo_pcp.usuario_linha_producao WHERE UPPER(usuario) = USER"));
     u.open();
     EXPECT_GE(u.fieldByName(QStringLiteral("n")).asInteger(), 5);
+}
+
+// Years of pre-labels outside any separation lot must not turn SQLite's planner,
+// once statistics count their NULLs, into scanning them all for each box.
+TEST_P(SchemaTest, LotPreLabelsAreFoundByIndexWhateverTheHistory)
+{
+    if (session().dialect() != Dialect::SQLite) GTEST_SKIP() << "the NULL-counting statistics are SQLite's";
+    auto executar = [](const QString& sql) {
+        Query q;
+        q.setSql(sql);
+        q.execSql();
+    };
+    executar(QStringLiteral("INSERT INTO kordo_pcp.pre_etiqueta (id_pre_etiqueta, peso_liquido) "
+                            "WITH RECURSIVE n (i) AS (SELECT 1 FROM DUAL UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+                            "SELECT 900000000 + i, 12 FROM n"));
+    executar(QStringLiteral("ANALYZE"));
+    executar(QStringLiteral("UPDATE kordo_pcp.pre_etiqueta SET id_lote_separacao = 7 WHERE id_pre_etiqueta <= 900000010"));
+    QSqlQuery plano(session().connection());
+    ASSERT_TRUE(plano.exec(QStringLiteral("EXPLAIN QUERY PLAN SELECT SUM(peso_liquido) FROM kordo_pcp__pre_etiqueta "
+                                          "WHERE id_lote_separacao = 7")));
+    QStringList passos;
+    while (plano.next()) passos << plano.value(3).toString();
+    EXPECT_TRUE(passos.join(QLatin1Char(' ')).contains(QLatin1String("ix_pre_etiqueta_lote_sep"))) << passos.join(QLatin1String("; ")).toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SchemaTest, ::testing::ValuesIn(kordo::test::engines()), kordo::test::engineName);
