@@ -21,6 +21,7 @@ struct Node {
 
 bool isIdentStart(QChar c) { return c.isLetter() || c == QLatin1Char('_'); }
 bool isIdentChar(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$') || c == QLatin1Char('#'); }
+bool isParamChar(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); }
 
 std::vector<Node> lex(const QString& s)
 {
@@ -61,9 +62,9 @@ std::vector<Node> lex(const QString& s)
             if (i + 1 < n && s[i + 1] == QLatin1Char(':')) { // doubled colon: one literal colon
                 out.push_back(Node{Kind::Op, QStringLiteral(":"), {}, {}});
                 i += 2;
-            } else if (i + 1 < n && isIdentChar(s[i + 1])) {
+            } else if (i + 1 < n && isParamChar(s[i + 1])) {
                 qsizetype j = i + 1;
-                while (j < n && (s[j].isLetterOrNumber() || s[j] == QLatin1Char('_'))) ++j;
+                while (j < n && isParamChar(s[j])) ++j;
                 out.push_back(Node{Kind::Param, s.mid(i + 1, j - i - 1), {}, {}});
                 i = j;
             } else {

@@ -23,6 +23,9 @@ TEST(Translator, ParametersAreFoundOutsideLiteralsAndComments)
     EXPECT_TRUE(t.pieces.last().contains(QStringLiteral("x := 1"))) << t.pieces.last().toStdString();
     // one value per name, any case
     EXPECT_EQ(parameterNames(QStringLiteral("select :Id, :ID, :id2 from dual")), (QStringList{QStringLiteral("Id"), QStringLiteral("id2")}));
+    // a colon before what cannot start a name is no parameter, never one without a name
+    for (const char* semNome : {"select :# from dual", "select :$a from dual", "select : a from dual"})
+        EXPECT_EQ(translateSql(QString::fromUtf8(semNome), Dialect::SQLite).params, QStringList()) << semNome;
 }
 
 TEST(Translator, RewritesPerEngine)
