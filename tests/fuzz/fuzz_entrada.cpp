@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to everything that parses what comes from outside the
 // station: scale frames (serial and network layouts), reader packets, conveyor
-// frames, the box string, numbers, and the statement lexer with its parameters.
+// frames, the box string, numbers, label templates, and the statement lexer with its parameters.
 // Expected refusals are exceptions of the documented kinds; anything else, and
 // a result that breaks what its parser promises, is a finding.
 #include "db/DbError.h"
@@ -8,6 +8,7 @@
 #include "db/SqlTranslator.h"
 #include "devices/Balanca.h"
 #include "devices/SeparadorPacotes.h"
+#include "labels/ParametrosEtiqueta.h"
 #include "station/box/StringCaixa.h"
 #include "station/links/Cp1252.h"
 #include "station/links/TextoEsteira.h"
@@ -65,6 +66,19 @@ void parametrosCoerentes(const QString& sql, db::Dialect dialeto)
     } catch (const db::DatabaseError&) {}
 }
 
+// A template's placeholders take the row's values in one pass: without columns
+// the template stays as it is, and a value is printed as it is, whatever it holds.
+void etiquetaCoerente(const QString& texto)
+{
+    const QString modelo = texto.left(texto.size() / 2);
+    const QString valor = texto.mid(texto.size() / 2);
+    const QStringList coluna{QStringLiteral("C")};
+    exigir(labels::SubstituirCampos(modelo, {}, {}) == modelo);
+    exigir(labels::SubstituirCampos(QStringLiteral("<<C>>"), coluna, {valor}) == valor);
+    const QString saida = labels::SubstituirCampos(modelo, coluna, {valor});
+    exigir(saida.size() <= modelo.size() + modelo.count(QStringLiteral("<<")) * valor.size());
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -107,6 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     base::parseNumber(utf8);
     numeroVoltaIgual(data, size);
 
+    etiquetaCoerente(texto);
     parametrosCoerentes(utf8, db::Dialect::SQLite);
     parametrosCoerentes(utf8, db::Dialect::PostgreSQL);
     return 0;
