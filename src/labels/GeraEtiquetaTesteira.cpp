@@ -131,7 +131,10 @@ void TGeraEtiquetaTesteira::ExecutarEtiquetas()
             if (etiqueta.etiquetaRetornoMateriaPrima) {
                 etiqueta.pesoRetornoMateriaPrima -= etiqueta.pesoLiquido;
                 etiqueta.qtdeEtiquetaRetorno -= 1;
-                if (!validouEtq) return;
+                if (!validouEtq) {
+                    etiqueta.retornoValidacaoTesteira = false; // the caller must not read a refused return as made
+                    return;
+                }
             }
         }
         if (validouEtq && etiqueta.geraLoteEntrada) {
@@ -139,6 +142,8 @@ void TGeraEtiquetaTesteira::ExecutarEtiquetas()
             GerarLoteEntrada();
         }
         if (etiqueta.atualizaLoteAbate == 1) GravarLoteAbate();
+        // A box taken back for want of a slot gets no label.
+        if (validouEtq && etiqueta.atualizaPrateleira && !AtualizarPrateleira()) validouEtq = false;
         if (validouEtq && etiqueta.imprimeTesteira) {
             if (etiqueta.seta2ViaImpressa) MarcarSegundaVia(1);
             const bool impressa = ImprimirEtiqueta(false) && ImprimirEtiqueta(true);

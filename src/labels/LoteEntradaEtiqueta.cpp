@@ -108,6 +108,8 @@ void TGeraEtiquetaTesteira::GerarLoteEntrada()
 
         if (e.reprocessamento == 1) db::ErpGateway::daSessao(dataBaseNameThread)->reprocessarLoteAnterior(e.idLoteAnteriorRep.toDouble());
 
+        if (e.Q_EtiquetaInterna && e.Q_EtiquetaInterna->active()) VincularEtiquetasInternas(*e.Q_EtiquetaInterna, id);
+
         if (e.geraProducaoAutomatica) {
             station::EventoProducao evento;
             evento.idLinhaProducao = e.idLinhaProducao;
@@ -129,6 +131,21 @@ void TGeraEtiquetaTesteira::GerarLoteEntrada()
     }
 }
 
+// The internal labels listed by the caller now belong to the box; the list is
+// read again so it shows them linked.
+void TGeraEtiquetaTesteira::VincularEtiquetasInternas(db::Query& etiquetas, double idLoteEntrada)
+{
+    db::Query vincular(dataBaseNameThread);
+    vincular.setSql(QStringLiteral("UPDATE KORDO_PCP.ETIQUETA_INTERNA SET ID_LOTE_ENTRADA = :ID_LOTE_ENTRADA WHERE ID_ETIQUETA_INTERNA = :ID"));
+    vincular.paramByName(QStringLiteral("ID_LOTE_ENTRADA")).setFloat(idLoteEntrada);
+    for (etiquetas.first(); !etiquetas.eof(); etiquetas.next()) {
+        vincular.paramByName(QStringLiteral("ID")).setFloat(etiquetas.fieldByName(QStringLiteral("ID")).asFloat());
+        vincular.execSql();
+    }
+    etiquetas.close();
+    etiquetas.open();
+}
+
 void TGeraEtiquetaTesteira::GravarLoteAbate()
 {
     if (!validouEtq || etiqueta.listaLoteAbate.empty()) return;
@@ -144,6 +161,17 @@ void TGeraEtiquetaTesteira::GravarLoteAbate()
         MostraMensagem(texto, 12);
         CancelarEtiqueta(QStringLiteral("06-") + texto);
         throw AbortoSilencioso();
+    }
+}
+
+bool TGeraEtiquetaTesteira::AtualizarPrateleira()
+{
+    try {
+        db::ErpGateway::daSessao(dataBaseNameThread)->atualizarPrateleira(etiqueta.tipoPrateleira, etiqueta.sequencialProduto, etiqueta.numeroCaixa);
+        return true;
+    } catch (const std::exception& erro) {
+        CancelarEtiqueta(QStringLiteral("01-") + QString::fromUtf8(erro.what()));
+        return false;
     }
 }
 

@@ -2,7 +2,12 @@
 #include <QDateTime>
 #include <QString>
 #include <QVariant>
+#include <memory>
 #include <vector>
+
+namespace db {
+class Query;
+}
 
 namespace labels {
 
@@ -112,6 +117,10 @@ struct TEtiqueta {
     double pesoRecipiente = 0;
     QString rastreabilidade;
     bool etiquetaInterna = false;
+    // The caller's open list of internal labels (field ID) that the recorded
+    // box takes; the builder reopens it on its own thread, so the caller
+    // leaves it alone until the job has ended.
+    std::shared_ptr<db::Query> Q_EtiquetaInterna;
     QString dataBaseName;
     bool setaImpressaoClassificacaoFinalRastreabilidade = false;
     QString codigoBarrasEtiquetaInterna;
