@@ -3,6 +3,9 @@
 #include "db/Query.h"
 #include "labels/GeraEtiquetaTesteira.h"
 
+#include <QSqlError>
+#include <QSqlQuery>
+#include <algorithm>
 #include <mutex>
 
 using namespace labels;
@@ -353,3 +356,172 @@ TEST_P(ValidacaoTest, LanguageConditionTakesOnlyANumber)
 INSTANTIATE_TEST_SUITE_P(Engines, ValidacaoTest, ::testing::ValuesIn(kordo::test::engines()), kordo::test::engineName);
 
 } // namespace
+
+// Recording a job's box and what comes with it.
+class GravacaoTest : public ValidacaoTest {
+protected:
+    TEtiqueta jobGravacao(const QString& numero)
+    {
+        TEtiqueta e;
+        e.geraLoteEntrada = true;
+        e.numeroCaixa = numero;
+        e.sequencialProduto = 10;
+        e.pesoLiquido = 12.5;
+        e.qtdPC = 4;
+        e.dataProducao = agora;
+        return e;
+    }
+    // The slot that holds the box, 0 when none.
+    int slotDaCaixa(const QVariant& idLoteEntrada)
+    {
+        return valor(QStringLiteral("SELECT id_item_prateleira FROM kordo_pcp.item_prateleira WHERE id_lote_entrada = %1")
+                         .arg(idLoteEntrada.toDouble())).toInt();
+    }
+    // A failure the database raises when a slot is taken (released slots pass).
+    void bloquearPrateleiras()
+    {
+        QSqlQuery q(session().connection());
+        const QStringList comandos = GetParam() == db::Dialect::SQLite
+            ? QStringList{QStringLiteral("CREATE TRIGGER bloqueia_prateleira BEFORE UPDATE OF id_lote_entrada ON kordo_pcp__item_prateleira "
+                                         "WHEN NEW.id_lote_entrada IS NOT NULL BEGIN SELECT RAISE(ABORT, 'prateleira bloqueada'); END")}
+            : QStringList{QStringLiteral("CREATE FUNCTION kordo_pcp.bloqueia_prateleira() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                                         "IF NEW.id_lote_entrada IS NOT NULL THEN RAISE EXCEPTION 'prateleira bloqueada'; END IF; "
+                                         "RETURN NEW; END $$"),
+                          QStringLiteral("CREATE TRIGGER bloqueia_prateleira BEFORE UPDATE ON kordo_pcp.item_prateleira "
+                                         "FOR EACH ROW EXECUTE FUNCTION kordo_pcp.bloqueia_prateleira()")};
+        for (const QString& c : comandos) ASSERT_TRUE(q.exec(c)) << q.lastError().text().toStdString();
+    }
+};
+
+TEST_P(GravacaoTest, BoxTakesTheNextFreeSlotOfItsShelves)
+{
+    // product 10's shelves: number 1 in aisle 2, number 2 in aisle 1; number 3 takes any product
+    exec(QStringLiteral("INSERT INTO kordo_pcp.prateleira (id_prateleira, numero_prateleira, corredor, sequencial_produto) VALUES (1, 1, 2, 10)"));
+    exec(QStringLiteral("INSERT INTO kordo_pcp.prateleira (id_prateleira, numero_prateleira, corredor, sequencial_produto) VALUES (2, 2, 1, 10)"));
+    exec(QStringLiteral("INSERT INTO kordo_pcp.prateleira (id_prateleira, numero_prateleira, corredor, sequencial_produto) VALUES (3, 3, 1, NULL)"));
+    caixa(900, 10, QStringLiteral("NULL"), QStringLiteral("NULL"), 1, 1);
+    // slot ids: shelf * 10 + position; listed: the slots taken
+    const struct { const char* tipo; std::vector<int> ocupados; int esperado; } casos[] = {
+        {"P", {12, 13, 21, 23}, 22},         // full (shelf 1's last slot is taken): lowest free per shelf, aisle 1 first
+        {"P", {11, 12, 13, 21, 22}, 23},     // full: shelf 1 has no free slot left
+        {"P", {11}, 22},                     // not full: after the highest taken position, aisle 1 first
+        {"P", {}, 21},
+        {"A", {}, 31},
+        {"A", {31}, 32},
+        {"X", {}, 0},
+    };
+    int numero = 0;
+    for (const auto& c : casos) {
+        exec(QStringLiteral("DELETE FROM kordo_pcp.item_prateleira"));
+        for (int prateleira = 1; prateleira <= 3; ++prateleira)
+            for (int ordem = 1; ordem <= 3; ++ordem) {
+                const int id = prateleira * 10 + ordem;
+                const bool ocupado = std::find(c.ocupados.begin(), c.ocupados.end(), id) != c.ocupados.end();
+                exec(QStringLiteral("INSERT INTO kordo_pcp.item_prateleira (id_item_prateleira, id_prateleira, ordem, id_lote_entrada) "
+                                    "VALUES (%1, %2, %3, %4)").arg(id).arg(prateleira).arg(ordem).arg(ocupado ? QStringLiteral("900") : QStringLiteral("NULL")));
+            }
+        TEtiqueta e = jobGravacao(QStringLiteral("PRAT%1").arg(++numero));
+        e.atualizaPrateleira = true;
+        e.tipoPrateleira = QString::fromLatin1(c.tipo);
+        const ResultadoEtiqueta r = rodar(e);
+        EXPECT_TRUE(r.retornoValidacaoTesteira) << numero;
+        EXPECT_EQ(slotDaCaixa(r.idLoteEntradaGerado), c.esperado) << numero;
+    }
+    EXPECT_TRUE(painel->mensagens().empty());
+}
+
+TEST_P(GravacaoTest, BoxWithoutASlotIsTakenBackAndGetsNoLabel)
+{
+    exec(QStringLiteral("INSERT INTO kordo_pcp.prateleira (id_prateleira, numero_prateleira, corredor, sequencial_produto) VALUES (1, 1, 1, 10)"));
+    exec(QStringLiteral("INSERT INTO kordo_pcp.item_prateleira (id_item_prateleira, id_prateleira, ordem) VALUES (11, 1, 1)"));
+    bloquearPrateleiras();
+    TEtiqueta e = jobGravacao(QStringLiteral("SEM-VAGA"));
+    e.atualizaPrateleira = true;
+    e.tipoPrateleira = QStringLiteral("P");
+    e.imprimeTesteira = true;
+    e.idLayoutImpressao = 77; // a print would complain that it does not exist
+    const ResultadoEtiqueta r = rodar(e);
+    EXPECT_FALSE(r.retornoValidacaoTesteira);
+    EXPECT_FALSE(r.abortado);
+    EXPECT_TRUE(painel->mensagens().empty());
+    EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM kordo_pcp.lote_entrada")).toInt(), 0);
+    const QString motivo = valor(QStringLiteral("SELECT motivo FROM kordo_pcp.etiqueta_nao_impressa WHERE numero_caixa = 'SEM-VAGA'")).toString();
+    EXPECT_TRUE(motivo.startsWith(QStringLiteral("01-")) && motivo.contains(QStringLiteral("prateleira bloqueada"))) << motivo.toStdString();
+}
+
+TEST_P(GravacaoTest, RecordedBoxTakesTheCallersInternalLabels)
+{
+    for (int id = 1; id <= 3; ++id)
+        exec(QStringLiteral("INSERT INTO kordo_pcp.etiqueta_interna (id_etiqueta_interna, id_lote_entrada) VALUES (%1, %2)")
+                 .arg(id).arg(id == 3 ? QStringLiteral("555") : QStringLiteral("NULL")));
+    auto internas = std::make_shared<db::Query>();
+    internas->setSql(QStringLiteral("SELECT id_etiqueta_interna ID FROM kordo_pcp.etiqueta_interna WHERE id_lote_entrada IS NULL"));
+    internas->open();
+    ASSERT_EQ(internas->recordCount(), 2);
+    TEtiqueta e = jobGravacao(QStringLiteral("INTERNA"));
+    e.Q_EtiquetaInterna = internas;
+    const ResultadoEtiqueta r = rodar(e); // on the builder's own thread and connection
+    ASSERT_TRUE(r.retornoValidacaoTesteira);
+    EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM kordo_pcp.etiqueta_interna WHERE id_lote_entrada = %1")
+                        .arg(r.idLoteEntradaGerado.toDouble())).toInt(), 2);
+    EXPECT_TRUE(internas->active());
+    EXPECT_TRUE(internas->isEmpty()) << "reopened after the link";
+}
+
+TEST_P(GravacaoTest, SlaughterLotsGoWithTheFirstBoxOnly)
+{
+    TEtiqueta e = jobGravacao(QStringLiteral("ISENTO"));
+    e.qtdEtiquetas = 2;
+    e.atualizaLoteAbate = 1;
+    e.listaLoteAbate = {{QVariant(7), QVariant(3)}, {QVariant(8), QVariant(1)}, {QVariant(7), QVariant(2)}};
+    ASSERT_TRUE(rodar(e).retornoValidacaoTesteira);
+    EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM kordo_pcp.lote_entrada WHERE numero_caixa = 'ISENTO'")).toInt(), 2);
+    const QVariant primeira = valor(QStringLiteral("SELECT MIN(id_lote_entrada) FROM kordo_pcp.lote_entrada"));
+    EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM kordo_pcp.lote_entrada_lote_abate")).toInt(), 2);
+    EXPECT_EQ(valor(QStringLiteral("SELECT quantidade_peca FROM kordo_pcp.lote_entrada_lote_abate WHERE id_lote_entrada = %1 AND id_lote_abate = 7")
+                        .arg(primeira.toDouble())).toInt(), 5);
+    EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM kordo_pcp.lote_entrada_lote_abate WHERE id_lote_entrada <> %1").arg(primeira.toDouble())).toInt(), 0);
+}
+
+TEST_P(GravacaoTest, ZeroOriginsAreRecordedAsNull)
+{
+    const struct { QVariant origem; QVariant esperado; } casos[] = {{0, QVariant()}, {QVariant(), QVariant()}, {7, 7.0}};
+    int n = 0;
+    for (const auto& c : casos) {
+        TEtiqueta e = jobGravacao(QStringLiteral("ORIGEM%1").arg(++n));
+        e.idRecepcaoOrigem = c.origem;
+        e.idRastreioOrigem = c.origem;
+        const QVariant id = rodar(e).idLoteEntradaGerado;
+        for (const char* coluna : {"id_recepcao_origem", "id_rastreio_origem"})
+            EXPECT_EQ(valor(QStringLiteral("SELECT %1 FROM kordo_pcp.lote_entrada WHERE id_lote_entrada = %2").arg(QLatin1String(coluna)).arg(id.toDouble())),
+                      c.esperado) << coluna << n;
+    }
+}
+
+TEST_P(GravacaoTest, CancellingAJobThatRecordedNothingTouchesNothing)
+{
+    // a field layout whose data finds no row: the label is cancelled
+    exec(QStringLiteral("INSERT INTO kordo_ven.layout_exp (id_layout_exp, descricao, sql, ativo, novo_layout) "
+                        "VALUES (60, 'VAZIO', 'SELECT 1 X FROM DUAL WHERE 1 = 0', 1, 0)"));
+    caixa(70, 10, QStringLiteral("NULL"), QStringLiteral("NULL"), 12.5, 4);
+    caixa(71, 10, QStringLiteral("NULL"), QStringLiteral("NULL"), 12.5, 4, QStringLiteral(", reprocessamento, cancelado"), QStringLiteral(", 1, 1"));
+    exec(QStringLiteral("INSERT INTO kordo_pcp.prateleira (id_prateleira, numero_prateleira, corredor) VALUES (1, 1, 1)"));
+    exec(QStringLiteral("INSERT INTO kordo_pcp.item_prateleira (id_item_prateleira, id_prateleira, ordem, id_lote_entrada) VALUES (11, 1, 1, 70)"));
+    TEtiqueta e;
+    e.numeroCaixa = QStringLiteral("CX70");
+    e.imprimeTesteira = true;
+    e.idLayoutImpressao = 60;
+    e.idLoteEntradaGerado = 70; // what a recording job would have made
+    e.idLoteAnteriorRep = 71;
+    const ResultadoEtiqueta r = rodar(e);
+    EXPECT_FALSE(r.etiquetaImpressa);
+    const auto m = painel->mensagens();
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_TRUE(m[0].texto.startsWith(QStringLiteral("Etiqueta não impressa, faça a pesagem novamente.Layout (60)"))) << m[0].texto.toStdString();
+    EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM kordo_pcp.lote_entrada")).toInt(), 2);
+    EXPECT_EQ(slotDaCaixa(70), 11);
+    EXPECT_EQ(valor(QStringLiteral("SELECT reprocessamento + cancelado FROM kordo_pcp.lote_entrada WHERE id_lote_entrada = 71")).toInt(), 2);
+    EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM kordo_pcp.etiqueta_nao_impressa")).toInt(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, GravacaoTest, ::testing::ValuesIn(kordo::test::engines()), kordo::test::engineName);
