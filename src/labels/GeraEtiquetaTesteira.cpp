@@ -177,9 +177,8 @@ void TGeraEtiquetaTesteira::MarcarSegundaVia(int valor)
     db::Query s(dataBaseNameThread);
     s.setSql(QStringLiteral("INSERT INTO KORDO_PCP.SEGUNDA_VIA (ID_LOTE_ENTRADA, ID_MOTIVO_SEGUNDA_VIA, ESTACAO) "
                             "VALUES (:ID_LOTE_ENTRADA, :ID_MOTIVO_SEGUNDA_VIA, :ESTACAO)"));
-    auto numero = [](const QVariant& v) { return v.isNull() ? std::optional<double>() : std::optional<double>(v.toDouble()); };
-    s.paramByName(QStringLiteral("ID_LOTE_ENTRADA")).setFloatOrNull(numero(etiqueta.idLoteEntrada));
-    s.paramByName(QStringLiteral("ID_MOTIVO_SEGUNDA_VIA")).setFloatOrNull(numero(etiqueta.idMotivoSegundaVia));
+    s.paramByName(QStringLiteral("ID_LOTE_ENTRADA")).setFloatOrNull(numeroDoJob(etiqueta.idLoteEntrada));
+    s.paramByName(QStringLiteral("ID_MOTIVO_SEGUNDA_VIA")).setFloatOrNull(numeroDoJob(etiqueta.idMotivoSegundaVia));
     s.paramByName(QStringLiteral("ESTACAO")).setText(etiqueta.nomeTerminal);
     s.execSql();
 }

@@ -2,7 +2,9 @@
 #include <QDateTime>
 #include <QString>
 #include <QVariant>
+#include <cmath>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace db {
@@ -10,6 +12,15 @@ class Query;
 }
 
 namespace labels {
+
+// The number a variant field of a job holds: none when it is null, empty or no number.
+inline std::optional<double> numeroDoJob(const QVariant& v)
+{
+    bool ok = false;
+    const double n = v.toDouble(&ok);
+    if (v.isNull() || !ok || !std::isfinite(n)) return std::nullopt;
+    return n;
+}
 
 // Pieces of one slaughter lot in a box.
 struct TLoteAbate {

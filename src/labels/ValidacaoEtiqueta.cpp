@@ -138,14 +138,6 @@ SELECT op.id_ordem_producao,
 
 // ---- Helpers ----
 
-std::optional<double> numero(const QVariant& v)
-{
-    bool ok = false;
-    const double n = v.toDouble(&ok);
-    if (v.isNull() || !ok || !std::isfinite(n)) return std::nullopt;
-    return n;
-}
-
 double arredondar2(double v) { return std::round(v * 100) / 100; }
 
 // Numbers of any size in the messages' fixed pictures.
@@ -157,7 +149,7 @@ QString data(const QDateTime& d) { return d.toString(QStringLiteral("dd/MM/yyyy"
 // The language goes into the lookup's fixed condition: only a number, written as one.
 QString condicaoIdioma(const QVariant& idIdioma)
 {
-    const auto n = numero(idIdioma);
+    const auto n = numeroDoJob(idIdioma);
     if (!n) throw std::invalid_argument("idioma inválido");
     return QStringLiteral("ID_IDIOMA = ") + QString::number(*n, 'g', 15);
 }
@@ -202,8 +194,7 @@ void TGeraEtiquetaTesteira::ValidarEtiqueta()
             return QVariant();
         }
     };
-    auto comNumero = [](db::Param& p, const QVariant& v) { p.setFloatOrNull(numero(v)); };
-    const QString idTabela = numero(e.idTabelaPcp) ? base::formatNumber(*numero(e.idTabelaPcp)) : QString();
+    const QString idTabela = numeroDoJob(e.idTabelaPcp) ? base::formatNumber(*numeroDoJob(e.idTabelaPcp)) : QString();
 
     if (e.validaPcPrdRastreabilidade) {
         try {
@@ -243,7 +234,7 @@ void TGeraEtiquetaTesteira::ValidarEtiqueta()
             try {
                 db::Query q(dataBaseNameThread);
                 q.setSql(texto(kSituacaoItem));
-                comNumero(q.paramByName(QStringLiteral("id_item_tabela_pcp")), e.idItemTabelaPcp);
+                q.paramByName(QStringLiteral("id_item_tabela_pcp")).setFloatOrNull(numeroDoJob(e.idItemTabelaPcp));
                 q.paramByName(QStringLiteral("codigo_produto")).setText(e.codigoProduto);
                 q.open();
                 const QString situacao = q.isEmpty() ? QString() : q.field(0).asString();
@@ -310,11 +301,11 @@ void TGeraEtiquetaTesteira::ValidarEtiqueta()
         }
     }
 
-    if (validouEtq && numero(e.idRastreioOrigem)) {
+    if (validouEtq && numeroDoJob(e.idRastreioOrigem)) {
         // A lookup that fails refuses: a box past an unchecked balance cannot be taken back.
         try {
             TRastreioOrigem r;
-            BuscarRastreioOrigem(r, *numero(e.idRastreioOrigem));
+            BuscarRastreioOrigem(r, *numeroDoJob(e.idRastreioOrigem));
             const bool insuficiente = retorno ? r.saldoProduzir < e.pesoRetornoMateriaPrima : e.pesoLiquido > r.saldoProduzir;
             if (insuficiente && r.unidadeMedida.toUpper() == QLatin1String("KG"))
                 Recusar(QStringLiteral("Atenção! Saldo a produzir insuficiente! Quantidade recepcionada: ") + kg2(r.pesoRecepcionado)
@@ -341,7 +332,7 @@ PecasRastreaveis TGeraEtiquetaTesteira::pecasRastreaveis()
     PecasRastreaveis p;
     db::Query item(dataBaseNameThread);
     item.setSql(texto(kItemRastreavel));
-    item.paramByName(QStringLiteral("ID_ITEM_TABELA_PCP")).setFloatOrNull(numero(etiqueta.idItemTabelaPcp));
+    item.paramByName(QStringLiteral("ID_ITEM_TABELA_PCP")).setFloatOrNull(numeroDoJob(etiqueta.idItemTabelaPcp));
     item.paramByName(QStringLiteral("CODIGO_PRODUTO")).setText(etiqueta.codigoProduto);
     item.open();
     if (item.isEmpty()) return p; // nothing came in for an unknown item
@@ -349,7 +340,7 @@ PecasRastreaveis TGeraEtiquetaTesteira::pecasRastreaveis()
     db::Query q(dataBaseNameThread);
     q.setSql(texto(kPecasRastreaveis));
     q.paramByName(QStringLiteral("id_tabela_pcp")).setFloat(item.fieldByName(QStringLiteral("id_tabela_pcp")).asFloat());
-    q.paramByName(QStringLiteral("id_item_tabela_pcp")).setFloat(numero(etiqueta.idItemTabelaPcp).value_or(0));
+    q.paramByName(QStringLiteral("id_item_tabela_pcp")).setFloat(numeroDoJob(etiqueta.idItemTabelaPcp).value_or(0));
     q.paramByName(QStringLiteral("sequencial_produto")).setFloat(item.fieldByName(QStringLiteral("sequencial_produto")).asFloat());
     const db::Field grupo = item.fieldByName(QStringLiteral("id_grupo"));
     q.paramByName(QStringLiteral("id_grupo")).setFloatOrNull(grupo.isNull() ? std::nullopt : std::optional<double>(grupo.asFloat()));
@@ -369,9 +360,9 @@ void TGeraEtiquetaTesteira::FecharItemGenerico()
     try {
         db::Query q(dataBaseNameThread);
         q.setSql(texto(kTotaisItemGenerico));
-        q.paramByName(QStringLiteral("id_tabela_pcp")).setFloatOrNull(numero(e.idTabelaPcp));
+        q.paramByName(QStringLiteral("id_tabela_pcp")).setFloatOrNull(numeroDoJob(e.idTabelaPcp));
         q.paramByName(QStringLiteral("codigo_produto")).setText(e.codigoProduto);
-        q.paramByName(QStringLiteral("id_item_tabela_pcp")).setFloatOrNull(numero(e.idItemTabelaPcp));
+        q.paramByName(QStringLiteral("id_item_tabela_pcp")).setFloatOrNull(numeroDoJob(e.idItemTabelaPcp));
         q.open();
         if (q.isEmpty() || q.fieldByName(QStringLiteral("situacao")).asString() != QLatin1String("A")) return;
         // The return job books its whole remaining weight (or label count) at once.
@@ -381,7 +372,7 @@ void TGeraEtiquetaTesteira::FecharItemGenerico()
         if (q.fieldByName(QStringLiteral("quantidade_produzir")).asFloat() >= novoTotal) return;
         db::Query concluir(dataBaseNameThread);
         concluir.setSql(texto(kConcluirItem));
-        concluir.paramByName(QStringLiteral("id_item_tabela_pcp")).setFloatOrNull(numero(e.idItemTabelaPcp));
+        concluir.paramByName(QStringLiteral("id_item_tabela_pcp")).setFloatOrNull(numeroDoJob(e.idItemTabelaPcp));
         concluir.paramByName(QStringLiteral("sequencial_produto")).setFloat(e.sequencialProduto);
         concluir.execSql();
     } catch (const std::exception&) {
@@ -398,7 +389,7 @@ void TGeraEtiquetaTesteira::ExigirOrdemIniciada()
     try {
         db::Query q(dataBaseNameThread);
         q.setSql(texto(kSituacaoOrdem));
-        q.paramByName(QStringLiteral("id_tabela_pcp")).setFloatOrNull(numero(etiqueta.idTabelaPcp));
+        q.paramByName(QStringLiteral("id_tabela_pcp")).setFloatOrNull(numeroDoJob(etiqueta.idTabelaPcp));
         q.open();
         situacao = q.isEmpty() ? QString() : q.field(0).asString();
     } catch (const std::exception&) {
@@ -415,7 +406,7 @@ void TGeraEtiquetaTesteira::ExigirSaldoRetorno()
     try {
         db::Query q(dataBaseNameThread);
         q.setSql(texto(kSaldoRetorno));
-        q.paramByName(QStringLiteral("ID_TABELA_PCP")).setFloatOrNull(numero(etiqueta.idTabelaPcp));
+        q.paramByName(QStringLiteral("ID_TABELA_PCP")).setFloatOrNull(numeroDoJob(etiqueta.idTabelaPcp));
         q.paramByName(QStringLiteral("SEQUENCIAL_PRODUTO")).setFloat(etiqueta.sequencialProduto);
         q.open();
         if (q.isEmpty()) return;

@@ -1,3 +1,4 @@
+#include "labels/SqlDoTeste.h"
 #include "support/TestDatabase.h"
 #include "db/DbUtils.h"
 #include "db/Query.h"
@@ -38,21 +39,8 @@ private:
 };
 
 // Each test inserts the few rows its case needs into an empty schema.
-class ValidacaoTest : public DatabaseTest {
+class ValidacaoTest : public DatabaseTest, protected kordo::test::SqlDoTeste {
 protected:
-    void exec(const QString& sql)
-    {
-        db::Query q;
-        q.setSql(sql);
-        q.execSql();
-    }
-    QVariant valor(const QString& sql)
-    {
-        db::Query q;
-        q.setSql(sql);
-        q.open();
-        return q.isEmpty() ? QVariant() : q.field(0).value();
-    }
     void produto(int seq, const QString& codigo, const QString& grupo = QStringLiteral("NULL"), const QString& unidade = QStringLiteral("KG"))
     {
         exec(QStringLiteral("INSERT INTO kordo_ven.produto (sequencial_produto, codigo_produto, descricao, id_grupo, codigo_unidade_medida) "
