@@ -135,6 +135,34 @@ TEST_P(ValidacaoTest, ReprocessingSkipsTheOrderChecksWhileDatesStillCount)
     }
 }
 
+TEST_P(ValidacaoTest, ProductionDateGoesNoFurtherThanTheStockDays)
+{
+    exec(QStringLiteral("INSERT INTO kordo_mat.almoxarifado (codigo_almoxarifado, codigo_empresa, descricao) VALUES (1, 1, 'A1')"));
+    exec(QStringLiteral("INSERT INTO kordo_mat.almoxarifado (codigo_almoxarifado, codigo_empresa, descricao) VALUES (2, 2, 'A2')"));
+    exec(QStringLiteral("INSERT INTO kordo_mat.almoxarifado (codigo_almoxarifado, codigo_empresa, descricao) VALUES (3, 3, 'A3')"));
+    exec(QStringLiteral("INSERT INTO kordo_mat.parametro_materiais (codigo_empresa, dias_futuros_estoque) VALUES (1, 2)"));
+    exec(QStringLiteral("INSERT INTO kordo_mat.parametro_materiais (codigo_empresa, dias_futuros_estoque) VALUES (2, NULL)"));
+    for (int a = 1; a <= 3; ++a)
+        exec(QStringLiteral("INSERT INTO kordo_ven.produto (sequencial_produto, codigo_produto, descricao, codigo_almoxarifado) "
+                            "VALUES (%1, 'A%1', 'P', %1)").arg(a));
+    const struct { int almoxarifado; int dias; int limite; } casos[] = {
+        {1, 2, -1}, {1, 3, 2}, // two stock days
+        {2, 0, -1}, {2, 1, 0}, // none set: today at most
+        {3, 30, -1},           // a company without materials parameters is not checked
+    };
+    for (const auto& c : casos) {
+        TEtiqueta e = job();
+        e.validarDataValidade = true;
+        e.codigoProduto = QStringLiteral("A%1").arg(c.almoxarifado);
+        e.dataProducao = agora.addDays(c.dias);
+        const QString esperado = c.limite < 0 ? QString()
+            : QStringLiteral("Data de Produção(%1) inválida!!\rA maior data possível setada nos parâmetros de Materiais (parâmetro \"Dias Futuro "
+                             "Estoque\") é %2.\rAltere o parâmetro ou modifique a data de produção na Ordem de Produção.")
+                  .arg(e.dataProducao.toString(QStringLiteral("dd/MM/yyyy")), agora.addDays(c.limite).toString(QStringLiteral("dd/MM/yyyy")));
+        EXPECT_EQ(recusa(e), esperado) << c.almoxarifado << " " << c.dias;
+    }
+}
+
 TEST_P(ValidacaoTest, GenericItemClosesPastItsToleranceAndRefusesTheNextLabel)
 {
     produto(10, QStringLiteral("1010"));
