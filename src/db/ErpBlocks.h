@@ -116,4 +116,73 @@ inline constexpr const char* GravarLoteEntradaLoteAbate =
     "  END IF;\n"
     "END;";
 
+// Shelf slots of a box. The shelves of the type: 'P' those of the product,
+// 'A' those without one; any other type has none.
+#define KORDO_PRATELEIRAS_DO_TIPO(P)                                                                        \
+    "((:tipo_prateleira = 'P' AND " P ".sequencial_produto = :sequencial_produto)\n"                          \
+    "  OR (:tipo_prateleira = 'A' AND " P ".sequencial_produto IS NULL))"
+
+// Full when, for some shelf number, its slot with the highest key is taken.
+#define KORDO_PRATELEIRAS_CHEIAS(DESTINO)                                                                   \
+    "SELECT COUNT(1) " DESTINO " FROM kordo_pcp.item_prateleira i\n"                                         \
+    " WHERE i.id_lote_entrada IS NOT NULL\n"                                                                  \
+    "   AND i.id_item_prateleira IN (SELECT MAX(i2.id_item_prateleira) FROM kordo_pcp.item_prateleira i2\n"   \
+    "         JOIN kordo_pcp.prateleira p2 ON p2.id_prateleira = i2.id_prateleira\n"                         \
+    "        WHERE " KORDO_PRATELEIRAS_DO_TIPO("p2") "\n"                                                      \
+    "        GROUP BY p2.numero_prateleira)"
+
+// The free slots a box may take, best first. Full shelves: each shelf number's
+// lowest free position; otherwise the position after the highest taken one.
+#define KORDO_ITENS_PRATELEIRA_LIVRES(CHEIAS)                                                                \
+    "SELECT i.id_item_prateleira FROM kordo_pcp.item_prateleira i\n"                                          \
+    "  JOIN kordo_pcp.prateleira p ON p.id_prateleira = i.id_prateleira\n"                                    \
+    " WHERE " KORDO_PRATELEIRAS_DO_TIPO("p") "\n"                                                              \
+    "   AND i.id_lote_entrada IS NULL\n"                                                                      \
+    "   AND i.ordem = CASE WHEN " CHEIAS " > 0\n"                                                             \
+    "         THEN (SELECT MIN(i2.ordem) FROM kordo_pcp.item_prateleira i2\n"                                 \
+    "                 JOIN kordo_pcp.prateleira p2 ON p2.id_prateleira = i2.id_prateleira\n"                  \
+    "                WHERE " KORDO_PRATELEIRAS_DO_TIPO("p2") "\n"                                              \
+    "                  AND p2.numero_prateleira = p.numero_prateleira AND i2.id_lote_entrada IS NULL)\n"      \
+    "         ELSE (SELECT NVL(MAX(i2.ordem), 0) + 1 FROM kordo_pcp.item_prateleira i2\n"                     \
+    "                 JOIN kordo_pcp.prateleira p2 ON p2.id_prateleira = i2.id_prateleira\n"                  \
+    "                WHERE " KORDO_PRATELEIRAS_DO_TIPO("p2") " AND i2.id_lote_entrada IS NOT NULL) END\n"      \
+    " ORDER BY p.corredor, p.numero_prateleira, i.id_item_prateleira"
+
+// The slot gets the newest box with the number (an exempt number repeats);
+// a slot another station took meanwhile is left alone.
+#define KORDO_OCUPAR_ITEM_PRATELEIRA(ITEM)                                                                   \
+    "UPDATE kordo_pcp.item_prateleira\n"                                                                      \
+    "   SET id_lote_entrada = (SELECT MAX(l.id_lote_entrada) FROM kordo_pcp.lote_entrada l\n"                 \
+    "                           WHERE l.numero_caixa = :numero_caixa)\n"                                      \
+    " WHERE id_item_prateleira = " ITEM " AND id_lote_entrada IS NULL"
+
+inline constexpr const char* PrateleirasCheias = KORDO_PRATELEIRAS_CHEIAS("cheias");
+inline constexpr const char* ItensPrateleiraLivres = KORDO_ITENS_PRATELEIRA_LIVRES(":cheias");
+inline constexpr const char* OcuparItemPrateleira = KORDO_OCUPAR_ITEM_PRATELEIRA(":id_item_prateleira");
+
+inline constexpr const char* AtualizarPrateleira =
+    "DECLARE\n"
+    "  v_cheias NUMBER;\n"
+    "BEGIN\n"
+    "  " KORDO_PRATELEIRAS_CHEIAS("INTO v_cheias") ";\n"
+    "  FOR tentativa IN 1 .. 3 LOOP\n"
+    "    DECLARE\n"
+    "      v_item NUMBER;\n"
+    "    BEGIN\n"
+    "      SELECT id_item_prateleira INTO v_item FROM (\n" KORDO_ITENS_PRATELEIRA_LIVRES("v_cheias") "\n"
+    "      ) WHERE ROWNUM = 1;\n"
+    "      " KORDO_OCUPAR_ITEM_PRATELEIRA("v_item") ";\n"
+    "      EXIT WHEN SQL%ROWCOUNT > 0;\n"
+    "    EXCEPTION\n"
+    "      WHEN NO_DATA_FOUND THEN EXIT;\n"
+    "    END;\n"
+    "  END LOOP;\n"
+    "  COMMIT;\n"
+    "END;";
+
+#undef KORDO_PRATELEIRAS_DO_TIPO
+#undef KORDO_PRATELEIRAS_CHEIAS
+#undef KORDO_ITENS_PRATELEIRA_LIVRES
+#undef KORDO_OCUPAR_ITEM_PRATELEIRA
+
 } // namespace db::plsql

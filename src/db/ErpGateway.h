@@ -49,6 +49,10 @@ public:
     // idNovaParticipacao when the box has none of that lot yet.
     virtual void gravarLoteEntradaLoteAbate(double idNovaParticipacao, double idLoteEntrada, double idLoteAbate,
                                             double quantidadePeca) = 0;
+    // Puts the box with the number on the next free slot of its shelves
+    // (type 'P': the product's, 'A': those without a product; any other type:
+    // none), and commits. Without a free slot nothing is assigned.
+    virtual void atualizarPrateleira(const QString& tipoPrateleira, double sequencialProduto, const QString& numeroCaixa) = 0;
 
 protected:
     explicit ErpGateway(const QString& databaseName) : m_databaseName(databaseName) {}

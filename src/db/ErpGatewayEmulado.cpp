@@ -157,4 +157,33 @@ void ErpGatewayEmulado::gravarLoteEntradaLoteAbate(double idNovaParticipacao, do
     });
 }
 
+void ErpGatewayEmulado::atualizarPrateleira(const QString& tipoPrateleira, double sequencialProduto, const QString& numeroCaixa)
+{
+    auto prateleiras = [&](Query& q) {
+        q.paramByName(QStringLiteral("tipo_prateleira")).setText(tipoPrateleira);
+        q.paramByName(QStringLiteral("sequencial_produto")).setFloat(sequencialProduto);
+    };
+    emTransacao([&] {
+        Query cheias(m_databaseName);
+        cheias.setSql(linhasDoBloco(plsql::PrateleirasCheias));
+        prateleiras(cheias);
+        cheias.open();
+        // a slot another station took between the choice and the update: choose again
+        for (int tentativa = 0; tentativa < 3; ++tentativa) {
+            Query livres(m_databaseName);
+            livres.setSql(linhasDoBloco(plsql::ItensPrateleiraLivres));
+            prateleiras(livres);
+            livres.paramByName(QStringLiteral("cheias")).setFloat(cheias.field(0).asFloat());
+            livres.open();
+            if (livres.eof()) return;
+            Query ocupar(m_databaseName);
+            ocupar.setSql(linhasDoBloco(plsql::OcuparItemPrateleira));
+            ocupar.paramByName(QStringLiteral("id_item_prateleira")).setFloat(livres.field(0).asFloat());
+            ocupar.paramByName(QStringLiteral("numero_caixa")).setText(numeroCaixa);
+            ocupar.execSql();
+            if (ocupar.rowsAffected() > 0) return;
+        }
+    });
+}
+
 } // namespace db

@@ -25,6 +25,7 @@ public:
     void desfazerReprocessamento(double idLoteAnterior) override;
     void gravarLoteEntradaLoteAbate(double idNovaParticipacao, double idLoteEntrada, double idLoteAbate,
                                     double quantidadePeca) override;
+    void atualizarPrateleira(const QString& tipoPrateleira, double sequencialProduto, const QString& numeroCaixa) override;
 
 private:
     void enviarEmpresa(double empresa) override;
@@ -45,6 +46,7 @@ public:
     void desfazerReprocessamento(double idLoteAnterior) override;
     void gravarLoteEntradaLoteAbate(double idNovaParticipacao, double idLoteEntrada, double idLoteAbate,
                                     double quantidadePeca) override;
+    void atualizarPrateleira(const QString& tipoPrateleira, double sequencialProduto, const QString& numeroCaixa) override;
 
 private:
     void enviarEmpresa(double empresa) override;

@@ -65,4 +65,13 @@ void ErpGatewayOracle::gravarLoteEntradaLoteAbate(double idNovaParticipacao, dou
     });
 }
 
+void ErpGatewayOracle::atualizarPrateleira(const QString& tipoPrateleira, double sequencialProduto, const QString& numeroCaixa)
+{
+    enviar(plsql::AtualizarPrateleira, [&](Query& q) {
+        q.paramByName(QStringLiteral("tipo_prateleira")).setText(tipoPrateleira);
+        q.paramByName(QStringLiteral("sequencial_produto")).setFloat(sequencialProduto);
+        q.paramByName(QStringLiteral("numero_caixa")).setText(numeroCaixa);
+    });
+}
+
 } // namespace db

@@ -131,7 +131,10 @@ void TGeraEtiquetaTesteira::ExecutarEtiquetas()
             if (etiqueta.etiquetaRetornoMateriaPrima) {
                 etiqueta.pesoRetornoMateriaPrima -= etiqueta.pesoLiquido;
                 etiqueta.qtdeEtiquetaRetorno -= 1;
-                if (!validouEtq) return;
+                if (!validouEtq) {
+                    etiqueta.retornoValidacaoTesteira = false; // the caller must not read a refused return as made
+                    return;
+                }
             }
         }
         if (validouEtq && etiqueta.geraLoteEntrada) {
@@ -139,6 +142,8 @@ void TGeraEtiquetaTesteira::ExecutarEtiquetas()
             GerarLoteEntrada();
         }
         if (etiqueta.atualizaLoteAbate == 1) GravarLoteAbate();
+        // A box taken back for want of a slot gets no label.
+        if (validouEtq && etiqueta.atualizaPrateleira && !AtualizarPrateleira()) validouEtq = false;
         if (validouEtq && etiqueta.imprimeTesteira) {
             if (etiqueta.seta2ViaImpressa) MarcarSegundaVia(1);
             const bool impressa = ImprimirEtiqueta(false) && ImprimirEtiqueta(true);
@@ -172,9 +177,8 @@ void TGeraEtiquetaTesteira::MarcarSegundaVia(int valor)
     db::Query s(dataBaseNameThread);
     s.setSql(QStringLiteral("INSERT INTO KORDO_PCP.SEGUNDA_VIA (ID_LOTE_ENTRADA, ID_MOTIVO_SEGUNDA_VIA, ESTACAO) "
                             "VALUES (:ID_LOTE_ENTRADA, :ID_MOTIVO_SEGUNDA_VIA, :ESTACAO)"));
-    auto numero = [](const QVariant& v) { return v.isNull() ? std::optional<double>() : std::optional<double>(v.toDouble()); };
-    s.paramByName(QStringLiteral("ID_LOTE_ENTRADA")).setFloatOrNull(numero(etiqueta.idLoteEntrada));
-    s.paramByName(QStringLiteral("ID_MOTIVO_SEGUNDA_VIA")).setFloatOrNull(numero(etiqueta.idMotivoSegundaVia));
+    s.paramByName(QStringLiteral("ID_LOTE_ENTRADA")).setFloatOrNull(numeroDoJob(etiqueta.idLoteEntrada));
+    s.paramByName(QStringLiteral("ID_MOTIVO_SEGUNDA_VIA")).setFloatOrNull(numeroDoJob(etiqueta.idMotivoSegundaVia));
     s.paramByName(QStringLiteral("ESTACAO")).setText(etiqueta.nomeTerminal);
     s.execSql();
 }

@@ -17,6 +17,8 @@ class Query;
 
 namespace labels {
 
+struct PecasRastreaveis;
+
 // The steps the label builder runs on whoever shows the job (a screen, or
 // nothing): each returns once done. The message step blocks the builder
 // until the operator has read it. Defaults do nothing.
@@ -90,10 +92,17 @@ private:
     bool ImprimirEtiqueta(bool secundaria);
     bool ImprimirLayoutArquivo(db::Query& layout, double id);
     void GerarLoteEntrada();
+    void VincularEtiquetasInternas(db::Query& etiquetas, double idLoteEntrada);
     void GravarLoteAbate();
     void CancelarEtiqueta(const QString& motivo);
     void AtualizarRegistroAbate();
+    bool AtualizarPrateleira();
     void ValidarEtiqueta();
+    void Recusar(const QString& texto, int tamanhoFonte);
+    PecasRastreaveis pecasRastreaveis();
+    void FecharItemGenerico();
+    void ExigirOrdemIniciada();
+    void ExigirSaldoRetorno();
     QString GerarNumeroCaixa();
     void MostraMensagem(const QString& texto, int tamanhoFonte);
 

@@ -13,14 +13,9 @@ namespace labels {
 namespace {
 
 std::optional<double> nuloSeZero(double v) { return v == 0 ? std::nullopt : std::optional<double>(v); }
-std::optional<double> numero(const QVariant& v)
-{
-    if (v.isNull() || !v.isValid() || v.toString().isEmpty()) return std::nullopt;
-    return v.toDouble();
-}
 std::optional<double> nuloSeZero(const QVariant& v)
 {
-    const auto n = numero(v);
+    const auto n = numeroDoJob(v);
     return n && *n == 0 ? std::nullopt : n;
 }
 std::optional<QDateTime> data(const QVariant& v)
@@ -79,20 +74,20 @@ void TGeraEtiquetaTesteira::GerarLoteEntrada()
         f("reprocessamento").setInteger(e.reprocessamento);
         f("tara_embalagem").setFloat(e.taraEmbalagem);
         f("tara_caixa").setFloat(e.taraCaixa);
-        f("id_tabela_pcp").setFloatOrNull(numero(e.idTabelaPcp));
-        f("id_idioma").setFloatOrNull(numero(e.idIdioma));
-        f("id_item_tabela_pcp").setFloatOrNull(numero(e.idItemTabelaPcp));
+        f("id_tabela_pcp").setFloatOrNull(numeroDoJob(e.idTabelaPcp));
+        f("id_idioma").setFloatOrNull(numeroDoJob(e.idIdioma));
+        f("id_item_tabela_pcp").setFloatOrNull(numeroDoJob(e.idItemTabelaPcp));
         f("data_impressa").setDateTimeOrNull(e.dataImpressa);
         f("data_abate").setDateTimeOrNull(data(e.dataAbate));
-        f("id_lote_anterior").setFloatOrNull(numero(e.idLoteAnteriorRep));
+        f("id_lote_anterior").setFloatOrNull(numeroDoJob(e.idLoteAnteriorRep));
         f("data_congelamento").setDateTimeOrNull(data(e.dataCongelamento));
         f("sexo").setText(e.sexo.toString());
         f("codigo_sif").setFloatOrNull(base::parseNumber(e.codigoSif));
-        f("id_local_producao").setFloatOrNull(numero(e.idLocalProducao));
+        f("id_local_producao").setFloatOrNull(numeroDoJob(e.idLocalProducao));
         f("id_linha_producao").setFloat(e.idLinhaProducao);
-        f("id_ordem_venda").setFloatOrNull(numero(e.idOrdemVenda));
-        f("sequencial_pedido").setFloatOrNull(numero(e.sequencialPedido));
-        f("id_pallet").setFloatOrNull(numero(e.idPallet));
+        f("id_ordem_venda").setFloatOrNull(numeroDoJob(e.idOrdemVenda));
+        f("sequencial_pedido").setFloatOrNull(numeroDoJob(e.sequencialPedido));
+        f("id_pallet").setFloatOrNull(numeroDoJob(e.idPallet));
         f("nome_terminal").setText(e.nomeTerminal);
         f("peso_padrao_real").setFloatOrNull(nuloSeZero(e.pesoPadraoReal));
         f("ID_PROCESSO").setFloatOrNull(nuloSeZero(e.idProcesso));
@@ -108,6 +103,8 @@ void TGeraEtiquetaTesteira::GerarLoteEntrada()
 
         if (e.reprocessamento == 1) db::ErpGateway::daSessao(dataBaseNameThread)->reprocessarLoteAnterior(e.idLoteAnteriorRep.toDouble());
 
+        if (e.Q_EtiquetaInterna && e.Q_EtiquetaInterna->active()) VincularEtiquetasInternas(*e.Q_EtiquetaInterna, id);
+
         if (e.geraProducaoAutomatica) {
             station::EventoProducao evento;
             evento.idLinhaProducao = e.idLinhaProducao;
@@ -117,7 +114,7 @@ void TGeraEtiquetaTesteira::GerarLoteEntrada()
             // Later labels of the run keep the pre-label reading as the start of their text.
             evento.stringPlc = StringPlcEtiqueta(e.PreEtiquetasLeitura, e.PreEtiquetaQtdePecas, e.pesoLiquido);
             evento.mensagemErro = QStringLiteral("Gerado Lote Entrada (Saída de Produção)");
-            evento.idTabelaPcp = numero(e.idTabelaPcp);
+            evento.idTabelaPcp = numeroDoJob(e.idTabelaPcp);
             evento.origemAutomatica = 0;
             station::InsereProducaoAutomatica(evento, dataBaseNameThread);
         }
@@ -127,6 +124,21 @@ void TGeraEtiquetaTesteira::GerarLoteEntrada()
         CancelarEtiqueta(QStringLiteral("05-") + texto);
         throw AbortoSilencioso();
     }
+}
+
+// The internal labels listed by the caller now belong to the box; the list is
+// read again so it shows them linked.
+void TGeraEtiquetaTesteira::VincularEtiquetasInternas(db::Query& etiquetas, double idLoteEntrada)
+{
+    db::Query vincular(dataBaseNameThread);
+    vincular.setSql(QStringLiteral("UPDATE KORDO_PCP.ETIQUETA_INTERNA SET ID_LOTE_ENTRADA = :ID_LOTE_ENTRADA WHERE ID_ETIQUETA_INTERNA = :ID"));
+    vincular.paramByName(QStringLiteral("ID_LOTE_ENTRADA")).setFloat(idLoteEntrada);
+    for (etiquetas.first(); !etiquetas.eof(); etiquetas.next()) {
+        vincular.paramByName(QStringLiteral("ID")).setFloat(etiquetas.fieldByName(QStringLiteral("ID")).asFloat());
+        vincular.execSql();
+    }
+    etiquetas.close();
+    etiquetas.open();
 }
 
 void TGeraEtiquetaTesteira::GravarLoteAbate()
@@ -147,9 +159,20 @@ void TGeraEtiquetaTesteira::GravarLoteAbate()
     }
 }
 
+bool TGeraEtiquetaTesteira::AtualizarPrateleira()
+{
+    try {
+        db::ErpGateway::daSessao(dataBaseNameThread)->atualizarPrateleira(etiqueta.tipoPrateleira, etiqueta.sequencialProduto, etiqueta.numeroCaixa);
+        return true;
+    } catch (const std::exception& erro) {
+        CancelarEtiqueta(QStringLiteral("01-") + QString::fromUtf8(erro.what()));
+        return false;
+    }
+}
+
 void TGeraEtiquetaTesteira::CancelarEtiqueta(const QString& motivo)
 {
-    const auto id = numero(etiqueta.idLoteEntradaGerado);
+    const auto id = numeroDoJob(etiqueta.idLoteEntradaGerado);
     if (etiqueta.atualizaPrateleira && id) {
         db::Query q(dataBaseNameThread);
         q.setSql(QStringLiteral("UPDATE kordo_pcp.item_prateleira SET id_lote_entrada = NULL WHERE id_lote_entrada = :id_lote_entrada"));
@@ -173,7 +196,7 @@ void TGeraEtiquetaTesteira::AtualizarRegistroAbate()
         const QDateTime abate = etiqueta.dataAbate.toDateTime();
         if (abate.isValid()) q.paramByName(QStringLiteral("DATA_ABATE")).setDate(abate.date());
         else q.paramByName(QStringLiteral("DATA_ABATE")).setDateTimeOrNull(std::nullopt);
-        q.paramByName(QStringLiteral("CODIGO_EMPRESA")).setFloatOrNull(numero(etiqueta.codigoEmpresa));
+        q.paramByName(QStringLiteral("CODIGO_EMPRESA")).setFloatOrNull(numeroDoJob(etiqueta.codigoEmpresa));
         if (auto* u = q.findParam(QStringLiteral("USUARIO"))) u->setText(db::UsuarioBanco().trimmed());
         q.execSql();
         return q.rowsAffected();

@@ -2,9 +2,25 @@
 #include <QDateTime>
 #include <QString>
 #include <QVariant>
+#include <cmath>
+#include <memory>
+#include <optional>
 #include <vector>
 
+namespace db {
+class Query;
+}
+
 namespace labels {
+
+// The number a variant field of a job holds: none when it is null, empty or no number.
+inline std::optional<double> numeroDoJob(const QVariant& v)
+{
+    bool ok = false;
+    const double n = v.toDouble(&ok);
+    if (v.isNull() || !ok || !std::isfinite(n)) return std::nullopt;
+    return n;
+}
 
 // Pieces of one slaughter lot in a box.
 struct TLoteAbate {
@@ -112,6 +128,10 @@ struct TEtiqueta {
     double pesoRecipiente = 0;
     QString rastreabilidade;
     bool etiquetaInterna = false;
+    // The caller's open list of internal labels (field ID) that the recorded
+    // box takes; the builder reopens it on its own thread, so the caller
+    // leaves it alone until the job has ended.
+    std::shared_ptr<db::Query> Q_EtiquetaInterna;
     QString dataBaseName;
     bool setaImpressaoClassificacaoFinalRastreabilidade = false;
     QString codigoBarrasEtiquetaInterna;

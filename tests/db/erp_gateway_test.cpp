@@ -26,6 +26,7 @@ TEST(ErpBlocks, OracleBlocksBindOnlyTheirParameters)
         {plsql::DesfazerReprocessamento, {QStringLiteral("id_lote_anterior")}},
         {plsql::GravarLoteEntradaLoteAbate, {QStringLiteral("quantidade_peca"), QStringLiteral("id_lote_entrada"),
                                              QStringLiteral("id_lote_abate"), QStringLiteral("id_lote_entrada_lote_abate")}},
+        {plsql::AtualizarPrateleira, {QStringLiteral("tipo_prateleira"), QStringLiteral("sequencial_produto"), QStringLiteral("numero_caixa")}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(parameterNames(QString::fromUtf8(c.block)), c.params) << c.block;

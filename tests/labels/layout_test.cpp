@@ -1,4 +1,5 @@
 #include "labels/SinkImpressora.h"
+#include "labels/SqlDoTeste.h"
 #include "support/TestDatabase.h"
 #include "db/Query.h"
 #include "labels/EtiquetaCaixa.h"
@@ -48,21 +49,8 @@ TEST(EtiquetaCaixa, TareRoundsEachStepAndALotThatIsNoNumberReadsZero)
     EXPECT_FALSE(e.geraLoteEntrada || e.validaTesteira || e.usaSpoolImpressora);
 }
 
-class RotuloTest : public DemoDatabaseTest {
+class RotuloTest : public DemoDatabaseTest, protected kordo::test::SqlDoTeste {
 protected:
-    void exec(const QString& sql)
-    {
-        db::Query q;
-        q.setSql(sql);
-        q.execSql();
-    }
-    QVariant valor(const QString& sql)
-    {
-        db::Query q;
-        q.setSql(sql);
-        q.open();
-        return q.isEmpty() ? QVariant() : q.field(0).value();
-    }
     void caixa(const QString& numero, int sequencialProduto)
     {
         exec(QStringLiteral("INSERT INTO kordo_pcp.lote_entrada (id_lote_entrada, numero_caixa, sequencial_produto, peso, quantidade, tara_total, "
