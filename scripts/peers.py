@@ -164,11 +164,11 @@ def check_invariants(tools, db):
 class LoopbackPrinter(threading.Thread):
     """A raw TCP printer on loopback; each connection is served on its own thread."""
 
-    def __init__(self):
+    def __init__(self, port=0):
         super().__init__(daemon=True)
         self.server = socket.socket()
         self.server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self.server.bind(("127.0.0.1", 0))
+        self.server.bind(("127.0.0.1", port))
         self.server.listen(64)
         self.port = self.server.getsockname()[1]
 
@@ -185,12 +185,15 @@ class LoopbackPrinter(threading.Thread):
 
 
 class PrinterSink(LoopbackPrinter):
-    """Keeps count of the labels (^XA ... ^XZ) and bytes it receives."""
+    """Keeps count of the labels (^XA ... ^XZ) and bytes it receives, and with
+    `keep` what each connection brought, in arrival order."""
 
-    def __init__(self):
-        super().__init__()
+    def __init__(self, port=0, keep=False):
+        super().__init__(port)
         self.labels = 0
         self.bytes = 0
+        self.keep = keep
+        self.jobs = []
         self.lock = threading.Lock()
 
     def _serve(self, conn):
@@ -204,6 +207,17 @@ class PrinterSink(LoopbackPrinter):
         with self.lock:
             self.bytes += len(data)
             self.labels += data.upper().count(b"^XZ")
+            if self.keep:
+                self.jobs.append(data)
+
+    def wait_for(self, labels, timeout=30):
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            with self.lock:
+                if self.labels >= labels:
+                    return True
+            time.sleep(0.05)
+        return False
 
 
 def box_string(pre_label):
@@ -211,8 +225,10 @@ def box_string(pre_label):
 
 
 def point_printer(tools, db, port, workstation="DEMO-STATION"):
-    """The workstation's first printer port: a raw TCP printer on loopback."""
-    tools.query(db.url, f"UPDATE kordo_pcp.parametro_balanca SET porta_impressora_1 = '127.0.0.1:{int(port)}' "
+    """The workstation's first printer port: a raw TCP printer on loopback,
+    or (port "GENERIC") the spooler's printer of that name."""
+    where = "GENERIC" if port == "GENERIC" else f"127.0.0.1:{int(port)}"
+    tools.query(db.url, f"UPDATE kordo_pcp.parametro_balanca SET porta_impressora_1 = '{where}' "
                         f"WHERE estacao = '{workstation}'")
 
 
