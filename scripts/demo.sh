@@ -30,8 +30,15 @@ PIDS+=($!)
 echo; echo "== line 2 (Torfresma conveyor): 6 good boxes, then the usual rejections"
 CONVEYOR=$(free_port)
 q --param PORTA="$CONVEYOR" "UPDATE kordo_pcp.linha_producao SET port_automatizacao = :PORTA WHERE id_linha_producao = 2" >/dev/null
-"$BIN/kordo-station" --db "$URL" --line 2 --workstation DEMO-STATION --listen 127.0.0.1 --max-boxes 10 --idle-exit 20 \
-  >"$OUT/station-line2.log" 2>&1 </dev/null &
+# With a display the station runs on its screen (KORDO_DEMO_SCREEN=0 keeps it headless, =1 asks for it).
+SCREEN=${KORDO_DEMO_SCREEN:-$([ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && echo 1 || echo 0)}
+if [ "$SCREEN" = 1 ]; then
+  echo "(on the station's screen: it opens on line 2, starts by itself and closes once the line is done)"
+  ClientName=DEMO-STATION "$BIN/kordo-host" --db "$URL" --line 2 --start >"$OUT/station-line2.log" 2>&1 </dev/null &
+else
+  "$BIN/kordo-station" --db "$URL" --line 2 --workstation DEMO-STATION --listen 127.0.0.1 --max-boxes 10 --idle-exit 20 \
+    >"$OUT/station-line2.log" 2>&1 </dev/null &
+fi
 STATION=$!
 PIDS+=($STATION)
 conveyor() { "$BIN/kordo-linesim" conveyor --supplier torfresma --port "$CONVEYOR" --interval-ms 150 "$@" | grep -E 'resposta|sem resposta' || true; }
@@ -44,6 +51,7 @@ conveyor --box "ERRO3"                      # the conveyor could not weigh the b
 conveyor --box "$(box 9999999 12500)"       # a pre-label that does not exist
 conveyor --box "$(box "$FIRST" 12500)"      # a box already recorded
 conveyor --box "$(box "$UNUSED" 31000)"     # far above the order's weight limit
+if [ "$SCREEN" = 1 ]; then sleep 3; kill -TERM "$STATION"; fi   # a moment to look, then Parar and close
 wait "$STATION" || true
 
 echo; echo "== line 5 (own reader and scale): a box weighed, then a box the silent scale cannot weigh"

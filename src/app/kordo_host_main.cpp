@@ -9,6 +9,8 @@
 #include "db/Session.h"
 #include "forms/Relatorio.h"
 #include "station/ui/TabelaErros.h"
+#include "OperadorTela.h"
+#include "PedidoParada.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -134,7 +136,9 @@ int main(int argc, char** argv)
     const QCommandLineOption optSemModal(QStringLiteral("modeless"), QStringLiteral("Abre a tela sem bloquear o programa (sem conferir o relógio)."));
     const QCommandLineOption optFoto(QStringLiteral("screenshot"), QStringLiteral("Grava a tela em FILE.png e fecha."), QStringLiteral("FILE.png"));
     const QCommandLineOption optTabelaErros(QStringLiteral("error-table"), QStringLiteral("Grava a tabela de erros do PLC em FILE.pdf e sai, sem abrir a estação."), QStringLiteral("FILE.pdf"));
-    cli.addOptions({optBanco, optIdioma, optEmpresa, optSemModal, optFoto, optTabelaErros});
+    const QCommandLineOption optLinha(QStringLiteral("line"), QStringLiteral("Escolhe a linha ID na tela quando ela abre."), QStringLiteral("ID"));
+    const QCommandLineOption optIniciar(QStringLiteral("start"), QStringLiteral("Pressiona Iniciar quando a tela abre (SIGINT/SIGTERM param e fecham a tela)."));
+    cli.addOptions({optBanco, optIdioma, optEmpresa, optSemModal, optFoto, optTabelaErros, optLinha, optIniciar});
     cli.process(app);
     if (!cli.isSet(optBanco)) {
         std::fprintf(stderr, "kordo-host: informe o banco com --db URL (veja --help)\n");
@@ -144,6 +148,14 @@ int main(int argc, char** argv)
     if (!empresa || *empresa <= 0) {
         std::fprintf(stderr, "kordo-host: --company deve ser um código de empresa (número positivo)\n");
         return 2;
+    }
+    std::optional<double> linha;
+    if (cli.isSet(optLinha)) {
+        linha = base::parseNumber(cli.value(optLinha));
+        if (!linha || *linha < 0) {
+            std::fprintf(stderr, "kordo-host: --line deve ser o código de uma linha (0 para TODAS)\n");
+            return 2;
+        }
     }
 
     db::Session sessao(QString::fromLatin1(kConexaoHost));
@@ -189,6 +201,8 @@ int main(int argc, char** argv)
 
     std::unique_ptr<Fotografo> fotografo;
     if (cli.isSet(optFoto)) fotografo = std::make_unique<Fotografo>(cli.value(optFoto));
+    OperadorTela operador(linha, cli.isSet(optIniciar));
+    const PedidoParada parada([&operador] { operador.encerrar(); });
 
     const QByteArray nomeConexao = sessao.connection().connectionName().toUtf8();
     dbSync(nullptr, const_cast<char*>(nomeConexao.constData()), nullptr);

@@ -13,17 +13,13 @@
 #include "station/worker/EtapasPadrao.h"
 #include "station/worker/ExecucaoEstacao.h"
 #include "labels/EtiquetasDaEstacao.h"
+#include "PedidoParada.h"
 
 #include <QCoreApplication>
 #include <QDate>
 #include <QDateTime>
-#include <QSocketNotifier>
 #include <QTextStream>
 #include <QTimer>
-
-#include <csignal>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -41,9 +37,6 @@ int usage()
 }
 
 QString agora() { return QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy hh:mm:ss:zzz")); }
-
-int g_sinal[2] = {-1, -1};
-void aoSinal(int) { const char c = 1; [[maybe_unused]] auto n = ::write(g_sinal[1], &c, 1); }
 
 // The date as the screen's date box shows it; the ISO form is taken too.
 QDate lerData(const QString& texto)
@@ -190,17 +183,11 @@ int main(int argc, char** argv)
             app.exit(falha.isEmpty() ? 0 : 1);
         };
 
-        if (::pipe2(g_sinal, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-        QSocketNotifier sinais(g_sinal[0], QSocketNotifier::Read);
-        QObject::connect(&sinais, &QSocketNotifier::activated, &app, [&] {
-            char c;
-            [[maybe_unused]] auto n = ::read(g_sinal[0], &c, 1);
+        const PedidoParada parada([&] {
             out() << agora() << "  parada pedida\n";
             out().flush();
             execucao->parar();
         });
-        std::signal(SIGINT, aoSinal);
-        std::signal(SIGTERM, aoSinal);
 
         out() << agora() << "  linha " << linha.descricao << " (" << (linha.fornecedorEsteira.isEmpty() ? QStringLiteral("leitor e balança") : linha.fornecedorEsteira)
               << "), estação " << estacao << "\n";
