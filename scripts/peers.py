@@ -233,16 +233,23 @@ def point_printer(tools, db, port, workstation="DEMO-STATION"):
 
 
 class Station:
-    def __init__(self, tools, db, line, port, trace=None, workstation="DEMO-STATION"):
+    """The headless station on one line; with `screen`, the station's screen
+    (kordo-host, offscreen) picking that line and starting by itself."""
+
+    def __init__(self, tools, db, line, port, trace=None, workstation="DEMO-STATION", screen=False):
         env = dict(os.environ)
         env.pop("KORDO_SQL_TRACE", None)
         if trace:
             env["KORDO_SQL_TRACE"] = trace
+        if screen:
+            env.update(QT_QPA_PLATFORM="offscreen", ClientName=workstation)
+            cmd = [tools.path("kordo-host"), "--db", db.url, "--line", str(line), "--start"]
+        else:
+            cmd = [tools.path("kordo-station"), "--db", db.url, "--line", str(line), "--workstation", workstation,
+                   "--listen", "127.0.0.1"]
         self.port = port
         self.log = tempfile.TemporaryFile()
-        self.proc = subprocess.Popen([tools.path("kordo-station"), "--db", db.url, "--line", str(line),
-                                      "--workstation", workstation, "--listen", "127.0.0.1"],
-                                     stdout=self.log, stderr=subprocess.STDOUT, env=env)
+        self.proc = subprocess.Popen(cmd, stdout=self.log, stderr=subprocess.STDOUT, env=env)
 
     def connect(self, timeout=30):
         end = time.monotonic() + timeout
