@@ -1,4 +1,5 @@
 #include "support/TestDatabase.h"
+#include "support/SqlDoTeste.h"
 #include "db/Query.h"
 #include "db/SchemaScript.h"
 
@@ -54,11 +55,7 @@ TEST_P(SchemaTest, DemoPlantHasLinesOfEverySupplierAndTheUserLinked)
 TEST_P(SchemaTest, LotPreLabelsAreFoundByIndexWhateverTheHistory)
 {
     if (session().dialect() != Dialect::SQLite) GTEST_SKIP() << "the NULL-counting statistics are SQLite's";
-    auto executar = [](const QString& sql) {
-        Query q;
-        q.setSql(sql);
-        q.execSql();
-    };
+    const auto executar = &kordo::test::SqlDoTeste::exec;
     executar(QStringLiteral("INSERT INTO kordo_pcp.pre_etiqueta (id_pre_etiqueta, peso_liquido) "
                             "WITH RECURSIVE n (i) AS (SELECT 1 FROM DUAL UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
                             "SELECT 900000000 + i, 12 FROM n"));

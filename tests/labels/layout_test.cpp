@@ -1,5 +1,5 @@
 #include "labels/SinkImpressora.h"
-#include "labels/SqlDoTeste.h"
+#include "support/SqlDoTeste.h"
 #include "support/TestDatabase.h"
 #include "db/Query.h"
 #include "labels/EtiquetaCaixa.h"

@@ -1,4 +1,4 @@
-#include "labels/SqlDoTeste.h"
+#include "support/SqlDoTeste.h"
 #include "support/TestDatabase.h"
 #include "db/DbUtils.h"
 #include "db/Query.h"

@@ -1,3 +1,4 @@
+#include "support/SqlDoTeste.h"
 #include "support/TestDatabase.h"
 #include "db/DbError.h"
 #include "db/DbUtils.h"
@@ -17,21 +18,9 @@ namespace {
 // The demo plant's order 5005 makes product 105 for a sales order of
 // destination 2, which groups boxes into lots; order 5001's product 101 goes
 // to destination 1, without lots.
-class SeparacaoLotesTest : public DemoDatabaseTest {
+class SeparacaoLotesTest : public DemoDatabaseTest, protected kordo::test::SqlDoTeste {
 protected:
-    static void exec(const QString& sql)
-    {
-        db::Query q;
-        q.setSql(sql);
-        q.execSql();
-    }
-    static double valor(const QString& sql)
-    {
-        db::Query q;
-        q.setSql(sql);
-        q.open();
-        return q.isEmpty() || q.field(0).isNull() ? 0 : q.field(0).asFloat();
-    }
+    static double valor(const QString& sql) { return SqlDoTeste::valor(sql).toDouble(); }
     // Destination 2 with these lot rules; it plans 4 samples a lot, taken only when sampling is switched on.
     static void destino(const QString& atribuicoes)
     {

@@ -1,5 +1,6 @@
 // The worker's pass over a box, driven by the in-process source: what is
 // recorded, answered and written as an event for each outcome.
+#include "support/SqlDoTeste.h"
 #include "LinkMemoria.h"
 #include "db/Query.h"
 #include "db/SqlTranslator.h"
@@ -36,12 +37,7 @@ QVariant valor(const QString& sql)
     return q.isEmpty() ? QVariant() : q.fieldByName(QStringLiteral("v")).value();
 }
 
-void executar(const QString& sql)
-{
-    db::Query q;
-    q.setSql(sql);
-    q.execSql();
-}
+void executar(const QString& sql) { kordo::test::SqlDoTeste::exec(sql); }
 
 // The box steps of the plant, with a hook after the checks passed.
 class EtapasComGancho final : public EtapasDelegadas {
