@@ -176,17 +176,35 @@ QString storedDateTime(const QDateTime& value)
     return value.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
+namespace {
+
+// The number the n digits at pos write; -1 when one of them is no digit.
+int digitsAt(QStringView t, qsizetype pos, int n)
+{
+    int v = 0;
+    for (qsizetype i = pos; i < pos + n; ++i) {
+        const char16_t c = t[i].unicode();
+        if (c < u'0' || c > u'9') return -1;
+        v = v * 10 + (c - u'0');
+    }
+    return v;
+}
+
+} // namespace
+
+// Read for every date column of every row: by position, without Qt's format parser.
 std::optional<QDateTime> parseStoredDateTime(const QString& textIn)
 {
-    const QString text = textIn.trimmed();
-    if (text.size() < 10) return std::nullopt;
-    const QDate d = QDate::fromString(text.left(10), QStringLiteral("yyyy-MM-dd"));
-    if (!d.isValid()) return std::nullopt;
+    const QStringView text = QStringView(textIn).trimmed();
+    if (text.size() < 10 || text[4] != u'-' || text[7] != u'-') return std::nullopt;
+    const int year = digitsAt(text, 0, 4), month = digitsAt(text, 5, 2), day = digitsAt(text, 8, 2);
+    if (year < 0 || month < 0 || day < 0 || !QDate::isValid(year, month, day)) return std::nullopt;
+    const QDate d(year, month, day);
     if (text.size() == 10) return QDateTime(d, QTime(0, 0));
-    if (text[10] != QLatin1Char(' ') && text[10] != QLatin1Char('T')) return std::nullopt;
-    const QTime t = QTime::fromString(text.mid(11, 8), QStringLiteral("HH:mm:ss"));
-    if (!t.isValid()) return std::nullopt;
-    return QDateTime(d, t);
+    if ((text[10] != u' ' && text[10] != u'T') || text.size() < 19 || text[13] != u':' || text[16] != u':') return std::nullopt;
+    const int h = digitsAt(text, 11, 2), m = digitsAt(text, 14, 2), s = digitsAt(text, 17, 2);
+    if (h < 0 || m < 0 || s < 0 || !QTime::isValid(h, m, s)) return std::nullopt;
+    return QDateTime(d, QTime(h, m, s));
 }
 
 } // namespace db

@@ -98,8 +98,10 @@ void Query::addSql(const QString& line) { close(); m_sql << line; }
 
 void Query::ensureParsed()
 {
+    // Asked for each parameter set: the lines stay shared with the parsed copy
+    // until the text changes, so this comparison costs next to nothing.
+    if (m_parsed && m_sql == m_parsedSql) return;
     const QString text = sqlText();
-    if (text == m_parsedText && !m_params.empty()) return;
     std::vector<Param> fresh;
     for (const QString& n : parameterNamesCached(text)) {
         Param p(n);
@@ -108,7 +110,8 @@ void Query::ensureParsed()
         fresh.push_back(p);
     }
     m_params = std::move(fresh);
-    m_parsedText = text;
+    m_parsedSql = m_sql;
+    m_parsed = true;
 }
 
 std::vector<Param>& Query::params() { ensureParsed(); return m_params; }

@@ -128,7 +128,8 @@ private:
 
     QString m_databaseName;
     QStringList m_sql;
-    QString m_parsedText;
+    QStringList m_parsedSql; // the text m_params were read from
+    bool m_parsed = false;
     std::vector<Param> m_params;
     bool m_active = false;
     QStringList m_columns;

@@ -98,6 +98,17 @@ TEST(StationDates, ModelsRoundTrip)
               QDateTime(QDate(2024, 3, 5), QTime(10, 30)));
     EXPECT_FALSE(parseDateModel(QStringLiteral("31/02/2024"), QStringLiteral("DD/MM/YYYY")));
     EXPECT_EQ(storedDateTime(QDateTime(QDate(2024, 3, 5), QTime(23, 30, 15, 999))), QStringLiteral("2024-03-05 23:30:15"));
+    struct Lido { const char* texto; std::optional<QDateTime> valor; };
+    const Lido lidos[] = {
+        {"2024-03-05 23:30:15", QDateTime(QDate(2024, 3, 5), QTime(23, 30, 15))},
+        {" 2024-03-05T07:08:09.250 ", QDateTime(QDate(2024, 3, 5), QTime(7, 8, 9))},
+        {"2024-03-05", QDateTime(QDate(2024, 3, 5), QTime(0, 0))},
+        {"2024-02-30", std::nullopt}, {"2024-3-05 10:00:00", std::nullopt}, {"-024-03-05", std::nullopt},
+        {"2024-03-05 24:00:00", std::nullopt}, {"2024-03-05 10:0a:00", std::nullopt}, {"2024-03-05 10:00", std::nullopt},
+        {"2024-03-05x10:00:00", std::nullopt}, {"20240305", std::nullopt}, {"", std::nullopt},
+    };
+    for (const Lido& l : lidos)
+        EXPECT_EQ(parseStoredDateTime(QString::fromLatin1(l.texto)), l.valor) << l.texto;
 }
 
 TEST(Translator, CachedTranslationMatchesAndMalformedTextKeepsFailing)
