@@ -431,9 +431,11 @@ def fault_serial_unplugged(tools, folder):
         line.scale = line.plug_scale("12,8")
         line.wait_said(back, 2)
         events.append(line.box(boxes[2]))
-        # while a box is on the scale
+        # while a box is on the scale, once its window has frames of its own
+        weighing = line.said("status: Lendo Peso...")
         line.reader.send(reading(boxes[3]))
-        line.wait_said("Leitura do leitor serial: " + reading(boxes[3]))
+        line.wait_said("status: Lendo Peso...", weighing + 1)
+        time.sleep(0.6)  # the fault's moment: the scale has sent this box a few frames (one each 200 ms)
         line.scale.unplug()
         events.append(wait_until(lambda: line.events(boxes[3]), "event of the box on the scale")[0])
         line.scale = line.plug_scale("12,5")
