@@ -25,9 +25,9 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
-from peers import (FIRST_PRE_LABEL, PRODUCT_CODE, TEMPLATE_LINE, Database, PrinterSink, Station, Tools, add_lines,  # noqa: E402
-                   add_pre_labels, box_string, check_invariants, count, free_port, keep_order_open, point_printer,
-                   written, LoopbackPrinter)
+from peers import (FIRST_PRE_LABEL, PRODUCT_CODE, TEMPLATE_LINE, Database, PrinterSink, Station,  # noqa: E402
+                   Tools, add_lines, add_pre_labels, box_string, check_invariants, count, free_port,
+                   keep_order_open, point_printer, written, LoopbackPrinter)
 
 PG_BIN = "/usr/lib/postgresql/15/bin"
 SERIAL_LINE = 5             # the demo plant's line with its own scale (COM1) and reader (COM2)
@@ -447,7 +447,7 @@ def fault_serial_unplugged(tools, folder):
         line.reader = line.plug_reader()
         line.wait_said('Porta de Comunicação "COM2" conectada', 2)
         events.append(line.box(boxes[5]))
-        warning = next(l for l in line.station.output().splitlines() if gone in l and "Advertência" in l)
+        warnings = [l for l in line.station.output().splitlines() if gone in l and "Advertência" in l]
         line.station.stop()
         stopped = line.station.proc.returncode
         line.start()
@@ -459,12 +459,12 @@ def fault_serial_unplugged(tools, folder):
                 weighed(boxes[5], 12500), weighed(boxes[6], 12500)]
     as_expected = all(refused_unweighed(e, p) if want is None else e == want
                       for e, p, want in zip(events, boxes, expected))
-    ok = (as_expected and stopped == 0 and ok_inv
+    ok = (as_expected and stopped == 0 and ok_inv and len(warnings) == 2  # once for each time it was pulled
           and [recorded(tools, line.db, p) for p in boxes] == [1, 0, 1, 0, 1, 1, 1])
-    seen = (f"station warns {warning.split('::. ', 1)[-1]!r}, keeps running; boxes read while the scale is away "
-            "(between boxes or on the scale) get ERROR_0002, not recorded; scale back on the same path: next box "
-            "weighed; reader unplugged and back: next reading taken; normal stop, next start records"
-            if ok else f"{events} exit={stopped}")
+    seen = (f"station warns {warnings[0].split('::. ', 1)[-1]!r} once each time, keeps running; boxes read while "
+            "the scale is away (between boxes or on the scale) get ERROR_0002, not recorded; scale back on the same "
+            "path: next box weighed; reader unplugged and back: next reading taken; normal stop, next start records"
+            if ok else f"{events} exit={stopped} warnings={warnings}")
     return ok, seen, inv
 
 
