@@ -119,7 +119,7 @@ INSERT INTO kordo_pcp.linha_producao SELECT :nova, codigo_empresa, descricao || 
     return lines
 
 
-def add_pre_labels(tools, db, line, first, count):
+def add_pre_labels(tools, db, line, first, count, template=TEMPLATE_PRE_LABEL):
     tools.query(db.url, """
 INSERT INTO kordo_pcp.pre_etiqueta (id_pre_etiqueta, id_alfa, id_linha_producao, sequencial_produto, id_tabela_pcp,
        data_criacao, usuario_criacao, amostra, amostra_automatica, ultima_etiqueta_lote)
@@ -127,14 +127,14 @@ WITH RECURSIVE n (i) AS (SELECT 0 FROM DUAL UNION ALL SELECT i + 1 FROM n WHERE 
 SELECT :primeira + n.i, 'B' || (:primeira + n.i), :linha, p.sequencial_produto, p.id_tabela_pcp, p.data_criacao,
        p.usuario_criacao, p.amostra, p.amostra_automatica, p.ultima_etiqueta_lote
   FROM n, kordo_pcp.pre_etiqueta p WHERE p.id_pre_etiqueta = :modelo""", quantos=count, primeira=first, linha=line,
-                modelo=TEMPLATE_PRE_LABEL)
+                modelo=template)
 
 
-def keep_order_open(tools, db, boxes):
+def keep_order_open(tools, db, boxes, template=TEMPLATE_PRE_LABEL):
     # The order item (kilograms) must not be completed by the run itself.
     tools.query(db.url, "UPDATE kordo_pcp.item_tabela_pcp SET quantidade_produzir = quantidade_produzir + :kg "
                         "WHERE id_tabela_pcp IN (SELECT id_tabela_pcp FROM kordo_pcp.pre_etiqueta WHERE id_pre_etiqueta = :modelo)",
-                kg=boxes * 100, modelo=TEMPLATE_PRE_LABEL)
+                kg=boxes * 100, modelo=template)
 
 
 def count(tools, db, sql):
@@ -232,15 +232,25 @@ def point_printer(tools, db, port, workstation="DEMO-STATION"):
                         f"WHERE estacao = '{workstation}'")
 
 
+def written(log):
+    """What a child process has written so far to the temporary file `log`. The
+    child writes at the file offset it shares with us: read without moving it,
+    or its next line lands over the first ones."""
+    fd = log.fileno()
+    return os.pread(fd, os.fstat(fd).st_size, 0).decode("utf-8", "replace")
+
+
 class Station:
     """The headless station on one line; with `screen`, the station's screen
     (kordo-host, offscreen) picking that line and starting by itself."""
 
-    def __init__(self, tools, db, line, port, trace=None, workstation="DEMO-STATION", screen=False):
+    def __init__(self, tools, db, line, port, trace=None, workstation="DEMO-STATION", screen=False, env_extra=None,
+                 args=()):
         env = dict(os.environ)
         env.pop("KORDO_SQL_TRACE", None)
         if trace:
             env["KORDO_SQL_TRACE"] = trace
+        env.update(env_extra or {})
         if screen:
             env.update(QT_QPA_PLATFORM="offscreen", ClientName=workstation)
             cmd = [tools.path("kordo-host"), "--db", db.url, "--line", str(line), "--start"]
@@ -249,7 +259,7 @@ class Station:
                    "--listen", "127.0.0.1"]
         self.port = port
         self.log = tempfile.TemporaryFile()
-        self.proc = subprocess.Popen(cmd, stdout=self.log, stderr=subprocess.STDOUT, env=env)
+        self.proc = subprocess.Popen(cmd + list(args), stdout=self.log, stderr=subprocess.STDOUT, env=env)
 
     def connect(self, timeout=30):
         end = time.monotonic() + timeout
@@ -287,8 +297,7 @@ class Station:
                 self.proc.wait()
 
     def output(self):
-        self.log.seek(0)
-        return self.log.read().decode("utf-8", "replace")
+        return written(self.log)
 
 
 def run_conveyor(sock, pre_labels):

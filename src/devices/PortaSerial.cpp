@@ -293,8 +293,11 @@ void LinkSerial::aoErro(QSerialPort::SerialPortError e)
     // A read that fails or finds the line hung up means the device is gone
     // (an unplugged adapter); left open, the port would report it forever.
     if ((e != QSerialPort::ResourceError && e != QSerialPort::ReadError) || !m_porta->isOpen()) return;
-    const QString mensagem = QStringLiteral("Porta de Comunicação \"%1\" desconectada: %2")
-                                 .arg(configuracao().nome, m_porta->errorString());
+    // A hung-up line reads as end of file, and the port's text is then whatever
+    // error an earlier call left behind ("Inappropriate ioctl for device"):
+    // the operator is told what happened instead.
+    const QString mensagem =
+        QStringLiteral("Porta de Comunicação \"%1\" desconectada: dispositivo removido ou desligado").arg(configuracao().nome);
     // Closed from the event loop, not from inside the port's own notification.
     QMetaObject::invokeMethod(m_porta, [this, mensagem] { caiu(mensagem); }, Qt::QueuedConnection);
 }

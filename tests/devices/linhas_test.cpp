@@ -164,7 +164,8 @@ TEST_P(LinhaDispositivosTest, UnpluggedScaleIsReportedOnceAndReadAgainWhenPlugge
     ASSERT_TRUE(esperar([&] { return !porta.aberto(); }));
     const ResultadoPesagem r = LeituraPeso(dispositivos.balanca(), dispositivos.slotBalanca(), false, 20s);
     EXPECT_EQ(r.tipo, ResultadoPesagem::Tipo::Falha);
-    EXPECT_TRUE(r.mensagem.startsWith(QStringLiteral("Porta de Comunicação \"COM1\" desconectada"))) << r.mensagem.toStdString();
+    // a hung-up line leaves no true system text: the operator reads what happened
+    EXPECT_EQ(r.mensagem, QStringLiteral("Porta de Comunicação \"COM1\" desconectada: dispositivo removido ou desligado"));
     // it keeps trying while the adapter is away
     ASSERT_TRUE(esperar([&] { return !porta.erro().contains(QStringLiteral("desconectada")); })) << porta.erro().toStdString();
 

@@ -2,10 +2,11 @@
 """Faults a plant meets, run black-box against the built station.
 
 Each fault runs the headless kordo-station on the demo plant's Torfresma line
-with a conveyor peer and a printer sink written here, apart from the product;
-then checks that the station said what happened, recorded no box twice or by
-half, and that the next start works. Prints a table; exit 1 when a fault is
-not handled.
+with a conveyor peer and a printer sink written here, apart from the product,
+or on its reader-and-scale line with kordo-linesim's reader and scale on
+pseudo-terminals; then checks that the station said what happened, recorded
+no box twice or by half, and that the next start works. Prints a table; exit 1
+when a fault is not handled.
 
   tests/e2e/faults.py --bin build/bin [--only NAME]
 
@@ -13,6 +14,8 @@ The database-server fault starts a PostgreSQL cluster of its own (it kills
 it); the disk-full fault mounts a small tmpfs (root only; skipped otherwise).
 """
 import argparse
+import csv
+import io
 import os
 import socket
 import struct
@@ -22,11 +25,15 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
-from peers import (FIRST_PRE_LABEL, TEMPLATE_LINE, Database, PrinterSink, Station, Tools, add_lines,  # noqa: E402
-                   add_pre_labels, box_string, check_invariants, count, free_port, keep_order_open, point_printer,
-                   LoopbackPrinter)
+from peers import (FIRST_PRE_LABEL, PRODUCT_CODE, TEMPLATE_LINE, Database, PrinterSink, Station,  # noqa: E402
+                   Tools, add_lines, add_pre_labels, box_string, check_invariants, count, free_port,
+                   keep_order_open, point_printer, written, LoopbackPrinter)
 
 PG_BIN = "/usr/lib/postgresql/15/bin"
+SERIAL_LINE = 5             # the demo plant's line with its own scale (COM1) and reader (COM2)
+SERIAL_TEMPLATE = 500001    # a pre-label of that line: product 1001, weighed 10 to 13 kg
+SERIAL_FIRST = 5_000_001
+ACCEPTED = "Gerado Lote Entrada"
 
 
 class Skip(Exception):
@@ -264,12 +271,211 @@ def fault_printer_stops(tools, folder):
     return ok, seen, inv
 
 
+def wait_until(condition, what, timeout=30):
+    """condition()'s first true value, polled until the deadline."""
+    end = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > end:
+            raise TimeoutError(f"no {what} within {timeout} s")
+        time.sleep(0.05)
+
+
+def reading(pre_label):
+    return f"{PRODUCT_CODE:09d}{pre_label:010d}R1004%"
+
+
+class SimDevice:
+    """A kordo-linesim scale or reader on a pseudo-terminal linked at `link`:
+    commands go to its standard input, what it says to a file."""
+
+    def __init__(self, tools, role, link, *args):
+        self.link = link
+        self.log = tempfile.TemporaryFile()
+        self.proc = subprocess.Popen([tools.path("kordo-linesim"), role, "--pty", link, *args],
+                                     stdin=subprocess.PIPE, stdout=self.log, stderr=subprocess.STDOUT)
+        wait_until(lambda: os.path.islink(link), f"{role} at {link}")
+
+    def output(self):
+        return written(self.log)
+
+    def send(self, line):
+        self.proc.stdin.write((line + "\n").encode())
+        self.proc.stdin.flush()
+
+    def command(self, line):
+        """A scale command, once the scale has taken it."""
+        done = self.output().count("\npeso ")
+        self.send(line)
+        wait_until(lambda: self.output().count("\npeso ") > done, f"scale taking {line!r}")
+
+    def unplug(self):
+        # The adapter pulled out: its terminal hangs up at once and its device node goes away.
+        self.proc.kill()
+        self.proc.wait()
+        if os.path.islink(self.link):
+            os.remove(self.link)
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            self.proc.wait()
+
+
+class SerialLine:
+    """The demo plant's reader-and-scale line on SQLite, ready for `boxes` boxes:
+    kordo-linesim's scale and reader are its COM1 and COM2, a sink its printer."""
+
+    def __init__(self, tools, folder, name, boxes):
+        self.tools = tools
+        self.db = Database("sqlite", folder, name=name)
+        tools.init(self.db.url)
+        add_pre_labels(tools, self.db, SERIAL_LINE, SERIAL_FIRST, boxes, template=SERIAL_TEMPLATE)
+        keep_order_open(tools, self.db, boxes, template=SERIAL_TEMPLATE)
+        self.sink = PrinterSink()
+        self.sink.start()
+        point_printer(tools, self.db, self.sink.port)
+        self.scale_link = os.path.join(folder, name + "-balanca")
+        self.reader_link = os.path.join(folder, name + "-leitor")
+        self.scale = self.plug_scale("12,5")
+        self.reader = self.plug_reader()
+        self.station = None
+
+    def plug_scale(self, kg):
+        return SimDevice(self.tools, "scale", self.scale_link, "--peso", kg)
+
+    def plug_reader(self):
+        return SimDevice(self.tools, "reader", self.reader_link)
+
+    def start(self):
+        self.station = Station(self.tools, self.db, SERIAL_LINE, None, args=("--monitor",),
+                               env_extra={"KORDO_PORTAS": f"COM1={self.scale_link};COM2={self.reader_link}"})
+        self.wait_said("Aguardando leitura do leitor serial")
+
+    def said(self, text):
+        return self.station.output().count(text)
+
+    def wait_said(self, text, times=1, timeout=30):
+        try:
+            wait_until(lambda: self.said(text) >= times, f"{text!r} ({times}x) from the station", timeout)
+        except TimeoutError as e:
+            tail = [l for l in self.station.output().splitlines() if "Porta" in l or "Leitura" in l][-6:]
+            raise TimeoutError(f"{e}; it said last: " + " | ".join(tail)) from None
+
+    def box(self, pre_label):
+        """Reads a pre-label; the (message, string_plc) of the event the station writes for it."""
+        self.reader.send(reading(pre_label))
+        rows = wait_until(lambda: self.events(pre_label), f"event of pre-label {pre_label}")
+        return rows[0]
+
+    def events(self, pre_label):
+        out = self.tools.query(self.db.url, "SELECT mensagem_erro, string_plc FROM kordo_pcp.producao_automatica "
+                                            "WHERE id_pre_etiqueta = :p AND mensagem_erro NOT LIKE 'ERROR_9992%' "
+                                            "ORDER BY id_producao_automatica", p=pre_label)
+        return [tuple(r) for r in list(csv.reader(io.StringIO(out)))[1:]]
+
+    def close(self):
+        if self.station:
+            self.station.stop()
+        self.scale.close()
+        self.reader.close()
+        self.sink.close()
+
+
+def weighed(pre_label, grams):
+    return (ACCEPTED, reading(pre_label) + f"{grams}g")
+
+
+def refused_unweighed(event, pre_label):
+    # Refused as unweighed, with its own reading and no weight of another box.
+    return event[0].startswith("ERROR_0002") and event[1] == reading(pre_label)
+
+
+def fault_scale_silent(tools, folder):
+    line = SerialLine(tools, folder, "faults_scale_silent", 3)
+    good, silent, back = range(SERIAL_FIRST, SERIAL_FIRST + 3)
+    try:
+        line.start()
+        first = line.box(good)
+        line.scale.command("silencio")
+        time.sleep(0.5)  # the fault itself: no frame of the last weight is still on its way
+        during = line.box(silent)
+        line.scale.command("12,8")
+        line.scale.command("fala")
+        after = line.box(back)
+    finally:
+        line.close()
+    ok_inv, inv = check_invariants(tools, line.db)
+    ok = (first == weighed(good, 12500) and refused_unweighed(during, silent) and after == weighed(back, 12800)
+          and [recorded(tools, line.db, p) for p in (good, silent, back)] == [1, 0, 1] and ok_inv)
+    seen = (f"box read while the scale was silent: event {during[0]!r} with its pre-label and reading "
+            f"{during[1]!r} (no weight lent), not recorded; scale speaks again: next box recorded at 12,8 kg"
+            if ok else f"{first} / {during} / {after}")
+    return ok, seen, inv
+
+
+def fault_serial_unplugged(tools, folder):
+    line = SerialLine(tools, folder, "faults_serial_unplugged", 7)
+    boxes = list(range(SERIAL_FIRST, SERIAL_FIRST + 7))
+    gone, back = 'Porta de Comunicação "COM1" desconectada', 'Porta de Comunicação "COM1" conectada'
+    try:
+        line.start()
+        line.wait_said(back)
+        events = [line.box(boxes[0])]
+        # between boxes
+        line.scale.unplug()
+        line.wait_said(gone)
+        events.append(line.box(boxes[1]))
+        line.scale = line.plug_scale("12,8")
+        line.wait_said(back, 2)
+        events.append(line.box(boxes[2]))
+        # while a box is on the scale, once its window has frames of its own
+        weighing = line.said("status: Lendo Peso...")
+        line.reader.send(reading(boxes[3]))
+        line.wait_said("status: Lendo Peso...", weighing + 1)
+        time.sleep(0.6)  # the fault's moment: the scale has sent this box a few frames (one each 200 ms)
+        line.scale.unplug()
+        events.append(wait_until(lambda: line.events(boxes[3]), "event of the box on the scale")[0])
+        line.scale = line.plug_scale("12,5")
+        line.wait_said(back, 3)
+        events.append(line.box(boxes[4]))
+        # the reader's adapter
+        line.reader.unplug()
+        line.wait_said('Porta de Comunicação "COM2" desconectada')
+        line.reader = line.plug_reader()
+        line.wait_said('Porta de Comunicação "COM2" conectada', 2)
+        events.append(line.box(boxes[5]))
+        warnings = [l for l in line.station.output().splitlines() if gone in l and "Advertência" in l]
+        line.station.stop()
+        stopped = line.station.proc.returncode
+        line.start()
+        events.append(line.box(boxes[6]))
+    finally:
+        line.close()
+    ok_inv, inv = check_invariants(tools, line.db)
+    expected = [weighed(boxes[0], 12500), None, weighed(boxes[2], 12800), None, weighed(boxes[4], 12500),
+                weighed(boxes[5], 12500), weighed(boxes[6], 12500)]
+    as_expected = all(refused_unweighed(e, p) if want is None else e == want
+                      for e, p, want in zip(events, boxes, expected))
+    ok = (as_expected and stopped == 0 and ok_inv and len(warnings) == 2  # once for each time it was pulled
+          and [recorded(tools, line.db, p) for p in boxes] == [1, 0, 1, 0, 1, 1, 1])
+    seen = (f"station warns {warnings[0].split('::. ', 1)[-1]!r} once each time, keeps running; boxes read while "
+            "the scale is away (between boxes or on the scale) get ERROR_0002, not recorded; scale back on the same "
+            "path: next box weighed; reader unplugged and back: next reading taken; normal stop, next start records"
+            if ok else f"{events} exit={stopped} warnings={warnings}")
+    return ok, seen, inv
+
+
 FAULTS = {
     "printer refuses connections": fault_printer_refuses,
     "printer stops mid-label (connection reset)": fault_printer_stops,
     "database server killed and restarted": fault_database_server,
     "conveyor disconnects and reconnects": fault_conveyor_reconnects,
     "disk full (SQLite)": fault_disk_full,
+    "scale goes silent (reader-and-scale line)": fault_scale_silent,
+    "serial adapter unplugged and plugged back": fault_serial_unplugged,
 }
 
 
