@@ -2,7 +2,7 @@
 # The station's two set-up commands (and a few helpers):
 #   ./run.sh demo    run the station on the embedded SQLite demo plant
 #   ./run.sh test    install what is needed, build, run every test on SQLite and PostgreSQL,
-#                    (SANITIZERS=1: then fuzz and run the tests under the sanitizers)
+#                    then fuzz and run the tests under the sanitizers (SANITIZERS=0: not those)
 #   ./run.sh build   build into build/ (executables in build/bin/)
 #   ./run.sh bench   measure the full job (bench/RESULTS.md); not part of the tests
 set -euo pipefail
@@ -52,9 +52,12 @@ build() {
 
 # libFuzzer (clang) over the committed seed corpus for FUZZ_SECONDS; what it
 # finds new goes to a scratch folder, a crashing input next to the build.
+# The fuzzing and sanitizer builds: line tables are enough for their stacks and
+# -O1 keeps those exact; they compile in about half the time of full debug info.
+LIGHT=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1")
 fuzz() {
   local dir=$BUILD_DIR-fuzz scratch
-  CC=clang CXX=clang++ configure "$dir" -DKORDO_FUZZ=ON
+  CC=clang CXX=clang++ configure "$dir" -DKORDO_FUZZ=ON "${LIGHT[@]}"
   cmake --build "$dir" -j"$(nproc)" --target kordo-fuzz-entrada
   scratch=$(mktemp -d)
   echo "== fuzzing ${FUZZ_SECONDS:-60} s"
@@ -71,11 +74,11 @@ THREADED_TESTS=(tests/station/worker tests/station/links tests/devices)
 sanitized_tests() {
   local asan=$BUILD_DIR-asan tsan=$BUILD_DIR-tsan
   echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
-  configure "$asan" -DKORDO_SANITIZE=address,undefined
+  configure "$asan" -DKORDO_SANITIZE=address,undefined "${LIGHT[@]}"
   cmake --build "$asan" -j"$(nproc)"
   (cd "$asan" && LSAN_OPTIONS=suppressions="$ROOT/tests/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j2 --timeout 900)
   echo "== ThreadSanitizer"
-  configure "$tsan" -DKORDO_SANITIZE=thread
+  configure "$tsan" -DKORDO_SANITIZE=thread "${LIGHT[@]}"
   cmake --build "$tsan" -j"$(nproc)" --target "${THREADED_TESTS[@]/%//all}"
   local d
   for d in "${THREADED_TESTS[@]}"; do
@@ -160,7 +163,7 @@ case "$cmd" in
     start_cups
     export QT_QPA_PLATFORM=offscreen
     (cd "$BUILD_DIR" && ctest --output-on-failure -j2 --timeout 600)
-    if [ "${SANITIZERS:-0}" = 1 ]; then
+    if [ "${SANITIZERS:-1}" = 1 ]; then
       fuzz
       sanitized_tests
     fi
