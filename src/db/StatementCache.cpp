@@ -17,7 +17,9 @@ struct Conexao {
 };
 
 std::mutex g_mutex;
-std::unordered_map<QString, Conexao> g_conexoes;
+// Never destroyed: at exit Qt's own globals may be gone already, and a statement
+// finalised after them leaks its result. Sessions let theirs go when they close.
+auto& g_conexoes = *new std::unordered_map<QString, Conexao>;
 
 } // namespace
 

@@ -54,6 +54,7 @@ class FonteEsteiraCliente final : public FonteEsteira {
 public:
     FonteEsteiraCliente(AmbienteFonte& ambiente, const links::ConfiguracaoEsteira& config,
                         std::unique_ptr<links::LinkEsteira> link);
+    ~FonteEsteiraCliente() override;
     void aguardando() override;
     void sincronizar() override;
 

@@ -13,6 +13,10 @@ FonteEsteiraCliente::FonteEsteiraCliente(AmbienteFonte& ambiente, const links::C
     };
 }
 
+// The link's connection changes call back into this object from the link's
+// thread: they stop here, while it is still whole, not in the base's destructor.
+FonteEsteiraCliente::~FonteEsteiraCliente() { m_link->fechar(); }
+
 void FonteEsteiraCliente::aoAbrir()
 {
     if (!m_link->aguardarConexao(600)) {
