@@ -56,7 +56,7 @@ INSERT INTO kordo_pcp.producao_automatica (id_producao_automatica, id_linha_prod
 SELECT pe.id_pre_etiqueta, pe.id_linha_producao, pe.id_pre_etiqueta, pe.id_pre_etiqueta, pe.data_criacao, pe.data_criacao,
        pe.usuario_criacao, 'H', 'Gerado Lote Entrada', pe.id_tabela_pcp
   FROM kordo_pcp.pre_etiqueta pe WHERE pe.id_pre_etiqueta >= :base""", base=base)
-    tools.query(db.url, "ANALYZE" if db.engine == "sqlite" else "SELECT 1 FROM DUAL")
+    db.settle(tools)
 
 
 def percentile(values, q):

@@ -69,9 +69,19 @@ class Database:
         u = urlsplit(self.pg_admin)
         return urlunsplit((u.scheme, u.netloc, "/" + name, u.query, u.fragment))
 
-    def _psql(self, sql):
-        subprocess.run(["psql", "-q", "-v", "ON_ERROR_STOP=1", self.pg_admin.replace("postgresql://", "postgres://"), "-c", sql],
-                       check=True, capture_output=True)
+    def _psql(self, sql, url=None):
+        subprocess.run(["psql", "-q", "-v", "ON_ERROR_STOP=1", (url or self.pg_admin).replace("postgresql://", "postgres://"),
+                        "-c", sql], check=True, capture_output=True)
+
+    def settle(self, tools):
+        """As a plant's database stands after a bulk load: statistics taken,
+        and the load's write-ahead log folded in (SQLite) or its dead rows
+        vacuumed (PostgreSQL), so a run that follows does not pay for them."""
+        if self.engine == "sqlite":
+            tools.query(self.url, "ANALYZE")
+            tools.query(self.url, "PRAGMA wal_checkpoint(TRUNCATE)")
+        else:
+            self._psql("VACUUM ANALYZE", self.url)
 
     def copy(self, name):
         if self.engine == "sqlite":
