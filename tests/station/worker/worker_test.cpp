@@ -101,6 +101,14 @@ protected:
         if (!IsSkipped()) m_antes = eventos().size();
     }
     QStringList novosEventos(const QString& coluna = QStringLiteral("mensagem_erro")) { return eventos(coluna).mid(m_antes); }
+    // The demo plant's Torfresma line running, with its conveyor connected.
+    static bool iniciarTorfresma(ExecucaoEstacao& execucao, QTcpSocket& esteira)
+    {
+        const int porta = portaLivre();
+        execucao.iniciar(linha(2, "Torfresma", porta), QStringLiteral("DEMO-STATION"));
+        esteira.connectToHost(QHostAddress::LocalHost, quint16(porta));
+        return esteira.waitForConnected(5000);
+    }
     int m_antes = 0;
 };
 
@@ -110,12 +118,8 @@ TEST_P(WorkerTest, TorfresmaRepliesOncePerBoxAndStopsWhileWaiting)
 {
     ViewGravada view;
     ExecucaoEstacao execucao(view, criarEtapasPadrao, parametros());
-    const int porta = portaLivre();
-    execucao.iniciar(linha(2, "Torfresma", porta), QStringLiteral("DEMO-STATION"));
-
     QTcpSocket esteira;
-    esteira.connectToHost(QHostAddress::LocalHost, quint16(porta));
-    ASSERT_TRUE(esteira.waitForConnected(5000));
+    ASSERT_TRUE(iniciarTorfresma(execucao, esteira));
     const QString caixa = QStringLiteral("0000010010000200001R1004%12500g");
     const QString gravada = QStringLiteral("200: Transação OK");
     escrever(esteira, caixa);
@@ -150,11 +154,8 @@ TEST_P(WorkerTest, TorfresmaSampleBoxIsRefusedWithItsLotWritesKept)
     d.execSql();
     ViewGravada view;
     ExecucaoEstacao execucao(view, criarEtapasPadrao, parametros());
-    const int porta = portaLivre();
-    execucao.iniciar(linha(2, "Torfresma", porta), QStringLiteral("DEMO-STATION"));
     QTcpSocket esteira;
-    esteira.connectToHost(QHostAddress::LocalHost, quint16(porta));
-    ASSERT_TRUE(esteira.waitForConnected(5000));
+    ASSERT_TRUE(iniciarTorfresma(execucao, esteira));
     const QString amostra = QStringLiteral("400: ") + textoErro(20), gravada = QStringLiteral("200: Transação OK");
     escrever(esteira, QStringLiteral("0000010010000200001R1004%12500g"));
     EXPECT_EQ(resposta(esteira, amostra), amostra);
