@@ -87,6 +87,12 @@ TEST_P(QueryTest, NamedParametersAnyCaseRepeatedAndStrict)
     q.open();
     EXPECT_DOUBLE_EQ(q.fieldByName(QStringLiteral("dobro")).asFloat(), 5.0);
     EXPECT_EQ(q.fieldByName(QStringLiteral("UM")).asString(), QStringLiteral("x"));
+
+    // A line added to the text brings its parameters; values already set stay.
+    q.addSql(QStringLiteral("WHERE :limite > 0"));
+    q.paramByName(QStringLiteral("limite")).setFloat(1);
+    q.open();
+    EXPECT_DOUBLE_EQ(q.fieldByName(QStringLiteral("dobro")).asFloat(), 5.0);
 }
 
 TEST_P(QueryTest, NavigationBookmarksLocateAndDuplicateColumns)
