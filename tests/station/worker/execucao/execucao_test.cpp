@@ -9,10 +9,10 @@
 #include "station/worker/EtapasPadrao.h"
 #include "station/worker/ExecucaoEstacao.h"
 #include "station/worker/ViewGravada.h"
+#include "support/ProcessoFilho.h"
 #include "support/TestDatabase.h"
 
 #include <QCoreApplication>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -67,22 +67,7 @@ QString caixaAsuan(qint64 preEtiqueta)
 // station wrote into its tags is read back from the simulator's log.
 class PlcFilho {
 public:
-    explicit PlcFilho(const QStringList& caixas)
-    {
-        QStringList args{QStringLiteral("plc"), QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--tags"), QStringLiteral("Esteira04")};
-        for (const QString& c : caixas) args << QStringLiteral("--box") << c;
-        m_processo.setStandardInputFile(QProcess::nullDevice());
-        m_processo.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        QObject::connect(&m_processo, &QProcess::readyReadStandardOutput, [this] {
-            while (m_processo.canReadLine()) m_log << QString::fromUtf8(m_processo.readLine()).trimmed();
-        });
-        m_processo.start(QStringLiteral(KORDO_BIN_DIR "/kordo-linesim"), args);
-    }
-    ~PlcFilho()
-    {
-        m_processo.kill();
-        m_processo.waitForFinished(5000);
-    }
+    explicit PlcFilho(const QStringList& caixas) : m_processo(QStringLiteral(KORDO_BIN_DIR "/kordo-linesim"), argumentos(caixas)) {}
 
     // The OPC server name that reaches this PLC through the simulated library.
     QString endereco()
@@ -90,9 +75,9 @@ public:
         static const QRegularExpression escuta(QStringLiteral("^plc: tags .* em (127\\.0\\.0\\.1:\\d+)$"));
         QString r;
         servirAte([&] {
-            for (const QString& l : m_log)
+            for (const QString& l : m_processo.linhas())
                 if (auto m = escuta.match(l); m.hasMatch()) r = m.captured(1);
-            return !r.isEmpty() || m_processo.state() == QProcess::NotRunning;
+            return !r.isEmpty() || !m_processo.rodando();
         });
         return r;
     }
@@ -101,15 +86,20 @@ public:
     {
         const QString prefixo = QStringLiteral("plc: estação escreveu Esteira04.");
         QStringList r;
-        for (const QString& l : m_log)
+        for (const QString& l : m_processo.linhas())
             if (l.startsWith(prefixo)) r << l.mid(prefixo.size());
         return r;
     }
-    int entregues() const { return int(m_log.count(QStringLiteral("plc: caixa recebida pela estação"))); }
+    int entregues() const { return int(m_processo.linhas().count(QStringLiteral("plc: caixa recebida pela estação"))); }
 
 private:
-    QProcess m_processo;
-    QStringList m_log;
+    static QStringList argumentos(const QStringList& caixas)
+    {
+        QStringList args{QStringLiteral("plc"), QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--tags"), QStringLiteral("Esteira04")};
+        for (const QString& c : caixas) args << QStringLiteral("--box") << c;
+        return args;
+    }
+    kordo::test::ProcessoFilho m_processo;
 };
 
 LinhaSelecionada linhaAsuan()
