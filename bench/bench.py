@@ -65,16 +65,39 @@ def percentile(values, q):
 
 
 def measure_station(tools, db, boxes, idle_s, trace=None, first=FIRST_PRE_LABEL):
-    """One station, one line: the full job per box, then an idle spell."""
+    """One station, one line: the full job per box, then an idle spell. With a
+    trace, the floor replays the statements of the same boxes; they are taken
+    from a run of their own on a copy, since writing them down costs the station
+    time the measured run must not pay."""
     lines = add_lines(tools, db, 1)
     add_pre_labels(tools, db, TEMPLATE_LINE, first, boxes)
     keep_order_open(tools, db, boxes)
-    before = db.copy(db.name + "_floor") if trace else None
+    before = None
+    if trace:
+        before = db.copy(db.name + "_floor")
+        traced = db.copy(db.name + "_traced")
+        run_station(tools, traced, lines[TEMPLATE_LINE], first, boxes, 0, trace=trace)
+        traced.drop()
+    result = run_station(tools, db, lines[TEMPLATE_LINE], first, boxes, idle_s)
+    if trace:
+        r = subprocess.run([tools.path("kordo-bench-floor"), before.url, trace, str(boxes)], capture_output=True, text=True)
+        if r.returncode != 0:
+            raise RuntimeError("floor replay failed: " + r.stderr)
+        print("   costliest statements, replayed bare:\n" + "".join("     " + l + "\n" for l in r.stderr.splitlines()), end="", flush=True)
+        fields = r.stdout.split()
+        result["floor_rate"] = float(fields[fields.index("boxes_per_s") + 1])
+        result["ratio"] = result["floor_rate"] / result["rate"]
+        before.drop()
+    return result
+
+
+def run_station(tools, db, line, first, boxes, idle_s, trace=None):
+    """The station on its line over the boxes, each sent once the previous reply
+    is back; then idle_s seconds with nothing to do."""
     sink = PrinterSink()
     sink.start()
     point_printer(tools, db, sink.port)
-    st = Station(tools, db, TEMPLATE_LINE, lines[TEMPLATE_LINE], trace=trace)
-    result = {}
+    st = Station(tools, db, TEMPLATE_LINE, line, trace=trace)
     try:
         sock = st.connect()
         start = time.perf_counter()
@@ -93,27 +116,69 @@ def measure_station(tools, db, boxes, idle_s, trace=None, first=FIRST_PRE_LABEL)
         result = {
             "boxes": boxes, "seconds": elapsed, "rate": boxes / elapsed,
             "p50": percentile(lat, 0.50), "p99": percentile(lat, 0.99),
-            "peak_mb": st.peak_memory_kb() / 1024, "idle_pct": 100 * idle_cpu / idle_wall,
+            "peak_mb": st.peak_memory_kb() / 1024, "idle_pct": 100 * idle_cpu / idle_wall if idle_wall > 0 else 0.0,
             "labels": sink.labels, "label_bytes": sink.bytes,
         }
         sock.close()
     finally:
         st.stop()
         sink.close()
-    if trace:
-        r = subprocess.run([tools.path("kordo-bench-floor"), before.url, trace, str(boxes)], capture_output=True, text=True)
-        if r.returncode != 0:
-            raise RuntimeError("floor replay failed: " + r.stderr)
-        print("   costliest statements, replayed bare:\n" + "".join("     " + l + "\n" for l in r.stderr.splitlines()), end="", flush=True)
-        fields = r.stdout.split()
-        result["floor_rate"] = float(fields[fields.index("boxes_per_s") + 1])
-        result["ratio"] = result["floor_rate"] / result["rate"]
-        before.drop()
     return result
 
 
+class SessionSampler(threading.Thread):
+    """Where the stations' busy sessions on the database are, sampled about
+    every 20 ms by one psql: waiting on a database lock, working in the
+    database, or idle inside a transaction (the station at work while it holds
+    one). Idle sessions outside a transaction are left out: the station is at
+    work elsewhere or waiting for a box, and its screen's session is one."""
+    STATES = ("lock wait", "in database", "station, in transaction")
+    QUERY = ("SELECT count(*) FILTER (WHERE wait_event_type = 'Lock') || ' ' || "
+             "count(*) FILTER (WHERE state = 'active' AND wait_event_type IS DISTINCT FROM 'Lock') || ' ' || "
+             "count(*) FILTER (WHERE state LIKE 'idle in transaction%') "
+             "FROM pg_stat_activity WHERE datname = current_database() AND pid <> pg_backend_pid() "
+             "AND backend_type = 'client backend'")
+
+    def __init__(self, db):
+        super().__init__(daemon=True)
+        self.totals = [0, 0, 0]
+        self.proc = subprocess.Popen(["psql", "-XAtq", db.url.replace("postgresql://", "postgres://")],
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.proc.stdin.write(self.QUERY + " \\watch 0.02\n")
+        self.proc.stdin.flush()
+
+    def run(self):
+        for line in self.proc.stdout:
+            fields = line.split()
+            if len(fields) == 3:
+                self.totals = [t + int(f) for t, f in zip(self.totals, fields)]
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait()
+        self.join()
+        total = sum(self.totals) or 1
+        return {name: 100 * n / total for name, n in zip(self.STATES, self.totals)}
+
+
+def cpu_of(comm):
+    """CPU seconds of every process of that name (the database server's are all "postgres")."""
+    total = 0
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                head, tail = f.read().rsplit(")", 1)
+        except OSError:
+            continue
+        if head.split("(", 1)[1] == comm:
+            fields = tail.split()
+            total += (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    return total
+
+
 def measure_many(tools, db, stations, boxes_each):
-    """N stations, each on its own line, same product, order item and day."""
+    """N stations, each on its own line, same product, order item and day; where
+    their time goes (database or station) and whose CPU the run took."""
     lines = add_lines(tools, db, stations)
     first = FIRST_PRE_LABEL
     plan = {}
@@ -138,11 +203,16 @@ def measure_many(tools, db, stations, boxes_each):
         threads = [threading.Thread(target=conveyor, args=(s, line)) for s, line in zip(socks, lines)]
         for t in threads:
             t.start()
+        sampler = SessionSampler(db)
+        sampler.start()
+        cpu0 = (cpu_of("postgres"), sum(st.cpu_seconds() for st in running), sum(os.times()[:2]))
         barrier.wait()
         start = time.perf_counter()
         for t in threads:
             t.join()
         elapsed = time.perf_counter() - start
+        cpu1 = (cpu_of("postgres"), sum(st.cpu_seconds() for st in running), sum(os.times()[:2]))
+        sessions = sampler.stop()
         for s in socks:
             s.close()
     finally:
@@ -151,8 +221,10 @@ def measure_many(tools, db, stations, boxes_each):
         sink.close()
     accepted = sum(sum(1 for r in replies if r.startswith("200")) for _, replies in outcome.values())
     lat = [x for l, _ in outcome.values() for x in l]
+    cpu_ms = [1000 * (b - a) / max(accepted, 1) for a, b in zip(cpu0, cpu1)]
     return {"stations": stations, "accepted": accepted, "sent": stations * boxes_each, "rate": accepted / elapsed,
-            "per_station": accepted / elapsed / stations, "p99": percentile(lat, 0.99)}
+            "per_station": accepted / elapsed / stations, "p99": percentile(lat, 0.99), "sessions": sessions,
+            "cpu_ms_database": cpu_ms[0], "cpu_ms_stations": cpu_ms[1], "cpu_ms_harness": cpu_ms[2]}
 
 
 def machine():
@@ -221,8 +293,10 @@ def main():
         report.append("")
         if a.pg_admin:
             report.append("## Stations on one PostgreSQL, each on its own line, same product and day\n")
-            report.append("| stations | boxes/s in all | boxes/s per station | reply p99 ms | accepted/sent | invariants |")
-            report.append("|---|---|---|---|---|---|")
+            report.append("| stations | boxes/s in all | boxes/s per station | reply p99 ms | accepted/sent | invariants | "
+                          + " | ".join(f"sessions: {s} %" for s in SessionSampler.STATES)
+                          + " | CPU ms per box: database | stations | harness |")
+            report.append("|---" * 12 + "|")
             for n in [int(x) for x in a.stations.split(",")]:
                 print(f"== {n} stations on PostgreSQL", flush=True)
                 db = Database("postgresql", folder, a.pg_admin, name=f"bench_many_{n}")
@@ -232,7 +306,8 @@ def main():
                 failed |= not ok or r["accepted"] != r["sent"]
                 print("   " + str(r), flush=True)
                 report.append(f"| {n} | {r['rate']:.0f} | {r['per_station']:.0f} | {r['p99']:.2f} | {r['accepted']}/{r['sent']} | "
-                              f"{why} |")
+                              f"{why} | " + " | ".join(f"{r['sessions'][s]:.0f}" for s in SessionSampler.STATES)
+                              + f" | {r['cpu_ms_database']:.2f} | {r['cpu_ms_stations']:.2f} | {r['cpu_ms_harness']:.2f} |")
                 db.drop()
             report.append("")
     finally:

@@ -10,6 +10,7 @@
 #include "forms/Relatorio.h"
 #include "station/ui/TabelaErros.h"
 #include "OperadorTela.h"
+#include "FusoHorario.h"
 #include "PedidoParada.h"
 
 #include <QApplication>
@@ -123,6 +124,7 @@ bool prepararPlataforma(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    fixarFusoHorarioDoSistema();
     if (!prepararPlataforma(argc, argv)) return 1;
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kordo-host"));

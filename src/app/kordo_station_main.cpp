@@ -13,6 +13,7 @@
 #include "station/worker/EtapasPadrao.h"
 #include "station/worker/ExecucaoEstacao.h"
 #include "labels/EtiquetasDaEstacao.h"
+#include "FusoHorario.h"
 #include "PedidoParada.h"
 
 #include <QCoreApplication>
@@ -120,6 +121,7 @@ private:
 
 int main(int argc, char** argv)
 {
+    fixarFusoHorarioDoSistema();
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     QString url, estacao;

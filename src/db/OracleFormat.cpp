@@ -1,7 +1,6 @@
 #include "OracleFormat.h"
 #include "DbError.h"
 
-#include <QRegularExpression>
 
 #include <cmath>
 
@@ -60,8 +59,9 @@ QString formatNumberModel(double value, const QString& modelIn, QChar decimal, Q
     const bool negative = value < 0 && rounded != 0;
     if (fm) return (negative ? QStringLiteral("-") : QString()) + out.trimmed();
     // Oracle reserves one leading position for the sign
-    const qsizetype firstNonBlank = out.indexOf(QRegularExpression(QStringLiteral("[^ ]")));
-    if (firstNonBlank < 0) return QStringLiteral(" ") + out;
+    qsizetype firstNonBlank = 0;
+    while (firstNonBlank < out.size() && out[firstNonBlank] == QLatin1Char(' ')) ++firstNonBlank;
+    if (firstNonBlank == out.size()) return QStringLiteral(" ") + out;
     out.insert(firstNonBlank, negative ? QLatin1Char('-') : QLatin1Char(' '));
     return out;
 }

@@ -83,7 +83,7 @@ TEST(OracleNumberModels, FormatsAsToChar)
     struct Case { double v; const char* model; const char* out; };
     const Case cases[] = {
         {1234.5, "FM9G990D00", "1.234,50"}, {0.5, "FM990D00", "0,50"}, {12.345, "990.00", "  12.35"},
-        {-3, "FM990", "-3"}, {7, "000", " 007"}, {123456, "FM990", "####"},
+        {-3, "FM990", "-3"}, {7, "000", " 007"}, {-12.5, "990D00", " -12,50"}, {123456, "FM990", "####"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(formatNumberModel(c.v, QString::fromUtf8(c.model)), QString::fromUtf8(c.out)) << c.model;

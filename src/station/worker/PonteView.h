@@ -1,17 +1,22 @@
 #pragma once
-#include "devices/ChamadaEntreThreads.h"
 #include "station/StationView.h"
 
-#include <QMetaObject>
 #include <QObject>
+#include <QTimer>
+#include <deque>
+#include <functional>
+#include <mutex>
 
 namespace station::worker {
 
 // Lives on the main thread and hands the worker's status procedures to the
 // view there, in the order they were queued, without the worker waiting.
+// A busy line queues several per box: the main thread is woken for the first
+// and then takes what came meanwhile once per pause, instead of being woken
+// for every status line.
 class PonteView : public QObject {
 public:
-    explicit PonteView(StationView& view) : m_view(view) {}
+    explicit PonteView(StationView& view);
 
     StationView& view() { return m_view; }
 
@@ -21,10 +26,16 @@ public:
     void mensagem(const QString& texto, MessageKind tipo) { postar([this, texto, tipo] { m_view.exibirMensagem(texto, tipo); }); }
 
     // Runs f on the main thread after everything queued before it.
-    template <class F> void postar(F&& f) { devices::chamarNaThread(this, std::forward<F>(f)); }
+    void postar(std::function<void()> f);
 
 private:
+    void executarFila();
+
     StationView& m_view;
+    QTimer m_pausa;
+    std::mutex m_mutex;
+    std::deque<std::function<void()>> m_fila;
+    bool m_agendada = false; // woken, or within the pause: the queue will be taken without another wake
 };
 
 } // namespace station::worker
