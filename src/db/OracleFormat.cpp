@@ -1,7 +1,6 @@
 #include "OracleFormat.h"
 #include "DbError.h"
 
-
 #include <cmath>
 
 namespace db {
