@@ -28,6 +28,17 @@ PlcSimulado::PlcSimulado(const QString& base, QObject* parent) : QObject(parent)
     });
 }
 
+// A connection still open is closed without its "disconnected" handler: the
+// deferred delete it would post outlives the object and, with a thread that
+// ends next, the thread's event queue.
+PlcSimulado::~PlcSimulado()
+{
+    for (QTcpSocket* s : m_servidor->findChildren<QTcpSocket*>()) {
+        s->disconnect();
+        delete s;
+    }
+}
+
 bool PlcSimulado::escutar(const QHostAddress& endereco, quint16 porta)
 {
     return m_servidor->listen(endereco, porta);

@@ -17,6 +17,7 @@ public:
     // base "Esteira04" gives the tags Esteira04.Pronto, Esteira04.Identificador
     // and Esteira04.Dados[0..31].
     explicit PlcSimulado(const QString& base, QObject* parent = nullptr);
+    ~PlcSimulado() override;
     bool escutar(const QHostAddress& endereco, quint16 porta);
     quint16 porta() const;
 

@@ -2,28 +2,39 @@
 #include "station/links/SessaoOpc.h"
 #include "support/QtPrinters.h"
 
+#include <QEventLoop>
 #include <QTemporaryDir>
-#include <QThread>
+#include <future>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace station::links;
 
 namespace {
 
-// The simulated PLC on a thread of its own, as kordo-linesim runs it beside the station.
+// The simulated PLC on a thread of its own, as kordo-linesim runs it beside the
+// station. A std::thread: joining it also waits for Qt's data of that thread to
+// go, which QThread::wait() does not; the leak check at exit could find it.
 class PlcEmThread {
 public:
-    PlcEmThread() : m_plc(new sim::PlcSimulado(QStringLiteral("Esteira04")))
+    PlcEmThread()
     {
-        m_plc->moveToThread(&m_thread);
-        m_thread.start();
-        em([&] { m_plc->escutar(QHostAddress::LocalHost, 0); });
+        std::promise<void> pronto;
+        m_thread = std::thread([this, &pronto] {
+            QEventLoop laco;
+            m_laco = &laco;
+            m_plc = new sim::PlcSimulado(QStringLiteral("Esteira04"));
+            m_plc->escutar(QHostAddress::LocalHost, 0);
+            pronto.set_value();
+            laco.exec();
+            delete m_plc;
+        });
+        pronto.get_future().wait();
     }
     ~PlcEmThread()
     {
-        em([&] { delete m_plc; });
-        m_thread.quit();
-        m_thread.wait();
+        em([&] { m_laco->quit(); });
+        m_thread.join();
     }
     template <class F> void em(F f) { QMetaObject::invokeMethod(m_plc, f, Qt::BlockingQueuedConnection); }
     QString endereco()
@@ -38,8 +49,11 @@ public:
         em([&] { v = m_plc->tag(nome); });
         return v;
     }
-    sim::PlcSimulado* m_plc;
-    QThread m_thread;
+    sim::PlcSimulado* m_plc = nullptr;
+
+private:
+    QEventLoop* m_laco = nullptr;
+    std::thread m_thread;
 };
 
 TagsPlc tagsDemo(const QString& servidor)
