@@ -16,9 +16,12 @@ PostgreSQL runs need --pg-admin (a URL with the right to create databases;
 ./run.sh bench starts a throwaway cluster and passes it).
 """
 import argparse
+import multiprocessing
 import os
 import platform
+import selectors
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -26,7 +29,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts"))
-from peers import (FIRST_PRE_LABEL, TEMPLATE_LINE, TEMPLATE_PRE_LABEL, Database, PrinterSink, Station, Tools,  # noqa: E402
+from peers import (FIRST_PRE_LABEL, TEMPLATE_LINE, TEMPLATE_PRE_LABEL, Database, Station, Tools,  # noqa: E402
                    add_lines, add_pre_labels, check_invariants, keep_order_open, point_printer, run_conveyor)
 
 def fill_history(tools, db, rows):
@@ -91,11 +94,72 @@ def measure_station(tools, db, boxes, idle_s, trace=None, first=FIRST_PRE_LABEL)
     return result
 
 
+class SinkProcess:
+    """A raw TCP label printer on loopback in a process of its own, serving every
+    connection from one selector loop. The peer must neither share an
+    interpreter lock with the conveyor nor start a thread per label: either
+    would put its own cost into the station's reply times."""
+
+    def __init__(self):
+        self.server = socket.socket()
+        self.server.bind(("127.0.0.1", 0))
+        self.server.listen(256)
+        self.port = self.server.getsockname()[1]
+        self.labels = self.bytes = 0
+        self._control, theirs = multiprocessing.Pipe()
+        self.process = multiprocessing.get_context("fork").Process(target=self._serve, args=(theirs,), daemon=True)
+        self.process.start()
+        self.server.close()
+
+    def _serve(self, control):
+        sel = selectors.DefaultSelector()
+        self.server.setblocking(False)
+        sel.register(self.server, selectors.EVENT_READ)
+        sel.register(control, selectors.EVENT_READ)
+        received = {}
+        stopping = False
+        while True:
+            events = sel.select(0.2 if stopping else None)
+            if not events and stopping:
+                control.send((self.labels, self.bytes))
+                return
+            for key, _ in events:
+                if key.fileobj is control:
+                    control.recv()
+                    stopping = True
+                elif key.fileobj is self.server:
+                    conn, _ = self.server.accept()
+                    conn.setblocking(False)
+                    received[conn] = bytearray()
+                    sel.register(conn, selectors.EVENT_READ)
+                else:
+                    chunk = key.fileobj.recv(65536)
+                    if chunk:
+                        received[key.fileobj] += chunk
+                        continue
+                    data = received.pop(key.fileobj)
+                    sel.unregister(key.fileobj)
+                    key.fileobj.close()
+                    self.bytes += len(data)
+                    self.labels += data.upper().count(b"^XZ")
+
+    def cpu_seconds(self):
+        with open(f"/proc/{self.process.pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+    def close(self):
+        """Takes what came in until the printer falls quiet, then ends it."""
+        if self.process.is_alive():
+            self._control.send("stop")
+            self.labels, self.bytes = self._control.recv()
+        self.process.join()
+
+
 def run_station(tools, db, line, first, boxes, idle_s, trace=None):
     """The station on its line over the boxes, each sent once the previous reply
     is back; then idle_s seconds with nothing to do."""
-    sink = PrinterSink()
-    sink.start()
+    sink = SinkProcess()
     point_printer(tools, db, sink.port)
     st = Station(tools, db, TEMPLATE_LINE, line, trace=trace)
     try:
@@ -117,12 +181,12 @@ def run_station(tools, db, line, first, boxes, idle_s, trace=None):
             "boxes": boxes, "seconds": elapsed, "rate": boxes / elapsed,
             "p50": percentile(lat, 0.50), "p99": percentile(lat, 0.99),
             "peak_mb": st.peak_memory_kb() / 1024, "idle_pct": 100 * idle_cpu / idle_wall if idle_wall > 0 else 0.0,
-            "labels": sink.labels, "label_bytes": sink.bytes,
         }
         sock.close()
     finally:
         st.stop()
         sink.close()
+    result.update(labels=sink.labels, label_bytes=sink.bytes)
     return result
 
 
@@ -187,8 +251,7 @@ def measure_many(tools, db, stations, boxes_each):
         plan[line] = range(first, first + boxes_each)
         first += boxes_each
     keep_order_open(tools, db, boxes_each * stations)
-    sink = PrinterSink()
-    sink.start()
+    sink = SinkProcess()
     point_printer(tools, db, sink.port)
     running = [Station(tools, db, line, port) for line, port in lines.items()]
     outcome = {}
@@ -205,13 +268,13 @@ def measure_many(tools, db, stations, boxes_each):
             t.start()
         sampler = SessionSampler(db)
         sampler.start()
-        cpu0 = (cpu_of("postgres"), sum(st.cpu_seconds() for st in running), sum(os.times()[:2]))
+        cpu0 = (cpu_of("postgres"), sum(st.cpu_seconds() for st in running), sum(os.times()[:2]) + sink.cpu_seconds())
         barrier.wait()
         start = time.perf_counter()
         for t in threads:
             t.join()
         elapsed = time.perf_counter() - start
-        cpu1 = (cpu_of("postgres"), sum(st.cpu_seconds() for st in running), sum(os.times()[:2]))
+        cpu1 = (cpu_of("postgres"), sum(st.cpu_seconds() for st in running), sum(os.times()[:2]) + sink.cpu_seconds())
         sessions = sampler.stop()
         for s in socks:
             s.close()

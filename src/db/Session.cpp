@@ -312,6 +312,9 @@ void Session::prepareConnection(QSqlDatabase& db, Dialect dialect)
         registerSqliteFunctions(db);
         execOrThrow(db, QStringLiteral("PRAGMA busy_timeout = 15000"));
         execOrThrow(db, QStringLiteral("PRAGMA case_sensitive_like = ON"));
+        // before the first temp table: a file-backed temp database opens, unlinks
+        // and closes a scratch file inside every box's transaction
+        execOrThrow(db, QStringLiteral("PRAGMA temp_store = MEMORY"));
         if (db.databaseName() != QLatin1String(":memory:")) {
             QSqlQuery q(db);
             q.exec(QStringLiteral("PRAGMA journal_mode = WAL")); // not possible on some file systems: keep going
