@@ -22,6 +22,7 @@ import platform
 import selectors
 import shutil
 import socket
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -62,35 +63,60 @@ SELECT pe.id_pre_etiqueta, pe.id_linha_producao, pe.id_pre_etiqueta, pe.id_pre_e
     db.settle(tools)
 
 
+# Reply times leave out each station's first boxes: the first one prepares its
+# statements, and PostgreSQL plans a prepared statement afresh for its first
+# five runs. The first box's reply time is shown apart.
+WARM_UP_BOXES = 10
+
+
+def steady(latencies):
+    return latencies[WARM_UP_BOXES:] if len(latencies) > 10 * WARM_UP_BOXES else latencies
+
+
 def percentile(values, q):
     v = sorted(values)
     return v[min(len(v) - 1, max(0, int(round(q * len(v) + 0.5)) - 1))] if v else float("nan")
 
 
-def measure_station(tools, db, boxes, idle_s, trace=None, first=FIRST_PRE_LABEL):
-    """One station, one line: the full job per box, then an idle spell. With a
-    trace, the floor replays the statements of the same boxes; they are taken
+def measure_station(tools, db, boxes, idle_s, trace=None, first=FIRST_PRE_LABEL, repeats=3):
+    """One station, one line: the full job per box, run `repeats` times over
+    boxes of their own (a fresh station each time), then an idle spell. With a
+    trace, the floor replays the statements of the same boxes as many times,
+    each on a copy of the database as it was before; the statements are taken
     from a run of their own on a copy, since writing them down costs the station
-    time the measured run must not pay."""
-    lines = add_lines(tools, db, 1)
-    add_pre_labels(tools, db, TEMPLATE_LINE, first, boxes)
-    keep_order_open(tools, db, boxes)
-    before = None
+    time the measured runs must not pay. Rates are the median of the runs;
+    reply times are taken over all of them."""
+    line = add_lines(tools, db, 1)[TEMPLATE_LINE]
+    add_pre_labels(tools, db, TEMPLATE_LINE, first, boxes * repeats)
+    keep_order_open(tools, db, boxes * repeats)
+    befores = []
     if trace:
-        before = db.copy(db.name + "_floor")
+        befores = [db.copy(f"{db.name}_floor{i}") for i in range(repeats)]
         traced = db.copy(db.name + "_traced")
-        run_station(tools, traced, lines[TEMPLATE_LINE], first, boxes, 0, trace=trace)
+        run_station(tools, traced, line, first, boxes, 0, trace=trace)
         traced.drop()
-    result = run_station(tools, db, lines[TEMPLATE_LINE], first, boxes, idle_s)
+    runs = [run_station(tools, db, line, first + i * boxes, boxes, idle_s if i == repeats - 1 else 0)
+            for i in range(repeats)]
+    latencies = [x for r in runs for x in steady(r["latencies"])]
+    result = {
+        "boxes": boxes, "runs": repeats, "rate": statistics.median(r["rate"] for r in runs),
+        "p50": percentile(latencies, 0.50), "p99": percentile(latencies, 0.99),
+        "first_ms": statistics.median(r["latencies"][0] for r in runs),
+        "peak_mb": max(r["peak_mb"] for r in runs), "idle_pct": runs[-1]["idle_pct"],
+        "labels": sum(r["labels"] for r in runs), "label_bytes": sum(r["label_bytes"] for r in runs),
+    }
     if trace:
-        r = subprocess.run([tools.path("kordo-bench-floor"), before.url, trace, str(boxes)], capture_output=True, text=True)
-        if r.returncode != 0:
-            raise RuntimeError("floor replay failed: " + r.stderr)
+        floors = []
+        for before in befores:
+            r = subprocess.run([tools.path("kordo-bench-floor"), before.url, trace, str(boxes)], capture_output=True, text=True)
+            before.drop()
+            if r.returncode != 0:
+                raise RuntimeError("floor replay failed: " + r.stderr)
+            fields = r.stdout.split()
+            floors.append(float(fields[fields.index("boxes_per_s") + 1]))
         print("   costliest statements, replayed bare:\n" + "".join("     " + l + "\n" for l in r.stderr.splitlines()), end="", flush=True)
-        fields = r.stdout.split()
-        result["floor_rate"] = float(fields[fields.index("boxes_per_s") + 1])
+        result["floor_rate"] = statistics.median(floors)
         result["ratio"] = result["floor_rate"] / result["rate"]
-        before.drop()
     return result
 
 
@@ -178,8 +204,7 @@ def run_station(tools, db, line, first, boxes, idle_s, trace=None):
         idle_cpu = st.cpu_seconds() - cpu0
         idle_wall = time.perf_counter() - t0
         result = {
-            "boxes": boxes, "seconds": elapsed, "rate": boxes / elapsed,
-            "p50": percentile(lat, 0.50), "p99": percentile(lat, 0.99),
+            "rate": boxes / elapsed, "latencies": lat,
             "peak_mb": st.peak_memory_kb() / 1024, "idle_pct": 100 * idle_cpu / idle_wall if idle_wall > 0 else 0.0,
         }
         sock.close()
@@ -283,7 +308,7 @@ def measure_many(tools, db, stations, boxes_each):
             st.stop()
         sink.close()
     accepted = sum(sum(1 for r in replies if r.startswith("200")) for _, replies in outcome.values())
-    lat = [x for l, _ in outcome.values() for x in l]
+    lat = [x for l, _ in outcome.values() for x in steady(l)]
     cpu_ms = [1000 * (b - a) / max(accepted, 1) for a, b in zip(cpu0, cpu1)]
     return {"stations": stations, "accepted": accepted, "sent": stations * boxes_each, "rate": accepted / elapsed,
             "per_station": accepted / elapsed / stations, "p99": percentile(lat, 0.99), "sessions": sessions,
@@ -316,7 +341,8 @@ def main():
     engines = ["sqlite"] + (["postgresql"] if a.pg_admin else [])
     folder = tempfile.mkdtemp(prefix="kordo-bench.")
     report = [f"# Benchmark results\n", f"Machine: {machine()}  ", f"Run: {time.strftime('%Y-%m-%d %H:%M:%S %Z')}, "
-              f"{a.boxes} boxes per run, idle spell {a.idle:.0f} s, history {a.history:,} boxes\n"]
+              f"{a.boxes} boxes per run, 3 runs and 3 floor replays per database, idle spell {a.idle:.0f} s, "
+              f"history {a.history:,} boxes\n"]
     failed = False
     try:
         rows = []
@@ -338,14 +364,16 @@ def main():
                 print("   " + ", ".join(f"{k}={v:.3f}" if isinstance(v, float) else f"{k}={v}" for k, v in r.items()), flush=True)
                 db.drop()
         report.append("## One station, full job per accepted box\n")
-        report.append("| database | boxes/s | reply p50 ms | reply p99 ms | peak MB | idle CPU % | labels | floor boxes/s | station/floor | invariants |")
-        report.append("|---|---|---|---|---|---|---|---|---|---|")
+        report.append("| database | boxes/s | reply p50 ms | reply p99 ms | first box ms | peak MB | idle CPU % | labels, all runs | floor boxes/s | station/floor | invariants |")
+        report.append("|---" * 11 + "|")
         for r in rows:
-            report.append(f"| {r['label']} | {r['rate']:.0f} | {r['p50']:.2f} | {r['p99']:.2f} | {r['peak_mb']:.0f} | "
+            report.append(f"| {r['label']} | {r['rate']:.0f} | {r['p50']:.2f} | {r['p99']:.2f} | {r['first_ms']:.0f} | {r['peak_mb']:.0f} | "
                           f"{r['idle_pct']:.3f} | {r['labels']} | {r['floor_rate']:.0f} | {r['ratio']:.2f} | {r['invariants']} |")
         report.append("")
         report.append("station/floor is the time per box of the station over the time per box of its own statements "
-                      "replayed bare (lower is better; 1.0 means the station adds nothing).\n")
+                      "replayed bare (lower is better; 1.0 means the station adds nothing). Reply times leave out the first "
+                      f"{WARM_UP_BOXES} boxes of a run, whose statements are prepared and planned for the first time; "
+                      "boxes/s counts them.\n")
         report.append("## Cost growth with history\n")
         report.append("| database | µs per box, empty | µs per box, with history | growth |")
         report.append("|---|---|---|---|")

@@ -66,9 +66,50 @@ public:
         if (texto == m_status) return;
         m_status = texto;
         out() << agora() << "  status: " << texto << "\n";
-        out().flush();
+        gravarEmSeguida();
     }
+    // Boxes are counted as they come; the rows are read once per burst: the
+    // worker reports faster than one query per box is worth.
     void atualizarGrade() override
+    {
+        if (!m_gradePendente) {
+            m_gradePendente = true;
+            QTimer::singleShot(0, &m_contexto, [this] { lerNovasLinhas(); });
+        }
+        if (aoTratarCaixa) aoTratarCaixa();
+    }
+    void registrarMonitor(const QString& texto) override
+    {
+        if (!m_monitor) return;
+        out() << agora() << ": " << texto << "\n";
+        gravarEmSeguida();
+    }
+    void exibirMensagem(const QString& texto, station::MessageKind tipo) override
+    {
+        err() << (tipo == station::MessageKind::Information ? "Informação: " : ".:: Advertência ::. ") << texto << "\n";
+        err().flush();
+    }
+    void fimDaExecucao(const QString& falha) override
+    {
+        lerNovasLinhas(); // the loop may end before a pending read runs
+        mostrarStatus(QStringLiteral("Parado"));
+        out().flush();
+        if (aoTerminar) aoTerminar(falha);
+    }
+
+private:
+    void lerNovasLinhas()
+    {
+        if (!m_gradePendente) return;
+        m_gradePendente = false;
+        try {
+            imprimirNovasLinhas();
+        } catch (const db::DatabaseError& e) {
+            err() << ".:: Advertência ::. lista de caixas não lida: " << e.message() << "\n"; // read again on the next box
+            err().flush();
+        }
+    }
+    void imprimirNovasLinhas()
     {
         db::Query q;
         q.setSql(QStringList{
@@ -89,32 +130,27 @@ public:
                   << q.fieldByName(QStringLiteral("string_plc")).asString() << "\"  "
                   << q.fieldByName(QStringLiteral("mensagem_erro")).asString() << "\n";
         }
-        out().flush();
-        if (aoTratarCaixa) aoTratarCaixa();
+        gravarEmSeguida();
     }
-    void registrarMonitor(const QString& texto) override
+    // One write per burst of lines instead of one per line, still at once.
+    void gravarEmSeguida()
     {
-        if (!m_monitor) return;
-        out() << agora() << ": " << texto << "\n";
-        out().flush();
-    }
-    void exibirMensagem(const QString& texto, station::MessageKind tipo) override
-    {
-        err() << (tipo == station::MessageKind::Information ? "Informação: " : ".:: Advertência ::. ") << texto << "\n";
-        err().flush();
-    }
-    void fimDaExecucao(const QString& falha) override
-    {
-        mostrarStatus(QStringLiteral("Parado"));
-        if (aoTerminar) aoTerminar(falha);
+        if (m_gravacaoPendente) return;
+        m_gravacaoPendente = true;
+        QTimer::singleShot(0, &m_contexto, [this] {
+            m_gravacaoPendente = false;
+            out().flush();
+        });
     }
 
-private:
     double m_idLinha;
     QDate m_dia;
     bool m_monitor;
     double m_ultimoEvento = 0;
     QString m_status;
+    bool m_gradePendente = false;
+    bool m_gravacaoPendente = false;
+    QObject m_contexto; // the pending reads and writes go with the view
 };
 
 } // namespace
