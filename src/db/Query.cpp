@@ -15,6 +15,26 @@
 
 namespace db {
 
+namespace {
+
+// Columns and parameters are found by name whatever its case. A station asks
+// for them hundreds of times a box, and nearly all names are ASCII: a length
+// that differs, or ASCII letters, answer without Unicode case folding.
+bool sameName(QStringView a, QStringView b)
+{
+    if (a.size() != b.size()) return false; // folding maps one UTF-16 unit to one
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        const char16_t x = a[i].unicode(), y = b[i].unicode();
+        if (x == y) continue;
+        if (x >= 0x80 || y >= 0x80) return a.compare(b, Qt::CaseInsensitive) == 0;
+        const char16_t lower = x | 0x20;
+        if (lower != (y | 0x20) || lower < u'a' || lower > u'z') return false;
+    }
+    return true;
+}
+
+} // namespace
+
 void Param::setValue(const QVariant& v)
 {
     if (!v.isValid() || v.isNull()) { clear(); return; }
@@ -106,10 +126,11 @@ void Query::ensureParsed()
     for (const QString& n : parameterNamesCached(text)) {
         Param p(n);
         for (const Param& old : m_params) // values already set survive a text change
-            if (old.m_name.compare(n, Qt::CaseInsensitive) == 0) { p = old; p.m_name = n; }
+            if (sameName(old.m_name, n)) { p = old; p.m_name = n; }
         fresh.push_back(p);
     }
     m_params = std::move(fresh);
+    m_parsedText = text;
     m_parsedSql = m_sql;
     m_parsed = true;
 }
@@ -121,7 +142,7 @@ Param* Query::findParam(const QString& name)
 {
     ensureParsed();
     for (Param& p : m_params)
-        if (p.m_name.compare(name, Qt::CaseInsensitive) == 0) return &p;
+        if (sameName(p.m_name, name)) return &p;
     return nullptr;
 }
 
@@ -198,6 +219,32 @@ QString serverMessage(const QSqlError& e)
     return m;
 }
 
+// A PL/SQL block: its first word is BEGIN or DECLARE.
+bool isPlsqlBlock(QStringView text)
+{
+    text = text.trimmed();
+    qsizetype end = 0;
+    while (end < text.size() && !text[end].isSpace()) ++end;
+    const QStringView head = text.left(end);
+    return head.compare(QLatin1String("BEGIN"), Qt::CaseInsensitive) == 0
+        || head.compare(QLatin1String("DECLARE"), Qt::CaseInsensitive) == 0;
+}
+
+// Unique column names as the fields are asked for by: upper case where the
+// engine folded an unquoted name to lower case, a suffix for a repeated name.
+QStringList columnNames(const QSqlRecord& rec)
+{
+    QStringList names;
+    for (int c = 0; c < rec.count(); ++c) {
+        QString n = rec.fieldName(c);
+        if (n == n.toLower()) n = n.toUpper(); // PostgreSQL folds unquoted names to lower case
+        QString unique = n;
+        for (int k = 1; names.contains(unique, Qt::CaseInsensitive); ++k) unique = QStringLiteral("%1_%2").arg(n).arg(k);
+        names << unique;
+    }
+    return names;
+}
+
 QVariant normalise(const QVariant& v)
 {
     if (v.isNull()) return QVariant();
@@ -234,25 +281,22 @@ void Query::run(bool wantRows, std::optional<Window> window)
     ensureParsed();
     Session& session = Session::named(m_databaseName);
     const Dialect dialect = session.dialect();
-    const QString text = sqlText();
-    const QString trimmed = text.trimmed();
-    qsizetype headEnd = 0;
-    while (headEnd < trimmed.size() && !trimmed[headEnd].isSpace()) ++headEnd;
-    const QString head = trimmed.left(headEnd).toUpper();
-    if (dialect != Dialect::Oracle && (head == QLatin1String("BEGIN") || head == QLatin1String("DECLARE")))
+    const QString& text = m_parsedText;
+    if (dialect != Dialect::Oracle && isPlsqlBlock(text))
         throw DatabaseError(QStringLiteral("Blocos PL/SQL passam pelo gateway de procedimentos do ERP"), text);
 
     const TranslatedSql t = translateSqlCached(text, dialect);
     QString finalSql = t.pieces.first();
     QVariantList values;
+    values.reserve(t.params.size() + 2);
     for (int i = 0; i < t.params.size(); ++i) {
-        Param* p = nullptr;
-        for (Param& cand : m_params)
-            if (cand.m_name.compare(t.params[i], Qt::CaseInsensitive) == 0) p = &cand;
-        if (!p->m_bound)
-            throw DatabaseError(QStringLiteral("Parâmetro :%1 sem valor").arg(p->m_name), text);
-        finalSql += placeholderFor(dialect, *p, i) + t.pieces[i + 1];
-        values << bindValue(*p);
+        // m_params holds the names of this very text, in the order the slots count
+        const Param& p = m_params.at(std::size_t(t.paramSlots[i]));
+        if (!p.m_bound)
+            throw DatabaseError(QStringLiteral("Parâmetro :%1 sem valor").arg(p.m_name), text);
+        finalSql += placeholderFor(dialect, p, i);
+        finalSql += t.pieces[i + 1];
+        values << bindValue(p);
     }
     if (window) {
         // Bound, so every window of a statement is one prepared text. SQLite has
@@ -286,9 +330,9 @@ void Query::run(bool wantRows, std::optional<Window> window)
             begun = true;
         }
         QSqlError prepareError;
-        QSqlQuery* prepared = statements::prepared(db, finalSql, prepareError);
+        statements::Prepared* prepared = statements::prepared(db, finalSql, prepareError);
         if (!prepared) { if (fail(prepareError)) { QThread::msleep(25 * attempt); continue; } }
-        QSqlQuery& q = *prepared;
+        QSqlQuery& q = prepared->query;
         for (int i = 0; i < values.size(); ++i) {
             if (dialect == Dialect::Oracle) q.bindValue(QStringLiteral(":p%1").arg(i), values[i]);
             else q.bindValue(i, values[i]);
@@ -297,20 +341,13 @@ void Query::run(bool wantRows, std::optional<Window> window)
         if (begun) trace::command(db.connectionName(), QStringLiteral("BEGIN IMMEDIATE"));
         trace::statement(db.connectionName(), finalSql, values);
         if (wantRows || q.isSelect()) {
-            const QSqlRecord rec = q.record();
-            QStringList names;
-            for (int c = 0; c < rec.count(); ++c) {
-                QString n = rec.fieldName(c);
-                if (n == n.toLower()) n = n.toUpper(); // PostgreSQL folds unquoted names to lower case
-                QString unique = n;
-                for (int k = 1; names.contains(unique, Qt::CaseInsensitive); ++k) unique = QStringLiteral("%1_%2").arg(n).arg(k);
-                names << unique;
-            }
-            m_columns = names;
+            if (!prepared->columns) prepared->columns = columnNames(q.record());
+            m_columns = *prepared->columns;
+            const int columns = int(m_columns.size());
             while (q.next()) {
                 std::vector<QVariant> row;
-                row.reserve(rec.count());
-                for (int c = 0; c < rec.count(); ++c) row.push_back(normalise(q.value(c)));
+                row.reserve(columns);
+                for (int c = 0; c < columns; ++c) row.push_back(normalise(q.value(c)));
                 m_rows.push_back(std::move(row));
             }
             if (q.lastError().isValid()) { if (fail(q.lastError())) { m_rows.clear(); QThread::msleep(25 * attempt); continue; } }
@@ -370,7 +407,7 @@ Field Query::field(int index) const
 std::optional<Field> Query::findField(const QString& name) const
 {
     for (int i = 0; i < m_columns.size(); ++i)
-        if (m_columns[i].compare(name, Qt::CaseInsensitive) == 0) return Field(this, i);
+        if (sameName(m_columns[i], name)) return Field(this, i);
     return std::nullopt;
 }
 

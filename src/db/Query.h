@@ -129,6 +129,7 @@ private:
     QString m_databaseName;
     QStringList m_sql;
     QStringList m_parsedSql; // the text m_params were read from
+    QString m_parsedText;    // the same, joined
     bool m_parsed = false;
     std::vector<Param> m_params;
     bool m_active = false;

@@ -471,7 +471,16 @@ QString sqliteObjectName(const QString& schema, const QString& object)
 
 TranslatedSql translateSql(const QString& oracleText, Dialect target)
 {
-    return Translator(target).run(oracleText);
+    TranslatedSql t = Translator(target).run(oracleText);
+    const QStringList names = parameterNames(oracleText);
+    t.paramSlots.reserve(std::size_t(t.params.size()));
+    for (const QString& p : t.params) {
+        qsizetype slot = 0;
+        while (slot < names.size() && names[slot].compare(p, Qt::CaseInsensitive) != 0) ++slot;
+        if (slot == names.size()) throw DatabaseError(QStringLiteral("Parâmetro :%1 não reconhecido").arg(p), oracleText);
+        t.paramSlots.push_back(int(slot));
+    }
+    return t;
 }
 
 namespace {

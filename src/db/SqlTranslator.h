@@ -2,6 +2,7 @@
 #include "Dialect.h"
 #include <QString>
 #include <QStringList>
+#include <vector>
 
 namespace db {
 
@@ -11,6 +12,7 @@ namespace db {
 struct TranslatedSql {
     QStringList pieces;
     QStringList params;       // parameter name per occurrence, as written
+    std::vector<int> paramSlots; // per occurrence, its place among parameterNames() of the text
     bool needsWriteLock = false; // advances a sequence or writes: SQLite takes the write lock first
 };
 

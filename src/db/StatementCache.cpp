@@ -12,7 +12,7 @@ constexpr std::size_t kPorConexao = 96;
 
 // Most recently used first.
 struct Conexao {
-    std::list<std::pair<QString, std::unique_ptr<QSqlQuery>>> ordem;
+    std::list<std::pair<QString, std::unique_ptr<Prepared>>> ordem;
     std::unordered_map<QString, decltype(ordem)::iterator> indice;
 };
 
@@ -23,9 +23,9 @@ auto& g_conexoes = *new std::unordered_map<QString, Conexao>;
 
 } // namespace
 
-QSqlQuery* prepared(const QSqlDatabase& db, const QString& sql, QSqlError& error)
+Prepared* prepared(const QSqlDatabase& db, const QString& sql, QSqlError& error)
 {
-    std::unique_ptr<QSqlQuery> retirada; // an evicted statement is finalised outside the lock
+    std::unique_ptr<Prepared> retirada; // an evicted statement is finalised outside the lock
     {
         std::lock_guard lock(g_mutex);
         Conexao& c = g_conexoes[db.connectionName()];
@@ -34,14 +34,14 @@ QSqlQuery* prepared(const QSqlDatabase& db, const QString& sql, QSqlError& error
             return c.ordem.front().second.get();
         }
     }
-    auto q = std::make_unique<QSqlQuery>(db);
-    q->setForwardOnly(true);
-    q->setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
-    if (!q->prepare(sql)) {
-        error = q->lastError();
+    auto q = std::make_unique<Prepared>(Prepared{QSqlQuery(db), std::nullopt});
+    q->query.setForwardOnly(true);
+    q->query.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
+    if (!q->query.prepare(sql)) {
+        error = q->query.lastError();
         return nullptr;
     }
-    QSqlQuery* pronto = q.get();
+    Prepared* pronto = q.get();
     std::lock_guard lock(g_mutex);
     Conexao& c = g_conexoes[db.connectionName()];
     c.ordem.emplace_front(sql, std::move(q));
@@ -56,7 +56,7 @@ QSqlQuery* prepared(const QSqlDatabase& db, const QString& sql, QSqlError& error
 
 void discard(const QSqlDatabase& db, const QString& sql)
 {
-    std::unique_ptr<QSqlQuery> retirada;
+    std::unique_ptr<Prepared> retirada;
     std::lock_guard lock(g_mutex);
     auto c = g_conexoes.find(db.connectionName());
     if (c == g_conexoes.end()) return;

@@ -95,6 +95,22 @@ TEST_P(QueryTest, NamedParametersAnyCaseRepeatedAndStrict)
     EXPECT_DOUBLE_EQ(q.fieldByName(QStringLiteral("dobro")).asFloat(), 5.0);
 }
 
+TEST_P(QueryTest, ColumnsAreFoundByNameInAnyCaseAndOnlyByTheirName)
+{
+    Query q;
+    q.setSql(QStringLiteral("SELECT 1 \"Ação\", 2 a_b, 3 \"x@\", 4 \"Ab\" FROM DUAL"));
+    q.open();
+    const struct { const char* asked; int found; } cases[] = {
+        {"AÇÃO", 1}, {"ação", 1}, {"A_B", 2}, {"a_b", 2}, {"X@", 3}, {"aB", 4},
+        {"x`", 0}, {"a_", 0}, {"acao", 0}, {"A_BC", 0}, {"Ab ", 0}, {"A\x7f" "B", 0},
+    };
+    for (const auto& c : cases) {
+        const auto f = q.findField(QString::fromUtf8(c.asked));
+        if (c.found == 0) EXPECT_FALSE(f.has_value()) << c.asked;
+        else EXPECT_EQ(f ? f->asInteger() : -1, c.found) << c.asked;
+    }
+}
+
 TEST_P(QueryTest, NavigationBookmarksLocateAndDuplicateColumns)
 {
     for (int i = 1; i <= 3; ++i) insert(i, i * 10, QStringLiteral("t%1").arg(i), QVariant());
