@@ -109,26 +109,32 @@ private:
             err().flush();
         }
     }
+    // The rows after the last one printed, found through the key a window at a
+    // time: a range on the creation date would go through all of the day's rows
+    // on every read. Rows of another day are passed over here.
     void imprimirNovasLinhas()
     {
-        db::Query q;
-        q.setSql(QStringList{
-            QStringLiteral("SELECT id_producao_automatica, id_pre_etiqueta, string_plc, mensagem_erro"),
-            QStringLiteral("  FROM kordo_pcp.producao_automatica"),
-            QStringLiteral(" WHERE id_producao_automatica > :ultimo"),
-            QStringLiteral("   AND (:id_linha = 0 OR NVL(id_linha_producao, 0) IN (0, :id_linha))"),
-            QStringLiteral("   AND data_criacao >= TRUNC(:dia) AND data_criacao < ADD_DAYS(TRUNC(:dia), 1)"),
-            QStringLiteral(" ORDER BY id_producao_automatica")});
-        q.paramByName(QStringLiteral("ultimo")).setFloat(m_ultimoEvento);
-        q.paramByName(QStringLiteral("id_linha")).setFloat(m_idLinha);
-        q.paramByName(QStringLiteral("dia")).setDate(m_dia);
-        q.open();
-        for (q.first(); !q.eof(); q.next()) {
-            m_ultimoEvento = q.fieldByName(QStringLiteral("id_producao_automatica")).asFloat();
-            out() << agora() << "  caixa: evento " << q.fieldByName(QStringLiteral("id_producao_automatica")).asString()
-                  << "  pré-etiqueta " << q.fieldByName(QStringLiteral("id_pre_etiqueta")).asString() << "  \""
-                  << q.fieldByName(QStringLiteral("string_plc")).asString() << "\"  "
-                  << q.fieldByName(QStringLiteral("mensagem_erro")).asString() << "\n";
+        constexpr int kJanela = 64;
+        for (;;) {
+            db::Query q;
+            q.setSql(QStringList{
+                QStringLiteral("SELECT id_producao_automatica, id_pre_etiqueta, string_plc, mensagem_erro, data_criacao"),
+                QStringLiteral("  FROM kordo_pcp.producao_automatica"),
+                QStringLiteral(" WHERE id_producao_automatica > :ultimo"),
+                QStringLiteral("   AND (:id_linha = 0 OR NVL(id_linha_producao, 0) IN (0, :id_linha))"),
+                QStringLiteral(" ORDER BY id_producao_automatica")});
+            q.paramByName(QStringLiteral("ultimo")).setFloat(m_ultimoEvento);
+            q.paramByName(QStringLiteral("id_linha")).setFloat(m_idLinha);
+            q.openWindow(0, kJanela);
+            for (q.first(); !q.eof(); q.next()) {
+                m_ultimoEvento = q.fieldByName(QStringLiteral("id_producao_automatica")).asFloat();
+                if (q.fieldByName(QStringLiteral("data_criacao")).asDateTime().date() != m_dia) continue;
+                out() << agora() << "  caixa: evento " << q.fieldByName(QStringLiteral("id_producao_automatica")).asString()
+                      << "  pré-etiqueta " << q.fieldByName(QStringLiteral("id_pre_etiqueta")).asString() << "  \""
+                      << q.fieldByName(QStringLiteral("string_plc")).asString() << "\"  "
+                      << q.fieldByName(QStringLiteral("mensagem_erro")).asString() << "\n";
+            }
+            if (q.recordCount() < kJanela) break;
         }
         gravarEmSeguida();
     }
