@@ -11,6 +11,7 @@ years of history in the database, and several stations on one PostgreSQL.
 
   bench/bench.py --bin build/bin [--boxes N] [--idle S] [--history ROWS]
                  [--stations 1,2,4,8] [--pg-admin URL] [--out bench/RESULTS.md]
+  bench/bench.py --bin build/bin --instructions [--boxes N]
 
 PostgreSQL runs need --pg-admin (a URL with the right to create databases;
 ./run.sh bench starts a throwaway cluster and passes it).
@@ -182,12 +183,12 @@ class SinkProcess:
         self.process.join()
 
 
-def run_station(tools, db, line, first, boxes, idle_s, trace=None):
+def run_station(tools, db, line, first, boxes, idle_s, trace=None, wrapper=()):
     """The station on its line over the boxes, each sent once the previous reply
     is back; then idle_s seconds with nothing to do."""
     sink = SinkProcess()
     point_printer(tools, db, sink.port)
-    st = Station(tools, db, TEMPLATE_LINE, line, trace=trace)
+    st = Station(tools, db, TEMPLATE_LINE, line, trace=trace, wrapper=wrapper)
     try:
         sock = st.connect()
         start = time.perf_counter()
@@ -315,6 +316,24 @@ def measure_many(tools, db, stations, boxes_each):
             "cpu_ms_database": cpu_ms[0], "cpu_ms_stations": cpu_ms[1], "cpu_ms_harness": cpu_ms[2]}
 
 
+def count_instructions(tools, folder, boxes):
+    """Instructions the station's worker runs per box (valgrind's callgrind,
+    collecting only inside the worker's box loop), on SQLite. Unlike times on a
+    shared virtual machine they repeat from run to run, so two builds compare."""
+    db = Database("sqlite", folder, name="bench_instructions")
+    tools.init(db.url)
+    line = add_lines(tools, db, 1)[TEMPLATE_LINE]
+    add_pre_labels(tools, db, TEMPLATE_LINE, FIRST_PRE_LABEL, boxes)
+    keep_order_open(tools, db, boxes)
+    out = os.path.join(folder, "callgrind.out")
+    run_station(tools, db, line, FIRST_PRE_LABEL, boxes, 0, wrapper=[
+        "valgrind", "--tool=callgrind", "--callgrind-out-file=" + out,
+        "--toggle-collect=station::worker::TThreadLeitura::Passagem*"])
+    totals = subprocess.run(["callgrind_annotate", out], capture_output=True, text=True, check=True).stdout
+    total = next(int(l.split()[0].replace(",", "")) for l in totals.splitlines() if "PROGRAM TOTALS" in l)
+    return total / boxes
+
+
 def machine():
     cpu = "?"
     with open("/proc/cpuinfo") as f:
@@ -336,8 +355,17 @@ def main():
     ap.add_argument("--boxes-per-station", type=int, default=500)
     ap.add_argument("--pg-admin")
     ap.add_argument("--out")
+    ap.add_argument("--instructions", action="store_true",
+                    help="only count the worker's instructions per box on SQLite (needs valgrind)")
     a = ap.parse_args()
     tools = Tools(a.bin)
+    if a.instructions:
+        folder = tempfile.mkdtemp(prefix="kordo-bench.")
+        try:
+            print(f"instructions per box in the worker's box loop: {count_instructions(tools, folder, a.boxes):,.0f}")
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+        return 0
     engines = ["sqlite"] + (["postgresql"] if a.pg_admin else [])
     folder = tempfile.mkdtemp(prefix="kordo-bench.")
     report = [f"# Benchmark results\n", f"Machine: {machine()}  ", f"Run: {time.strftime('%Y-%m-%d %H:%M:%S %Z')}, "

@@ -255,7 +255,7 @@ class Station:
     (kordo-host, offscreen) picking that line and starting by itself."""
 
     def __init__(self, tools, db, line, port, trace=None, workstation="DEMO-STATION", screen=False, env_extra=None,
-                 args=()):
+                 args=(), wrapper=()):
         env = dict(os.environ)
         env.pop("KORDO_SQL_TRACE", None)
         if trace:
@@ -269,7 +269,7 @@ class Station:
                    "--listen", "127.0.0.1"]
         self.port = port
         self.log = tempfile.TemporaryFile()
-        self.proc = subprocess.Popen(cmd + list(args), stdout=self.log, stderr=subprocess.STDOUT, env=env)
+        self.proc = subprocess.Popen(list(wrapper) + cmd + list(args), stdout=self.log, stderr=subprocess.STDOUT, env=env)
 
     def connect(self, timeout=30):
         end = time.monotonic() + timeout
