@@ -211,6 +211,22 @@ TEST_P(StationScreenTest, ADatabaseFailureReachesTheHandlerAndTheScreenStaysUsab
     EXPECT_TRUE(runner->rodando);
 }
 
+TEST_P(StationScreenTest, ABurstOfBoxesReloadsTheGridOnce)
+{
+    escolherLinha(QStringLiteral("LINHA 05"));
+    int recargas = 0;
+    QObject::connect(tela->MainTable, &QAbstractItemModel::modelReset, [&] { ++recargas; });
+    StationView& view = *tela;
+    for (int i = 0; i < 5; ++i) view.atualizarGrade();
+    EXPECT_EQ(recargas, 0) << "reloaded once the burst is over";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(recargas, 1);
+    EXPECT_EQ(tela->MainTable->rowCount(), 3);
+    view.atualizarGrade();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(recargas, 2) << "a later box reloads again";
+}
+
 TEST_P(StationScreenTest, MonitorLogStampsEachLineAndIsClearedWhenChecked)
 {
     tela->Monitoragem(QStringLiteral("Finalizando Processo"));

@@ -417,9 +417,16 @@ void TF_ProducaoAutomatizada::mostrarStatus(const QString& texto)
     edtprogresso->setText(texto);
 }
 
+// The worker asks after every box and the grid reads all of the day's rows:
+// a burst of boxes reloads it once.
 void TF_ProducaoAutomatizada::atualizarGrade()
 {
-    btnatualizarClick();
+    if (m_gradePendente) return;
+    m_gradePendente = true;
+    QTimer::singleShot(0, this, [this] {
+        m_gradePendente = false;
+        btnatualizarClick();
+    });
 }
 
 void TF_ProducaoAutomatizada::registrarMonitor(const QString& texto)

@@ -111,6 +111,7 @@ private:
     QLabel* m_rotulos[8] = {};
     bool m_executando = false;
     bool m_mostrada = false;
+    bool m_gradePendente = false; // a reload of the grid is on its way
     std::atomic<bool> m_monitorar{false};
 };
 
