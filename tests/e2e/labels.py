@@ -12,6 +12,7 @@ is skipped.
 """
 import argparse
 import os
+import re
 import sys
 import tempfile
 
@@ -40,6 +41,9 @@ def labels_of_a_run(tools, folder, name, printer, sink):
             raise RuntimeError(f"{sink.labels} of {BOXES} labels arrived\n{st.output()[-2000:]}")
     finally:
         st.stop()
+    listed = re.findall(r"caixa: evento \d+  pré-etiqueta (\d+) ", st.output())
+    if sorted(map(int, listed)) != list(range(FIRST_PRE_LABEL, FIRST_PRE_LABEL + BOXES)):
+        raise RuntimeError(f"the station listed boxes {listed}, not each of the {BOXES} once\n{st.output()[-2000:]}")
     numbers = tools.query(db.url, "SELECT numero_caixa FROM kordo_pcp.lote_entrada "
                                   f"WHERE id_pre_etiqueta >= {FIRST_PRE_LABEL} ORDER BY id_pre_etiqueta").split()[1:]
     return sink.jobs, numbers
