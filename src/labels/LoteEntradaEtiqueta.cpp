@@ -173,13 +173,18 @@ bool TGeraEtiquetaTesteira::AtualizarPrateleira()
 void TGeraEtiquetaTesteira::CancelarEtiqueta(const QString& motivo)
 {
     const auto id = numeroDoJob(etiqueta.idLoteEntradaGerado);
-    if (etiqueta.atualizaPrateleira && id) {
+    auto desvincular = [&](const QString& tabela) {
         db::Query q(dataBaseNameThread);
-        q.setSql(QStringLiteral("UPDATE kordo_pcp.item_prateleira SET id_lote_entrada = NULL WHERE id_lote_entrada = :id_lote_entrada"));
+        q.setSql(QStringLiteral("UPDATE %1 SET id_lote_entrada = NULL WHERE id_lote_entrada = :id_lote_entrada").arg(tabela));
         q.paramByName(QStringLiteral("id_lote_entrada")).setFloat(*id);
         q.execSql();
+    };
+    if (etiqueta.atualizaPrateleira && id) desvincular(QStringLiteral("kordo_pcp.item_prateleira"));
+    if (etiqueta.geraLoteEntrada && id) {
+        // internal labels linked to the box would point at a deleted one, out of reach of the next weighing
+        if (etiqueta.Q_EtiquetaInterna) desvincular(QStringLiteral("kordo_pcp.etiqueta_interna"));
+        db::ErpGateway::daSessao(dataBaseNameThread)->cancelarLoteEntrada(*id, motivo);
     }
-    if (etiqueta.geraLoteEntrada && id) db::ErpGateway::daSessao(dataBaseNameThread)->cancelarLoteEntrada(*id, motivo);
     if (etiqueta.reprocessamento == 1) db::ErpGateway::daSessao(dataBaseNameThread)->desfazerReprocessamento(etiqueta.idLoteAnteriorRep.toDouble());
 }
 

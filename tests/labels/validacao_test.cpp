@@ -393,19 +393,26 @@ protected:
         return valor(QStringLiteral("SELECT id_item_prateleira FROM kordo_pcp.item_prateleira WHERE id_lote_entrada = %1")
                          .arg(idLoteEntrada.toDouble())).toInt();
     }
-    // A failure the database raises when a slot is taken (released slots pass).
-    void bloquearPrateleiras()
+    // A failure the database raises when a row of a kordo_pcp table, as it is
+    // written, links a box.
+    void recusarVinculo(const QString& tabela, const QString& quando, const QString& mensagem)
     {
         QSqlQuery q(session().connection());
+        const QString gatilho = QStringLiteral("recusa_") + tabela;
         const QStringList comandos = GetParam() == db::Dialect::SQLite
-            ? QStringList{QStringLiteral("CREATE TRIGGER bloqueia_prateleira BEFORE UPDATE OF id_lote_entrada ON kordo_pcp__item_prateleira "
-                                         "WHEN NEW.id_lote_entrada IS NOT NULL BEGIN SELECT RAISE(ABORT, 'prateleira bloqueada'); END")}
-            : QStringList{QStringLiteral("CREATE FUNCTION kordo_pcp.bloqueia_prateleira() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
-                                         "IF NEW.id_lote_entrada IS NOT NULL THEN RAISE EXCEPTION 'prateleira bloqueada'; END IF; "
-                                         "RETURN NEW; END $$"),
-                          QStringLiteral("CREATE TRIGGER bloqueia_prateleira BEFORE UPDATE ON kordo_pcp.item_prateleira "
-                                         "FOR EACH ROW EXECUTE FUNCTION kordo_pcp.bloqueia_prateleira()")};
+            ? QStringList{QStringLiteral("CREATE TRIGGER %1 BEFORE %2 ON kordo_pcp__%3 WHEN NEW.id_lote_entrada IS NOT NULL "
+                                         "BEGIN SELECT RAISE(ABORT, '%4'); END").arg(gatilho, quando, tabela, mensagem)}
+            : QStringList{QStringLiteral("CREATE FUNCTION kordo_pcp.%1() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                                         "IF NEW.id_lote_entrada IS NOT NULL THEN RAISE EXCEPTION '%2'; END IF; "
+                                         "RETURN NEW; END $$").arg(gatilho, mensagem),
+                          QStringLiteral("CREATE TRIGGER %1 BEFORE %2 ON kordo_pcp.%3 "
+                                         "FOR EACH ROW EXECUTE FUNCTION kordo_pcp.%1()").arg(gatilho, quando, tabela)};
         for (const QString& c : comandos) ASSERT_TRUE(q.exec(c)) << q.lastError().text().toStdString();
+    }
+    // Released slots pass.
+    void bloquearPrateleiras()
+    {
+        recusarVinculo(QStringLiteral("item_prateleira"), QStringLiteral("UPDATE OF id_lote_entrada"), QStringLiteral("prateleira bloqueada"));
     }
 };
 
@@ -482,6 +489,28 @@ TEST_P(GravacaoTest, RecordedBoxTakesTheCallersInternalLabels)
                         .arg(r.idLoteEntradaGerado.toDouble())).toInt(), 2);
     EXPECT_TRUE(internas->active());
     EXPECT_TRUE(internas->isEmpty()) << "reopened after the link";
+}
+
+TEST_P(GravacaoTest, ACancelledBoxGivesItsInternalLabelsBack)
+{
+    for (int id = 1; id <= 3; ++id)
+        exec(QStringLiteral("INSERT INTO kordo_pcp.etiqueta_interna (id_etiqueta_interna, id_lote_entrada) VALUES (%1, %2)")
+                 .arg(id).arg(id == 3 ? QStringLiteral("555") : QStringLiteral("NULL")));
+    // the box's event, written after the links, fails: the box is taken back
+    recusarVinculo(QStringLiteral("producao_automatica"), QStringLiteral("INSERT"), QStringLiteral("evento recusado"));
+    auto internas = std::make_shared<db::Query>();
+    internas->setSql(QStringLiteral("SELECT id_etiqueta_interna ID FROM kordo_pcp.etiqueta_interna WHERE id_lote_entrada IS NULL"));
+    internas->open();
+    TEtiqueta e = jobGravacao(QStringLiteral("INTERNA"));
+    e.Q_EtiquetaInterna = internas;
+    e.geraProducaoAutomatica = true;
+    e.idLinhaProducao = 1;
+    const ResultadoEtiqueta r = rodar(e);
+    EXPECT_TRUE(r.abortado);
+    EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM kordo_pcp.lote_entrada")).toInt(), 0);
+    EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM kordo_pcp.etiqueta_interna WHERE id_lote_entrada IS NULL")).toInt(), 2);
+    EXPECT_EQ(valor(QStringLiteral("SELECT id_lote_entrada FROM kordo_pcp.etiqueta_interna WHERE id_etiqueta_interna = 3")).toInt(), 555)
+        << "another box's label stays with it";
 }
 
 TEST_P(GravacaoTest, SlaughterLotsGoWithTheFirstBoxOnly)
