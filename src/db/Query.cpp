@@ -120,19 +120,18 @@ void Query::ensureParsed()
 {
     // Asked for each parameter set: the lines stay shared with the parsed copy
     // until the text changes, so this comparison costs next to nothing.
-    if (m_parsed && m_sql == m_parsedSql) return;
-    const QString text = sqlText();
+    if (m_statement && m_sql == m_parsedSql) return;
+    auto statement = parseSqlCached(sqlText());
     std::vector<Param> fresh;
-    for (const QString& n : parameterNamesCached(text)) {
+    for (const QString& n : statement->parameterNames()) {
         Param p(n);
         for (const Param& old : m_params) // values already set survive a text change
             if (sameName(old.m_name, n)) { p = old; p.m_name = n; }
         fresh.push_back(p);
     }
     m_params = std::move(fresh);
-    m_parsedText = text;
+    m_statement = std::move(statement);
     m_parsedSql = m_sql;
-    m_parsed = true;
 }
 
 std::vector<Param>& Query::params() { ensureParsed(); return m_params; }
@@ -172,24 +171,48 @@ void Query::close()
 
 namespace {
 
-QString placeholderFor(Dialect d, const Param& p, int occurrence)
+// The kind of placeholder a parameter takes on the engine: PostgreSQL types
+// its placeholders, so trunc(?), nvl(?, 0) and friends resolve, and leaves
+// text untyped so the server converts it to the column's type, as Oracle
+// does; Oracle converts dates from text; SQLite takes every value as it is.
+char placeholderKind(Dialect d, const Param& p)
 {
-    if (d == Dialect::Oracle) {
-        const QString ph = QStringLiteral(":p%1").arg(occurrence);
-        if (p.dataType() == DataType::Date || p.dataType() == DataType::DateTime)
-            return QStringLiteral("TO_DATE(%1, 'YYYY-MM-DD HH24:MI:SS')").arg(ph);
-        return ph;
-    }
-    if (d == Dialect::SQLite) return QStringLiteral("?");
-    // PostgreSQL: typed, so trunc(?), nvl(?, 0) and friends resolve; text stays
-    // untyped so the server converts it to the column's type, as Oracle does.
+    if (d == Dialect::SQLite) return '?';
     switch (p.dataType()) {
     case DataType::Float:
-    case DataType::Integer: return QStringLiteral("CAST(? AS numeric)");
+    case DataType::Integer: return d == Dialect::PostgreSQL ? 'n' : '?';
     case DataType::Date:
-    case DataType::DateTime: return QStringLiteral("CAST(? AS timestamp)");
-    default: return QStringLiteral("?");
+    case DataType::DateTime: return 't';
+    default: return '?';
     }
+}
+
+constexpr char kWindow = 'w';
+
+// The text the engine runs: the translation with a placeholder of its kind
+// for each parameter occurrence, and the row window when there is one.
+QString engineText(const TranslatedSql& t, Dialect d, const std::string& shape)
+{
+    QString sql = t.pieces.first();
+    for (int i = 0; i < t.params.size(); ++i) {
+        const char kind = shape[std::size_t(i)];
+        if (d == Dialect::Oracle) {
+            const QString ph = QStringLiteral(":p%1").arg(i);
+            sql += kind == 't' ? QStringLiteral("TO_DATE(%1, 'YYYY-MM-DD HH24:MI:SS')").arg(ph) : ph;
+        } else {
+            sql += kind == 'n' ? QStringLiteral("CAST(? AS numeric)") : kind == 't' ? QStringLiteral("CAST(? AS timestamp)") : QStringLiteral("?");
+        }
+        sql += t.pieces[i + 1];
+    }
+    if (shape.size() > std::size_t(t.params.size())) { // ends in kWindow
+        // Bound, so every window of a statement is one prepared text. SQLite has
+        // no standard row-limiting clause; PostgreSQL and Oracle (12c on) do.
+        const int n = int(t.params.size());
+        sql += d == Dialect::SQLite ? QStringLiteral("\nLIMIT ? OFFSET ?")
+             : d == Dialect::Oracle ? QStringLiteral("\nOFFSET :p%1 ROWS FETCH NEXT :p%2 ROWS ONLY").arg(n).arg(n + 1)
+                                    : QStringLiteral("\nOFFSET ? ROWS FETCH NEXT ? ROWS ONLY");
+    }
+    return sql;
 }
 
 QVariant bindValue(const Param& p)
@@ -281,12 +304,13 @@ void Query::run(bool wantRows, std::optional<Window> window)
     ensureParsed();
     Session& session = Session::named(m_databaseName);
     const Dialect dialect = session.dialect();
-    const QString& text = m_parsedText;
+    const QString& text = m_statement->text();
     if (dialect != Dialect::Oracle && isPlsqlBlock(text))
         throw DatabaseError(QStringLiteral("Blocos PL/SQL passam pelo gateway de procedimentos do ERP"), text);
 
-    const TranslatedSql t = translateSqlCached(text, dialect);
-    QString finalSql = t.pieces.first();
+    const TranslatedSql& t = m_statement->translated(dialect);
+    statements::Key key{m_statement, {}};
+    key.shape.reserve(std::size_t(t.params.size()) + 1);
     QVariantList values;
     values.reserve(t.params.size() + 2);
     for (int i = 0; i < t.params.size(); ++i) {
@@ -294,23 +318,13 @@ void Query::run(bool wantRows, std::optional<Window> window)
         const Param& p = m_params.at(std::size_t(t.paramSlots[i]));
         if (!p.m_bound)
             throw DatabaseError(QStringLiteral("Parâmetro :%1 sem valor").arg(p.m_name), text);
-        finalSql += placeholderFor(dialect, p, i);
-        finalSql += t.pieces[i + 1];
+        key.shape += placeholderKind(dialect, p);
         values << bindValue(p);
     }
     if (window) {
-        // Bound, so every window of a statement is one prepared text. SQLite has
-        // no standard row-limiting clause; PostgreSQL and Oracle (12c on) do.
-        if (dialect == Dialect::SQLite) {
-            finalSql += QStringLiteral("\nLIMIT ? OFFSET ?");
-            values << window->count << window->first;
-        } else {
-            const int n = int(t.params.size());
-            finalSql += dialect == Dialect::Oracle
-                ? QStringLiteral("\nOFFSET :p%1 ROWS FETCH NEXT :p%2 ROWS ONLY").arg(n).arg(n + 1)
-                : QStringLiteral("\nOFFSET ? ROWS FETCH NEXT ? ROWS ONLY");
-            values << window->first << window->count;
-        }
+        key.shape += kWindow;
+        if (dialect == Dialect::SQLite) values << window->count << window->first;
+        else values << window->first << window->count;
     }
 
     QSqlDatabase db = session.connection();
@@ -318,20 +332,24 @@ void Query::run(bool wantRows, std::optional<Window> window)
     for (int attempt = 1;; ++attempt) {
         bool begun = false;
         auto fail = [&](const QSqlError& e) {
-            statements::discard(db, finalSql);
+            statements::discard(db, key);
             if (begun) { QSqlQuery r(db); r.exec(QStringLiteral("ROLLBACK")); }
             if (isBusy(e) && attempt < 8 && !inTransaction(db)) return true; // retry
-            if (isBusy(e)) throw TransientError(serverMessage(e), finalSql);
-            throw DatabaseError(serverMessage(e), finalSql);
+            const QString sql = engineText(t, dialect, key.shape);
+            if (isBusy(e)) throw TransientError(serverMessage(e), sql);
+            throw DatabaseError(serverMessage(e), sql);
         };
         if (ownLock) {
             QSqlQuery b(db);
             if (!b.exec(QStringLiteral("BEGIN IMMEDIATE"))) { if (fail(b.lastError())) { QThread::msleep(25 * attempt); continue; } }
             begun = true;
         }
-        QSqlError prepareError;
-        statements::Prepared* prepared = statements::prepared(db, finalSql, prepareError);
-        if (!prepared) { if (fail(prepareError)) { QThread::msleep(25 * attempt); continue; } }
+        statements::Prepared* prepared = statements::find(db, key);
+        if (!prepared) {
+            QSqlError prepareError;
+            prepared = statements::add(db, key, engineText(t, dialect, key.shape), prepareError);
+            if (!prepared) { if (fail(prepareError)) { QThread::msleep(25 * attempt); continue; } }
+        }
         QSqlQuery& q = prepared->query;
         for (int i = 0; i < values.size(); ++i) {
             if (dialect == Dialect::Oracle) q.bindValue(QStringLiteral(":p%1").arg(i), values[i]);
@@ -339,7 +357,7 @@ void Query::run(bool wantRows, std::optional<Window> window)
         }
         if (!q.exec()) { if (fail(q.lastError())) { QThread::msleep(25 * attempt); continue; } }
         if (begun) trace::command(db.connectionName(), QStringLiteral("BEGIN IMMEDIATE"));
-        trace::statement(db.connectionName(), finalSql, values);
+        trace::statement(db.connectionName(), prepared->sql, values);
         if (wantRows || q.isSelect()) {
             if (!prepared->columns) prepared->columns = columnNames(q.record());
             m_columns = *prepared->columns;
@@ -364,7 +382,7 @@ void Query::run(bool wantRows, std::optional<Window> window)
     if (wantRows) {
         m_active = true;
         m_row = 0;
-        }
+    }
 }
 
 QVariant Query::cell(int column) const

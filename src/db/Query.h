@@ -13,6 +13,7 @@ namespace db {
 
 class Session;
 class Query;
+class ParsedSql;
 
 enum class DataType { Unknown, Float, Integer, Text, Date, DateTime };
 
@@ -129,8 +130,7 @@ private:
     QString m_databaseName;
     QStringList m_sql;
     QStringList m_parsedSql; // the text m_params were read from
-    QString m_parsedText;    // the same, joined
-    bool m_parsed = false;
+    std::shared_ptr<const ParsedSql> m_statement; // the same, parsed; null until then
     std::vector<Param> m_params;
     bool m_active = false;
     QStringList m_columns;

@@ -2,7 +2,6 @@
 #include "DbError.h"
 
 #include <QHash>
-#include <QPair>
 #include <QSet>
 #include <mutex>
 #include <vector>
@@ -469,10 +468,11 @@ QString sqliteObjectName(const QString& schema, const QString& object)
     return schema.toLower() + QStringLiteral("__") + object.toLower();
 }
 
-TranslatedSql translateSql(const QString& oracleText, Dialect target)
+namespace {
+
+TranslatedSql translateWithNames(const QString& oracleText, Dialect target, const QStringList& names)
 {
     TranslatedSql t = Translator(target).run(oracleText);
-    const QStringList names = parameterNames(oracleText);
     t.paramSlots.reserve(std::size_t(t.params.size()));
     for (const QString& p : t.params) {
         qsizetype slot = 0;
@@ -483,47 +483,38 @@ TranslatedSql translateSql(const QString& oracleText, Dialect target)
     return t;
 }
 
-namespace {
-
-// The statements of a station are a few dozen texts run over and over: each is
-// translated once per engine. Bounded so generated texts cannot grow it forever.
-template <class Value>
-class TranslationCache {
-public:
-    template <class Make>
-    Value get(const QString& text, int engine, Make make)
-    {
-        const auto key = qMakePair(text, engine);
-        {
-            std::lock_guard lock(m_mutex);
-            const auto it = m_entries.constFind(key);
-            if (it != m_entries.cend()) return *it;
-        }
-        Value v = make(); // throws for a malformed text: nothing is cached then
-        std::lock_guard lock(m_mutex);
-        if (m_entries.size() >= kMaxEntries) m_entries.clear();
-        m_entries.insert(key, v);
-        return v;
-    }
-
-private:
-    static constexpr qsizetype kMaxEntries = 2000;
-    std::mutex m_mutex;
-    QHash<QPair<QString, int>, Value> m_entries;
-};
-
 } // namespace
 
-TranslatedSql translateSqlCached(const QString& oracleText, Dialect target)
+TranslatedSql translateSql(const QString& oracleText, Dialect target)
 {
-    static TranslationCache<TranslatedSql> cache;
-    return cache.get(oracleText, int(target), [&] { return translateSql(oracleText, target); });
+    return translateWithNames(oracleText, target, parameterNames(oracleText));
 }
 
-QStringList parameterNamesCached(const QString& oracleText)
+ParsedSql::ParsedSql(const QString& oracleText) : m_text(oracleText), m_names(db::parameterNames(oracleText)) {}
+
+const TranslatedSql& ParsedSql::translated(Dialect target) const
 {
-    static TranslationCache<QStringList> cache;
-    return cache.get(oracleText, -1, [&] { return parameterNames(oracleText); });
+    std::lock_guard lock(m_mutex);
+    auto& slot = m_byEngine.at(std::size_t(target));
+    if (!slot) slot = std::make_unique<const TranslatedSql>(translateWithNames(m_text, target, m_names));
+    return *slot;
+}
+
+std::shared_ptr<const ParsedSql> parseSqlCached(const QString& oracleText)
+{
+    // A station's statements are a few dozen texts run over and over.
+    constexpr qsizetype kMaxEntries = 2000;
+    static std::mutex mutex;
+    static QHash<QString, std::shared_ptr<const ParsedSql>> entries;
+    {
+        std::lock_guard lock(mutex);
+        const auto it = entries.constFind(oracleText);
+        if (it != entries.cend()) return *it;
+    }
+    auto parsed = std::make_shared<const ParsedSql>(oracleText); // throws for a malformed text: nothing is kept then
+    std::lock_guard lock(mutex);
+    if (entries.size() >= kMaxEntries) entries.clear();
+    return *entries.insert(oracleText, std::move(parsed));
 }
 
 QStringList parameterNames(const QString& oracleText)

@@ -381,7 +381,7 @@ public:
     std::optional<QVariant> scalar(const char* oracleSql, const QVariantList& args) override
     {
         sqlite3_stmt* stmt = nullptr;
-        const QByteArray text = translateSqlCached(QString::fromUtf8(oracleSql), Dialect::SQLite).pieces.join(QLatin1Char('?')).toUtf8();
+        const QByteArray text = parseSqlCached(QString::fromUtf8(oracleSql))->translated(Dialect::SQLite).pieces.join(QLatin1Char('?')).toUtf8();
         if (sqlite3_prepare_v2(m_db, text.constData(), -1, &stmt, nullptr) != SQLITE_OK)
             throw DatabaseError(QString::fromUtf8(sqlite3_errmsg(m_db)));
         for (int i = 0; i < args.size(); ++i) {

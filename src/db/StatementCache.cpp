@@ -1,6 +1,7 @@
 #include "StatementCache.h"
 
 #include <QSqlError>
+#include <functional>
 #include <list>
 #include <mutex>
 #include <unordered_map>
@@ -10,10 +11,18 @@ namespace {
 
 constexpr std::size_t kPorConexao = 96;
 
-// Most recently used first.
+struct HashKey {
+    std::size_t operator()(const Key& k) const
+    {
+        return std::hash<const void*>()(k.statement.get()) ^ (std::hash<std::string>()(k.shape) * 31);
+    }
+};
+
+// Most recently used first. An entry holds its statement, so a key's address
+// stays its own while the entry lives.
 struct Conexao {
-    std::list<std::pair<QString, std::unique_ptr<Prepared>>> ordem;
-    std::unordered_map<QString, decltype(ordem)::iterator> indice;
+    std::list<std::pair<Key, std::unique_ptr<Prepared>>> ordem;
+    std::unordered_map<Key, decltype(ordem)::iterator, HashKey> indice;
 };
 
 std::mutex g_mutex;
@@ -23,18 +32,19 @@ auto& g_conexoes = *new std::unordered_map<QString, Conexao>;
 
 } // namespace
 
-Prepared* prepared(const QSqlDatabase& db, const QString& sql, QSqlError& error)
+Prepared* find(const QSqlDatabase& db, const Key& key)
 {
-    std::unique_ptr<Prepared> retirada; // an evicted statement is finalised outside the lock
-    {
-        std::lock_guard lock(g_mutex);
-        Conexao& c = g_conexoes[db.connectionName()];
-        if (auto it = c.indice.find(sql); it != c.indice.end()) {
-            c.ordem.splice(c.ordem.begin(), c.ordem, it->second);
-            return c.ordem.front().second.get();
-        }
-    }
-    auto q = std::make_unique<Prepared>(Prepared{QSqlQuery(db), std::nullopt});
+    std::lock_guard lock(g_mutex);
+    Conexao& c = g_conexoes[db.connectionName()];
+    const auto it = c.indice.find(key);
+    if (it == c.indice.end()) return nullptr;
+    c.ordem.splice(c.ordem.begin(), c.ordem, it->second);
+    return c.ordem.front().second.get();
+}
+
+Prepared* add(const QSqlDatabase& db, const Key& key, const QString& sql, QSqlError& error)
+{
+    auto q = std::make_unique<Prepared>(Prepared{QSqlQuery(db), sql, std::nullopt});
     q->query.setForwardOnly(true);
     q->query.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
     if (!q->query.prepare(sql)) {
@@ -42,10 +52,11 @@ Prepared* prepared(const QSqlDatabase& db, const QString& sql, QSqlError& error)
         return nullptr;
     }
     Prepared* pronto = q.get();
+    std::unique_ptr<Prepared> retirada; // an evicted statement is finalised outside the lock
     std::lock_guard lock(g_mutex);
     Conexao& c = g_conexoes[db.connectionName()];
-    c.ordem.emplace_front(sql, std::move(q));
-    c.indice[sql] = c.ordem.begin();
+    c.ordem.emplace_front(key, std::move(q));
+    c.indice[key] = c.ordem.begin();
     if (c.ordem.size() > kPorConexao) {
         c.indice.erase(c.ordem.back().first);
         retirada = std::move(c.ordem.back().second);
@@ -54,13 +65,13 @@ Prepared* prepared(const QSqlDatabase& db, const QString& sql, QSqlError& error)
     return pronto;
 }
 
-void discard(const QSqlDatabase& db, const QString& sql)
+void discard(const QSqlDatabase& db, const Key& key)
 {
     std::unique_ptr<Prepared> retirada;
     std::lock_guard lock(g_mutex);
     auto c = g_conexoes.find(db.connectionName());
     if (c == g_conexoes.end()) return;
-    auto it = c->second.indice.find(sql);
+    auto it = c->second.indice.find(key);
     if (it == c->second.indice.end()) return;
     retirada = std::move(it->second->second);
     c->second.ordem.erase(it->second);

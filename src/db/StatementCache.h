@@ -1,32 +1,49 @@
 #pragma once
+#include "SqlTranslator.h"
+
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace db::statements {
 
 // Prepared statements kept per connection and reused by the next run of the
-// same text: on PostgreSQL a fresh prepare costs a PREPARE and a DEALLOCATE
-// round trip, on SQLite a parse, for every statement of every box.
+// same statement: on PostgreSQL a fresh prepare costs a PREPARE and a
+// DEALLOCATE round trip, on SQLite a parse, for every statement of every box.
 // A connection is used by one thread only, so a statement handed out is used
 // by that thread alone; the cache keeps a bounded number per connection.
 //
-// A prepared statement, and the names of its result columns once its first
-// run has read them: a text's columns do not change between runs, and asking
-// the driver for them again rebuilds a record per run.
+// A prepared statement, its text, and the names of its result columns once
+// its first run has read them: a text's columns do not change between runs,
+// and asking the driver for them again rebuilds a record per run.
 struct Prepared {
     QSqlQuery query;
+    QString sql;
     std::optional<QStringList> columns;
 };
 
-// Returns the prepared statement, or null with `error` set when it does not
-// prepare (nothing is kept then).
-Prepared* prepared(const QSqlDatabase& db, const QString& sql, QSqlError& error);
+// What makes the text sent to the engine: the statement, and the kind of
+// placeholder each of its parameters takes there (the engine's text follows
+// from both, so it is built only when it is not prepared yet). Found without
+// hashing the statement's text, which a run would otherwise pay again.
+struct Key {
+    std::shared_ptr<const ParsedSql> statement;
+    std::string shape;
+    bool operator==(const Key& o) const { return statement == o.statement && shape == o.shape; }
+};
+
+// The statement prepared for that key on this connection, or null.
+Prepared* find(const QSqlDatabase& db, const Key& key);
+
+// Prepares the engine's text for the key and keeps it; null with `error` set
+// when it does not prepare (nothing is kept then).
+Prepared* add(const QSqlDatabase& db, const Key& key, const QString& sql, QSqlError& error);
 
 // Drops one statement after a failure, so the next run prepares it anew.
-void discard(const QSqlDatabase& db, const QString& sql);
+void discard(const QSqlDatabase& db, const Key& key);
 
 // Drops every statement of a connection; called before the connection is
 // closed, removed or handed back to the host.

@@ -56,6 +56,30 @@ TEST_P(QueryTest, TypedValuesRoundTripAndEmptyTextIsNull)
     EXPECT_EQ(q.fieldByName(QStringLiteral("tv")).asString(), QStringLiteral("vazio"));
 }
 
+TEST_P(QueryTest, WindowsOfAStatementAndTheWholeOfItAreEachTheirOwn)
+{
+    for (int id = 1; id <= 5; ++id) insert(id, id * 1.5, QStringLiteral("caixa"), QVariant());
+    Query q;
+    q.setSql(QStringLiteral("SELECT id FROM kordo_pcp.teste_tipos WHERE id > :acima ORDER BY id"));
+    q.paramByName(QStringLiteral("acima")).setFloat(1);
+    auto ids = [&] {
+        QList<int> r;
+        for (q.first(); !q.eof(); q.next()) r << q.fieldByName(QStringLiteral("id")).asInteger();
+        return r;
+    };
+    // one statement, run in turn with and without a window, and with its parameter as a number and as text
+    q.openWindow(0, 2);
+    EXPECT_EQ(ids(), (QList<int>{2, 3}));
+    q.open();
+    EXPECT_EQ(ids(), (QList<int>{2, 3, 4, 5}));
+    q.openWindow(2, 10);
+    EXPECT_EQ(ids(), (QList<int>{4, 5}));
+    q.paramByName(QStringLiteral("acima")).setText(QStringLiteral("3"));
+    q.open();
+    EXPECT_EQ(ids(), (QList<int>{4, 5}));
+    EXPECT_THROW(q.openWindow(-1, 2), DatabaseError);
+}
+
 TEST_P(QueryTest, DatesCompareAsDateTimesAndTheClockIsTheServers)
 {
     insert(1, 1, QStringLiteral("a"), QDateTime(QDate(2024, 3, 5), QTime(9, 0)));

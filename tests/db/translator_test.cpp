@@ -114,10 +114,14 @@ TEST(StationDates, ModelsRoundTrip)
 TEST(Translator, CachedTranslationMatchesAndMalformedTextKeepsFailing)
 {
     const QString text = QStringLiteral("select nvl(:a, 0) x, user u from kordo_pcp.lote_entrada");
+    const auto parsed = parseSqlCached(text);
+    EXPECT_EQ(parseSqlCached(text), parsed) << "one object per text";
+    EXPECT_EQ(parsed->parameterNames(), parameterNames(text));
     for (Dialect d : {Dialect::SQLite, Dialect::PostgreSQL, Dialect::Oracle}) {
-        EXPECT_EQ(translateSqlCached(text, d).pieces, translateSql(text, d).pieces);
-        EXPECT_EQ(translateSqlCached(text, d).params, translateSql(text, d).params);
+        EXPECT_EQ(parsed->translated(d).pieces, translateSql(text, d).pieces);
+        EXPECT_EQ(parsed->translated(d).params, translateSql(text, d).params);
+        EXPECT_EQ(&parsed->translated(d), &parsed->translated(d));
     }
     for (int i = 0; i < 2; ++i)
-        EXPECT_THROW(translateSqlCached(QStringLiteral("select 'open"), Dialect::SQLite), DatabaseError);
+        EXPECT_THROW(parseSqlCached(QStringLiteral("select 'open")), DatabaseError);
 }
