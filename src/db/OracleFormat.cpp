@@ -172,7 +172,23 @@ std::optional<QDateTime> parseDateModel(const QString& text, const QString& mode
 
 QString storedDateTime(const QDateTime& value)
 {
-    return value.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    // Written for several values of every box: QDateTime::toString reads its
+    // format anew on each call.
+    int year = 0, month = 0, day = 0;
+    value.date().getDate(&year, &month, &day);
+    if (!value.isValid() || year < 0 || year > 9999) return value.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const QTime t = value.time();
+    char16_t text[] = u"0000-00-00 00:00:00";
+    auto put = [&](int pos, int v, int digits) {
+        for (int i = pos + digits - 1; i >= pos; --i, v /= 10) text[i] = char16_t(u'0' + v % 10);
+    };
+    put(0, year, 4);
+    put(5, month, 2);
+    put(8, day, 2);
+    put(11, t.hour(), 2);
+    put(14, t.minute(), 2);
+    put(17, t.second(), 2);
+    return QString(reinterpret_cast<const QChar*>(text), 19);
 }
 
 namespace {

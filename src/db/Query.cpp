@@ -111,16 +111,25 @@ Query::Query(const QString& databaseName) : m_databaseName(databaseName) {}
 Query::~Query() = default;
 
 void Query::setDatabaseName(const QString& name) { close(); m_databaseName = name; }
-QStringList& Query::sql() { close(); return m_sql; }
-void Query::setSql(const QStringList& lines) { close(); m_sql = lines; }
-void Query::setSql(const QString& text) { close(); m_sql = text.split(QLatin1Char('\n')); }
-void Query::addSql(const QString& line) { close(); m_sql << line; }
+QStringList& Query::lines() const
+{
+    if (m_text) {
+        m_sql = m_text->split(QLatin1Char('\n'));
+        m_text.reset();
+    }
+    return m_sql;
+}
+
+QStringList& Query::sql() { close(); return lines(); }
+void Query::setSql(const QStringList& lines) { close(); m_text.reset(); m_sql = lines; }
+void Query::setSql(const QString& text) { close(); m_text = text; m_sql.clear(); m_parsedWhole = false; }
+void Query::addSql(const QString& line) { close(); lines() << line; }
 
 void Query::ensureParsed()
 {
     // Asked for each parameter set: the lines stay shared with the parsed copy
     // until the text changes, so this comparison costs next to nothing.
-    if (m_statement && m_sql == m_parsedSql) return;
+    if (m_statement && (m_text ? m_parsedWhole : m_sql == m_parsedSql)) return;
     auto statement = parseSqlCached(sqlText());
     std::vector<Param> fresh;
     for (const QString& n : statement->parameterNames()) {
@@ -131,7 +140,8 @@ void Query::ensureParsed()
     }
     m_params = std::move(fresh);
     m_statement = std::move(statement);
-    m_parsedSql = m_sql;
+    m_parsedWhole = bool(m_text);
+    m_parsedSql = m_text ? QStringList() : m_sql;
 }
 
 std::vector<Param>& Query::params() { ensureParsed(); return m_params; }

@@ -84,11 +84,11 @@ public:
 
     // SQL text as lines
     QStringList& sql();
-    const QStringList& sql() const { return m_sql; }
+    const QStringList& sql() const { return lines(); }
     void setSql(const QStringList& lines);
     void setSql(const QString& text);
     void addSql(const QString& line);
-    QString sqlText() const { return m_sql.join(QLatin1Char('\n')); }
+    QString sqlText() const { return m_text ? *m_text : m_sql.join(QLatin1Char('\n')); }
 
     std::vector<Param>& params();
     Param& paramByName(const QString& name);        // throws when absent
@@ -122,14 +122,19 @@ public:
 
 private:
     friend class Field;
+    QStringList& lines() const;
     void ensureParsed();
     struct Window { int first; int count; };
     void run(bool wantRows, std::optional<Window> window = std::nullopt);
     QVariant cell(int column) const;
 
     QString m_databaseName;
-    QStringList m_sql;
-    QStringList m_parsedSql; // the text m_params were read from
+    // A text set whole stays whole until its lines are asked for: most are
+    // only run, and cutting them into lines to join them again costs every run.
+    mutable std::optional<QString> m_text;
+    mutable QStringList m_sql;
+    QStringList m_parsedSql; // the lines m_params were read from
+    bool m_parsedWhole = false; // ... or m_text, as it stands
     std::shared_ptr<const ParsedSql> m_statement; // the same, parsed; null until then
     std::vector<Param> m_params;
     bool m_active = false;

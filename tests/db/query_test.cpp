@@ -117,6 +117,19 @@ TEST_P(QueryTest, NamedParametersAnyCaseRepeatedAndStrict)
     q.paramByName(QStringLiteral("limite")).setFloat(1);
     q.open();
     EXPECT_DOUBLE_EQ(q.fieldByName(QStringLiteral("dobro")).asFloat(), 5.0);
+
+    // A text set whole, replaced whole, then edited as lines: each time its own parameters.
+    q.setSql(QStringLiteral("SELECT :valor * 3 triplo\nFROM DUAL"));
+    EXPECT_EQ(q.paramCount(), 1);
+    q.setSql(QStringLiteral("SELECT :valor * :fator triplo\nFROM DUAL"));
+    q.paramByName(QStringLiteral("fator")).setFloat(3);
+    q.open();
+    EXPECT_DOUBLE_EQ(q.fieldByName(QStringLiteral("triplo")).asFloat(), 7.5);
+    EXPECT_EQ(q.sql(), (QStringList{QStringLiteral("SELECT :valor * :fator triplo"), QStringLiteral("FROM DUAL")}));
+    q.sql()[0] = QStringLiteral("SELECT :valor * :fator * :mais triplo");
+    q.paramByName(QStringLiteral("mais")).setFloat(2);
+    q.open();
+    EXPECT_DOUBLE_EQ(q.fieldByName(QStringLiteral("triplo")).asFloat(), 15.0);
 }
 
 TEST_P(QueryTest, ColumnsAreFoundByNameInAnyCaseAndOnlyByTheirName)

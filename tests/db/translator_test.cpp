@@ -97,7 +97,17 @@ TEST(StationDates, ModelsRoundTrip)
     EXPECT_EQ(parseDateModel(QStringLiteral("05/03/2024 10:30"), QStringLiteral("DD/MM/YYYY HH24:MI")).value(),
               QDateTime(QDate(2024, 3, 5), QTime(10, 30)));
     EXPECT_FALSE(parseDateModel(QStringLiteral("31/02/2024"), QStringLiteral("DD/MM/YYYY")));
-    EXPECT_EQ(storedDateTime(QDateTime(QDate(2024, 3, 5), QTime(23, 30, 15, 999))), QStringLiteral("2024-03-05 23:30:15"));
+    const std::pair<QDateTime, const char*> guardados[] = {
+        {QDateTime(QDate(2024, 3, 5), QTime(23, 30, 15, 999)), "2024-03-05 23:30:15"},
+        {QDateTime(QDate(812, 12, 31), QTime(0, 0, 9)), "0812-12-31 00:00:09"},
+        {QDateTime(QDate(9999, 1, 1), QTime(9, 5)), "9999-01-01 09:05:00"},
+        {QDateTime(QDate(12024, 3, 5), QTime(1, 2, 3)), "12024-03-05 01:02:03"},
+        {QDateTime(), ""},
+    };
+    for (const auto& [valor, texto] : guardados) {
+        EXPECT_EQ(storedDateTime(valor), QString::fromLatin1(texto)) << texto;
+        if (*texto) EXPECT_EQ(storedDateTime(valor), valor.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    }
     struct Lido { const char* texto; std::optional<QDateTime> valor; };
     const Lido lidos[] = {
         {"2024-03-05 23:30:15", QDateTime(QDate(2024, 3, 5), QTime(23, 30, 15))},
