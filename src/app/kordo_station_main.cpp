@@ -6,6 +6,7 @@
 #include "db/DbUtils.h"
 #include "db/ErpGateway.h"
 #include "base/NumeroDecimal.h"
+#include "base/UmaVezPorRajada.h"
 #include "db/Query.h"
 #include "db/Session.h"
 #include "station/LinhasProducao.h"
@@ -72,10 +73,7 @@ public:
     // worker reports faster than one query per box is worth.
     void atualizarGrade() override
     {
-        if (!m_gradePendente) {
-            m_gradePendente = true;
-            QTimer::singleShot(0, &m_contexto, [this] { lerNovasLinhas(); });
-        }
+        m_leitura.pedir();
         if (aoTratarCaixa) aoTratarCaixa();
     }
     void registrarMonitor(const QString& texto) override
@@ -91,7 +89,7 @@ public:
     }
     void fimDaExecucao(const QString& falha) override
     {
-        lerNovasLinhas(); // the loop may end before a pending read runs
+        m_leitura.cumprirPendente(); // the loop may end before a pending read runs
         mostrarStatus(QStringLiteral("Parado"));
         out().flush();
         if (aoTerminar) aoTerminar(falha);
@@ -100,8 +98,6 @@ public:
 private:
     void lerNovasLinhas()
     {
-        if (!m_gradePendente) return;
-        m_gradePendente = false;
         try {
             imprimirNovasLinhas();
         } catch (const db::DatabaseError& e) {
@@ -139,24 +135,16 @@ private:
         gravarEmSeguida();
     }
     // One write per burst of lines instead of one per line, still at once.
-    void gravarEmSeguida()
-    {
-        if (m_gravacaoPendente) return;
-        m_gravacaoPendente = true;
-        QTimer::singleShot(0, &m_contexto, [this] {
-            m_gravacaoPendente = false;
-            out().flush();
-        });
-    }
+    void gravarEmSeguida() { m_gravacao.pedir(); }
 
     double m_idLinha;
     QDate m_dia;
     bool m_monitor;
     double m_ultimoEvento = 0;
     QString m_status;
-    bool m_gradePendente = false;
-    bool m_gravacaoPendente = false;
     QObject m_contexto; // the pending reads and writes go with the view
+    base::UmaVezPorRajada m_leitura{&m_contexto, [this] { lerNovasLinhas(); }};
+    base::UmaVezPorRajada m_gravacao{&m_contexto, [] { out().flush(); }};
 };
 
 } // namespace

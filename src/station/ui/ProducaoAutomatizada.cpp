@@ -421,12 +421,7 @@ void TF_ProducaoAutomatizada::mostrarStatus(const QString& texto)
 // a burst of boxes reloads it once.
 void TF_ProducaoAutomatizada::atualizarGrade()
 {
-    if (m_gradePendente) return;
-    m_gradePendente = true;
-    QTimer::singleShot(0, this, [this] {
-        m_gradePendente = false;
-        btnatualizarClick();
-    });
+    m_recargaGrade.pedir();
 }
 
 void TF_ProducaoAutomatizada::registrarMonitor(const QString& texto)

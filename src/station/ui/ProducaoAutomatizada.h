@@ -1,6 +1,7 @@
 #pragma once
 #include "station/StationRunner.h"
 #include "station/StationView.h"
+#include "base/UmaVezPorRajada.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -111,7 +112,7 @@ private:
     QLabel* m_rotulos[8] = {};
     bool m_executando = false;
     bool m_mostrada = false;
-    bool m_gradePendente = false; // a reload of the grid is on its way
+    base::UmaVezPorRajada m_recargaGrade{this, [this] { btnatualizarClick(); }};
     std::atomic<bool> m_monitorar{false};
 };
 
