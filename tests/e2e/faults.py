@@ -319,9 +319,12 @@ class SimDevice:
             os.remove(self.link)
 
     def close(self):
+        """Stopped (SIGTERM), the simulator ends cleanly and takes its link with it."""
         if self.proc.poll() is None:
             self.proc.terminate()
             self.proc.wait()
+            if os.path.lexists(self.link):
+                raise AssertionError(f"kordo-linesim left its link {self.link} behind")
 
 
 class SerialLine:
