@@ -5,6 +5,9 @@
 #                    then fuzz and run the tests under the sanitizers (SANITIZERS=0: not those)
 #   ./run.sh build   build into build/ (executables in build/bin/)
 #   ./run.sh bench   measure the full job (bench/RESULTS.md); not part of the tests
+#   ./run.sh pg-start        a throwaway PostgreSQL cluster for running single tests by hand
+#   ./run.sh pg-stop DIR     remove the cluster pg-start made
+#   ./run.sh cups-start      a throwaway CUPS scheduler for the spooler tests
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$PWD
@@ -201,7 +204,7 @@ case "$cmd" in
     exec "$ROOT/scripts/demo.sh" "$@"
     ;;
   *)
-    echo "usage: ./run.sh demo | test | build | bench | pg-start | pg-stop DIR" >&2
+    echo "usage: ./run.sh demo | test | build | bench | pg-start | pg-stop DIR | cups-start" >&2
     exit 2
     ;;
 esac
