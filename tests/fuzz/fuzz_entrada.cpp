@@ -110,14 +110,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     const station::StringCaixa caixa{texto};
-    try { station::codigoProdutoDaParte(caixa.parteProduto()); } catch (const station::FalhaGeral&) {}
+    try { station::codigoProdutoDaParte(caixa.parteProduto()); } catch (const station::CaixaInvalida&) {}
     station::numeroPreEtiqueta(caixa.partePreEtiqueta());
     station::pecasDaParte(caixa.partePecas());
     station::pesoKgDaParte(caixa.partePeso());
 
-    try {
-        station::links::montarCaixaAplipack(texto.trimmed(), [](const QString&, QString& n) { n = QStringLiteral("1"); return 0; });
-    } catch (const station::links::FrameInvalido&) {}
+    station::links::montarCaixaAplipack(texto.trimmed(), [](const QString&, QString& n) { n = QStringLiteral("1"); return 0; });
     base::parseNumber(utf8);
     numeroVoltaIgual(data, size);
 

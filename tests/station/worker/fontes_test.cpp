@@ -122,14 +122,27 @@ TEST_F(FontesTest, AplipackTakesTheSameFrameTwiceAsOneBox)
     EXPECT_TRUE(m_link->respostas.isEmpty()); // Aplipack is never answered
 }
 
-TEST_F(FontesTest, WrRecordsRefusedMessagesAndKnowsItsKeyword)
+// A message the link refused on a connection is a box refused there; lost
+// messages (no connection) are an event row of the run.
+TEST_F(FontesTest, RefusedMessagesAreRefusedBoxesAndWrKnowsItsKeyword)
 {
     auto fonte = criar<FonteEsteiraServidor>(links::Fornecedor::WRAutomacao);
-    m_link->fila().colocar({links::MensagemEsteira::Tipo::Recusada, QStringLiteral("longa demais"), 1});
+    m_link->fila().colocar({links::MensagemEsteira::Tipo::Recusada, QStringLiteral("fila cheia"), 0, {}});
+    m_link->fila().colocar({links::MensagemEsteira::Tipo::Recusada, QStringLiteral("byte de controle"), 9, QStringLiteral("a\\x00b")});
+    const CaixaLida recusada = fonte->proximaCaixa();
+    EXPECT_EQ(recusada.caixa, QStringLiteral("a\\x00b"));
+    EXPECT_EQ(recusada.erro, textoErro(29, QStringLiteral("byte de controle")));
+    fonte->responder(Desfecho::Recusada, recusada.erro);
+    EXPECT_EQ(m_recusas, QStringList{QStringLiteral("fila cheia")});
     verificar(*fonte, {
                           {"B1", "B1", 0},
                           {"ERRO3", "ERRO3", 0},
                           {"xx NO READ", "xx NO READ", 28},
                       });
-    EXPECT_EQ(m_recusas, QStringList{QStringLiteral("longa demais")});
+    EXPECT_TRUE(m_link->respostas.isEmpty()); // WR hears no refusal
+
+    auto torfresma = criar<FonteEsteiraServidor>(links::Fornecedor::Torfresma);
+    m_link->fila().colocar({links::MensagemEsteira::Tipo::Recusada, QStringLiteral("byte de controle"), 9, QStringLiteral("x")});
+    torfresma->responder(Desfecho::Recusada, torfresma->proximaCaixa().erro);
+    EXPECT_EQ(m_link->respostas, QStringList{QStringLiteral("9 400: ") + textoErro(29, QStringLiteral("byte de controle"))});
 }
