@@ -80,7 +80,7 @@ class Plant:
         return count(self.tools, self.db, f"SELECT COUNT(*) n FROM kordo_pcp.producao_automatica WHERE {where}")
 
     def recorded(self):
-        return count(self.tools, self.db, "SELECT COUNT(*) n FROM kordo_pcp.lote_entrada")
+        return count(self.tools, self.db, f"SELECT COUNT(*) n FROM kordo_pcp.lote_entrada WHERE id_pre_etiqueta >= {FIRST_PRE_LABEL}")
 
     def station(self, listen="127.0.0.1", env=None):
         return Station(self.tools, self.db, TEMPLATE_LINE, self.port, args=("--monitor", "--listen", listen),
@@ -172,7 +172,9 @@ def case_out_of_descriptors(plant, st, rng):
     with a back-off (no spinning) and resumes when descriptors are back."""
     pid = st.proc.pid
     limits = resource.prlimit(pid, resource.RLIMIT_NOFILE)
-    resource.prlimit(pid, resource.RLIMIT_NOFILE, (open_fds(st) + 1, limits[1]))
+    used = {int(fd) for fd in os.listdir(f"/proc/{pid}/fd")}
+    lowest_free = next(fd for fd in range(len(used) + 1) if fd not in used)
+    resource.prlimit(pid, resource.RLIMIT_NOFILE, (lowest_free, limits[1]))  # not one more descriptor
     try:
         waiting = [socket.create_connection(("127.0.0.1", plant.port), timeout=5) for _ in range(4)]
         cpu = st.cpu_seconds()
@@ -191,6 +193,7 @@ def case_out_of_descriptors(plant, st, rng):
 
 def case_other_address(plant, st, rng):
     """The line's host is 127.0.0.1; the station listens on every address."""
+    st.connect().close()  # listening
     intruder = socket.socket()
     intruder.bind(("127.0.0.2", 0))
     intruder.settimeout(5)

@@ -8,11 +8,16 @@
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QHostInfo>
+#include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -158,6 +163,7 @@ public:
             }
             delete m_servidor; // with its timers and a look-up under way
             m_servidor = nullptr;
+            m_aceite = nullptr;
             m_retomarAceite = m_novaBusca = nullptr;
             m_resolvido = false;
         });
@@ -218,14 +224,21 @@ private:
             return erro;
         }
         m_servidor = servidor;
+        // Connections are taken here, not by the server: out of descriptors,
+        // its accept would fail again at once, a full core for as long as it lasts.
+        servidor->pauseAccepting();
+        m_aceite = new QSocketNotifier(servidor->socketDescriptor(), QSocketNotifier::Read, servidor);
+        m_aceite->setEnabled(false); // until the host is known
+        QObject::connect(m_aceite, &QSocketNotifier::activated, servidor, [this] { aceitar(); });
         m_retomarAceite = new QTimer(servidor);
         m_retomarAceite->setSingleShot(true);
-        QObject::connect(m_retomarAceite, &QTimer::timeout, servidor, [servidor] { servidor->resumeAccepting(); });
+        QObject::connect(m_retomarAceite, &QTimer::timeout, servidor, [this] {
+            m_aceite->setEnabled(true);
+            aceitar();
+        });
         m_novaBusca = new QTimer(servidor);
         m_novaBusca->setSingleShot(true);
         QObject::connect(m_novaBusca, &QTimer::timeout, servidor, [this] { buscarHost(); });
-        QObject::connect(servidor, &QTcpServer::newConnection, servidor, [this] { aceitar(); });
-        QObject::connect(servidor, &QTcpServer::acceptError, servidor, [this](QAbstractSocket::SocketError) { suspenderAceite(); });
         m_permitidos.clear();
         m_resolvido = false;
         buscarHost();
@@ -265,6 +278,7 @@ private:
         definirErro({});
         m_aberto = true;
         if (aoMudarConexao) aoMudarConexao(true);
+        if (!m_retomarAceite->isActive()) m_aceite->setEnabled(true);
         aceitar(); // the connections that waited for the host
     }
 
@@ -277,15 +291,27 @@ private:
 
     void aceitar()
     {
-        if (!m_resolvido) return; // they wait in the server until the host is known
-        while (QTcpSocket* s = m_servidor->nextPendingConnection()) {
+        if (!m_resolvido || !m_aceite->isEnabled()) return; // they wait in the kernel meanwhile
+        for (;;) {
+            const int descritor = ::accept4(int(m_servidor->socketDescriptor()), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (descritor < 0) {
+                if (errno == EINTR || errno == ECONNABORTED) continue;
+                if (errno != EAGAIN && errno != EWOULDBLOCK) suspenderAceite(qt_error_string(errno));
+                return;
+            }
             m_pausaAceite.reiniciar();
+            auto* s = new QTcpSocket(m_servidor);
+            if (!s->setSocketDescriptor(descritor)) {
+                ::close(descritor);
+                delete s;
+                continue;
+            }
             const QHostAddress par = s->peerAddress();
             if (!permitido(par)) {
                 avisarLimitado(par.toString(), QStringLiteral("Conexão da esteira recusada: %1 não é o host de automação da linha (%2)")
                                                    .arg(par.toString(), m_config.host.trimmed()));
                 s->abort();
-                s->deleteLater();
+                delete s;
                 continue;
             }
             abrirVaga(par);
@@ -295,13 +321,12 @@ private:
 
     // Out of descriptors (or another resource): accepting waits a growing
     // pause instead of failing again at once.
-    void suspenderAceite()
+    void suspenderAceite(const QString& erro)
     {
-        m_servidor->pauseAccepting();
+        m_aceite->setEnabled(false);
         const int pausa = m_pausaAceite.proxima();
-        avisarLimitado(QStringLiteral("aceite"), QStringLiteral("Conexões da esteira suspensas: %1; nova tentativa em %2 ms")
-                                                     .arg(m_servidor->errorString())
-                                                     .arg(pausa));
+        avisarLimitado(QStringLiteral("aceite"),
+                       QStringLiteral("Conexões da esteira suspensas: %1; nova tentativa em %2 ms").arg(erro).arg(pausa));
         m_retomarAceite->start(pausa);
     }
 
@@ -394,6 +419,7 @@ private:
     devices::CanalIo m_io{QStringLiteral("kordo-esteira-io")};
     // Owned by the I/O thread.
     QTcpServer* m_servidor = nullptr;
+    QSocketNotifier* m_aceite = nullptr;
     QTimer* m_retomarAceite = nullptr;
     QTimer* m_novaBusca = nullptr;
     std::map<std::uint64_t, std::unique_ptr<Conexao>> m_conexoes;
