@@ -2,6 +2,7 @@
 // box, which are the same box again, and what each outcome answers.
 #include "LinkMemoria.h"
 #include "station/ErrorCodes.h"
+#include "station/worker/TThreadLeitura.h"
 #include "station/worker/ViewGravada.h"
 #include "station/worker/fontes/FonteEsteira.h"
 
@@ -145,4 +146,22 @@ TEST_F(FontesTest, RefusedMessagesAreRefusedBoxesAndWrKnowsItsKeyword)
     m_link->fila().colocar({links::MensagemEsteira::Tipo::Recusada, QStringLiteral("byte de controle"), 9, QStringLiteral("x")});
     torfresma->responder(Desfecho::Recusada, torfresma->proximaCaixa().erro);
     EXPECT_EQ(m_link->respostas, QStringList{QStringLiteral("9 400: ") + textoErro(29, QStringLiteral("byte de controle"))});
+}
+
+// The workstation's conveyor settings reach every run, the screen's too; a
+// value that is not a number keeps the default.
+TEST(ParametrosExecucaoTest, WorkstationSettingsComeFromTheEnvironment)
+{
+    const struct { const char* variavel; const char* valor; } ambiente[] = {
+        {"KORDO_LISTEN", " 127.0.0.9 "}, {"KORDO_CONVEYOR_GAP_MS", "80"}, {"KORDO_CONVEYOR_MAX_PER_ADDRESS", "x"},
+        {"KORDO_CONVEYOR_MAX_CONNECTIONS", "0"}, {"KORDO_CONVEYOR_IDLE_SECONDS", "30"},
+    };
+    for (const auto& a : ambiente) qputenv(a.variavel, a.valor);
+    const ParametrosExecucao p = lerParametrosExecucao();
+    for (const auto& a : ambiente) qunsetenv(a.variavel);
+    EXPECT_EQ(p.enderecoEscuta, QStringLiteral("127.0.0.9"));
+    EXPECT_EQ(p.intervaloMensagemMs, 80);
+    EXPECT_EQ(p.conexoesPorEndereco, ParametrosExecucao{}.conexoesPorEndereco);
+    EXPECT_EQ(p.conexoesTotal, ParametrosExecucao{}.conexoesTotal);
+    EXPECT_EQ(p.conexaoOciosaMs, 30000);
 }
