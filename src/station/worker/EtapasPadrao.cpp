@@ -85,35 +85,6 @@ public:
         return m_dados.vERRO;
     }
 
-    // m_dados still holds the box that was just recorded or rejected.
-    QString etiquetaDaCaixa(const ResultadoGravacao& gravada, const DadosGravacao&) override
-    {
-        if (!m_etiquetas || m_etiquetas->etiquetaDaCaixa(m_dados, gravada.numeroCaixa)) return {};
-        return textoErro(9992);
-    }
-
-    void etiquetaDeErro(double idEvento) override
-    {
-        if (m_etiquetas) m_etiquetas->etiquetaDeErro(m_dados, idEvento);
-    }
-
-    QString separacaoLoteAmostra(DadosGravacao& g) override
-    {
-        if (!m_lotes || !g.idTabelaPcp) return {};
-        CaixaLote lote;
-        lote.idPreEtiqueta = g.idPreEtiqueta;
-        lote.sequencialProduto = g.sequencialProduto;
-        lote.idTabelaPcp = *g.idTabelaPcp;
-        lote.idLinhaProducao = g.idLinhaProducao;
-        lote.codigoEmpresa = m_dados.vEmpresa;
-        lote.dataProducao = g.dataProducao.value_or(QDateTime());
-        lote.peso = g.peso;
-        lote.tara = g.taraTotal;
-        lote.pecas = g.quantidade;
-        return m_lotes->aplicar(lote);
-    }
-
-private:
     // What the recording takes from the box that passed its checks.
     void preencher(DadosGravacao& g) const
     {
@@ -152,6 +123,35 @@ private:
         g.numeroOp = numeroOuNada(d.numero_op);
     }
 
+    // m_dados still holds the box that was just recorded or rejected.
+    QString etiquetaDaCaixa(const ResultadoGravacao& gravada, const DadosGravacao&) override
+    {
+        if (!m_etiquetas || m_etiquetas->etiquetaDaCaixa(m_dados, gravada.numeroCaixa)) return {};
+        return textoErro(9992);
+    }
+
+    void etiquetaDeErro(double idEvento) override
+    {
+        if (m_etiquetas) m_etiquetas->etiquetaDeErro(m_dados, idEvento);
+    }
+
+    QString separacaoLoteAmostra(DadosGravacao& g) override
+    {
+        if (!m_lotes || !g.idTabelaPcp) return {};
+        CaixaLote lote;
+        lote.idPreEtiqueta = g.idPreEtiqueta;
+        lote.sequencialProduto = g.sequencialProduto;
+        lote.idTabelaPcp = *g.idTabelaPcp;
+        lote.idLinhaProducao = g.idLinhaProducao;
+        lote.codigoEmpresa = m_dados.vEmpresa;
+        lote.dataProducao = g.dataProducao.value_or(QDateTime());
+        lote.peso = g.peso;
+        lote.tara = g.taraTotal;
+        lote.pecas = g.quantidade;
+        return m_lotes->aplicar(lote);
+    }
+
+private:
     IdentificacaoCaixa m_identificacao;
     std::optional<SeparacaoLotes> m_lotes; // of the run
     QString m_nomeTerminal;
