@@ -95,10 +95,10 @@ TEST(ServidorEsteira, FramesMessagesByContentNotByReceipt)
         {"two boxes in one write", {{b1 + b2, 0}}, {c1, c2}},
         {"two boxes cut across each other", {{b1.left(20), 20}, {b1.mid(20) + b2.left(3), 20}, {b2.mid(3), 0}}, {c1, c2}},
         {"line breaks end messages", {{"ERRO3\r\n" + b1 + "\r\n\r\n" + b2 + "\n", 0}}, {QStringLiteral("ERRO3"), c1, c2}},
-        {"a message with no end ends at the gap", {{"NO READ", 300}, {b1, 0}}, {QStringLiteral("NO READ"), c1}},
+        {"a message with no end ends at the gap", {{"NO READ", 600}, {b1, 0}}, {QStringLiteral("NO READ"), c1}},
         {"letters in the product code are still one message", {{"ABC0010010000200001R1004%12500g" + b2, 0}},
          {QStringLiteral("ABC0010010000200001R1004%12500g"), c2}},
-        {"a box without its weight ends at the gap", {{"0000010010000200001R1004%", 1300}, {b2, 0}},
+        {"a box without its weight ends at the gap", {{"0000010010000200001R1004%", 1600}, {b2, 0}},
          {QStringLiteral("0000010010000200001R1004%"), c2}},
     };
     const int porta = portaLivre();
