@@ -6,6 +6,7 @@
 #include "db/DbUtils.h"
 #include "db/ErpGateway.h"
 #include "base/NumeroDecimal.h"
+#include "base/TextoVisivel.h"
 #include "base/UmaVezPorRajada.h"
 #include "db/Query.h"
 #include "db/Session.h"
@@ -32,7 +33,7 @@ int usage()
 {
     err() << "uso: kordo-station --db URL --line ID [--workstation NOME] [--date DD/MM/AAAA]\n"
              "                     [--max-boxes N] [--idle-exit SEGUNDOS] [--listen ENDERECO] [--monitor]\n"
-             "  --line 0 escolhe \"TODAS\"; --listen: endereço de escuta das esteiras Torfresma/WR (padrão: todos)\n"
+             "  --line 0 escolhe \"TODAS\"; --listen: endereço de escuta das esteiras Torfresma/WR (padrão: KORDO_LISTEN, senão todos)\n"
              "  --date: o dia cujas caixas são listadas, como a Data de Produção da tela (padrão: hoje no servidor)\n";
     err().flush();
     return 2;
@@ -127,8 +128,8 @@ private:
                 if (q.fieldByName(QStringLiteral("data_criacao")).asDateTime().date() != m_dia) continue;
                 out() << agora() << "  caixa: evento " << q.fieldByName(QStringLiteral("id_producao_automatica")).asString()
                       << "  pré-etiqueta " << q.fieldByName(QStringLiteral("id_pre_etiqueta")).asString() << "  \""
-                      << q.fieldByName(QStringLiteral("string_plc")).asString() << "\"  "
-                      << q.fieldByName(QStringLiteral("mensagem_erro")).asString() << "\n";
+                      << base::textoVisivel(q.fieldByName(QStringLiteral("string_plc")).asString()) << "\"  "
+                      << base::textoVisivel(q.fieldByName(QStringLiteral("mensagem_erro")).asString()) << "\n";
             }
             if (q.recordCount() < kJanela) break;
         }
@@ -159,7 +160,7 @@ int main(int argc, char** argv)
     QDate dia;
     int maxCaixas = 0, ocioso = 0;
     bool monitor = false;
-    station::worker::ParametrosExecucao parametros;
+    station::worker::ParametrosExecucao parametros = station::worker::lerParametrosExecucao();
     for (int i = 0; i < args.size(); ++i) {
         const QString a = args[i];
         auto valor = [&]() -> QString { return i + 1 < args.size() ? args[++i] : QString(); };

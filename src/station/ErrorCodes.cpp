@@ -47,6 +47,8 @@ const std::vector<CodigoErro>& tabelaErros()
         {26, "ERROR_0026: Falha comunicaçõa balança (ERRO3) Torfresma", nullptr, false, true, "", ""},
         {27, "ERROR_0027: Falha balança (ERRO4) Torfresma", nullptr, false, true, "", ""},
         {28, "ERROR_0028: Timeout do leitor (No Read) WR", nullptr, false, true, "", ""},
+        // a box string or conveyor message the station cannot read: refused, the run goes on
+        {29, "ERROR_0029: Dados da caixa inválidos", nullptr, false, true, "", ""},
         {9992, "ERROR_9992: Erro na impressão da etiqueta testeira", nullptr, true, true, "", ""},
         {9993, "ERROR_9993: Erro ao montar estrutura de leitura: Quantidade de tag's divergente", nullptr, true, true, "", ""},
         {9994, "ERROR_9994: Erro ao buscar nomes da tag's na tabela de parâmetros", nullptr, true, true, "", ""},
@@ -76,6 +78,11 @@ QString textoErro(int codigo)
     const CodigoErro* c = buscarCodigoErro(codigo);
     if (!c) throw std::out_of_range("código de erro desconhecido: " + std::to_string(codigo));
     return QString::fromUtf8(c->texto);
+}
+
+QString textoErro(int codigo, const QString& detalhe)
+{
+    return textoErro(codigo) + QStringLiteral(": ") + detalhe;
 }
 
 QString descricaoImpressa(int codigo)

@@ -8,10 +8,10 @@ namespace station {
 // One code of the station: the text a rejected box records, and how the
 // printed error table shows it.
 struct CodigoErro {
-    int codigo;              // 1 .. 28, 9992 .. 9999
+    int codigo;              // 1 .. 29, 9992 .. 9999
     const char* texto;       // recorded text, "ERROR_nnnn: ..."
     const char* impresso;    // printed description when it differs from the text after the prefix
-    bool naTabelaImpressa;   // 0023 .. 0028 are not in the printed table
+    bool naTabelaImpressa;   // 0023 .. 0029 are not in the printed table
     bool levantado;          // false for the codes no check of the station raises
     const char* amostra1;    // sample lines of what the PLC reports (printed table)
     const char* amostra2;
@@ -26,6 +26,8 @@ const CodigoErro* buscarCodigoErro(int codigo);
 QString codigoErroTexto(int codigo);
 // The full recorded text of a code; throws std::out_of_range for an unknown one.
 QString textoErro(int codigo);
+// The text of a code with what was found: "ERROR_0029: Dados da caixa inválidos: " + detalhe.
+QString textoErro(int codigo, const QString& detalhe);
 // The description the printed error table shows; empty for codes it leaves out.
 QString descricaoImpressa(int codigo);
 // A failure of the run: "ERROR_9999: Erro geral" + "-" + the failure's message.

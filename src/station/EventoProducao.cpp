@@ -2,8 +2,36 @@
 #include "db/Query.h"
 
 namespace station {
+namespace {
+
+// string_plc and mensagem_erro are VARCHAR2(4000): bytes on Oracle,
+// characters on PostgreSQL. Text is cut to fit both.
+constexpr qsizetype kTamanhoColuna = 4000;
+
+QString cabeEm(const QString& texto, qsizetype bytes)
+{
+    if (texto.toUtf8().size() <= bytes) return texto;
+    QString cortado = texto.left(bytes);
+    while (cortado.toUtf8().size() > bytes) cortado.chop(1);
+    if (!cortado.isEmpty() && cortado.back().isHighSurrogate()) cortado.chop(1);
+    return cortado;
+}
+
+} // namespace
+
 double InsereProducaoAutomatica(const EventoProducao& e, const QString& databaseName)
 {
+    // A message longer than its column is cut, and the event says so.
+    const QString stringPlc = cabeEm(e.stringPlc, kTamanhoColuna);
+    const QString nota = stringPlc.size() == e.stringPlc.size()
+                             ? QString()
+                             : QStringLiteral(" [string_plc de %1 caracteres cortada para caber na coluna]").arg(e.stringPlc.size());
+    QString mensagem = e.mensagemErro + nota;
+    if (mensagem.toUtf8().size() > kTamanhoColuna) {
+        const QString reticencias = QStringLiteral("...");
+        mensagem = cabeEm(e.mensagemErro, kTamanhoColuna - nota.toUtf8().size() - reticencias.size()) + reticencias + nota;
+    }
+
     // The sequence lives in the same database as the table: draw it there.
     db::Query seq(databaseName);
     seq.setSql(QStringLiteral("SELECT kordo_pcp.sq_producao_automatica.NEXTVAL id_producao_automatica FROM DUAL"));
@@ -26,8 +54,8 @@ double InsereProducaoAutomatica(const EventoProducao& e, const QString& database
     data.setDataType(db::DataType::DateTime);
     if (e.dataProducao) data.setDateTime(*e.dataProducao);
     else data.clear();
-    q.paramByName(QStringLiteral("string_plc")).setText(e.stringPlc);
-    q.paramByName(QStringLiteral("mensagem_erro")).setText(e.mensagemErro);
+    q.paramByName(QStringLiteral("string_plc")).setText(stringPlc);
+    q.paramByName(QStringLiteral("mensagem_erro")).setText(mensagem);
     q.paramByName(QStringLiteral("origem_automatica")).setInteger(e.origemAutomatica);
     q.execSql();
     return id;

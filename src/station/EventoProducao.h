@@ -21,7 +21,8 @@ struct EventoProducao {
 
 // Q_InsereProducao_Automatica: the only writer of event rows. Uses its own
 // statement per call, so any thread may call it, inside a db::Transaction or
-// not. Returns the new id_producao_automatica.
+// not. Text longer than its column is cut, and mensagem_erro says so.
+// Returns the new id_producao_automatica.
 double InsereProducaoAutomatica(const EventoProducao& evento, const QString& databaseName = QStringLiteral("Data_Base"));
 
 } // namespace station

@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to everything that parses what comes from outside the
 // station: scale frames (serial and network layouts), reader packets, conveyor
-// frames, the box string, numbers, label templates, and the statement lexer with its parameters.
+// frames and their framing, the box string, numbers, label templates, and the statement lexer with its parameters.
 // Expected refusals are exceptions of the documented kinds; anything else, and
 // a result that breaks what its parser promises, is a finding.
 #include "db/DbError.h"
@@ -11,6 +11,7 @@
 #include "labels/ParametrosEtiqueta.h"
 #include "station/box/StringCaixa.h"
 #include "station/links/Cp1252.h"
+#include "station/links/EnquadradorMensagens.h"
 #include "station/links/TextoEsteira.h"
 
 #include <cmath>
@@ -110,14 +111,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     const station::StringCaixa caixa{texto};
-    try { station::codigoProdutoDaParte(caixa.parteProduto()); } catch (const station::FalhaGeral&) {}
+    try { station::codigoProdutoDaParte(caixa.parteProduto()); } catch (const station::CaixaInvalida&) {}
     station::numeroPreEtiqueta(caixa.partePreEtiqueta());
     station::pecasDaParte(caixa.partePecas());
     station::pesoKgDaParte(caixa.partePeso());
 
-    try {
-        station::links::montarCaixaAplipack(texto.trimmed(), [](const QString&, QString& n) { n = QStringLiteral("1"); return 0; });
-    } catch (const station::links::FrameInvalido&) {}
+    station::links::montarCaixaAplipack(texto.trimmed(), [](const QString&, QString& n) { n = QStringLiteral("1"); return 0; });
+
+    // Conveyor bytes, whole and torn in two: no message past the maximum, no
+    // line break inside one, nothing kept past the end.
+    for (qsizetype corte : {bytes.size(), bytes.size() / 2}) {
+        station::links::EnquadradorMensagens quadros(true, 64);
+        std::vector<station::links::Quadro> todos = quadros.receber(bytes.left(corte));
+        for (auto& q : quadros.receber(bytes.mid(corte))) todos.push_back(q);
+        for (auto& q : quadros.encerrar()) todos.push_back(q);
+        for (const auto& q : todos) exigir(!q.bytes.isEmpty() && q.bytes.size() <= 64 && !q.bytes.contains('\r') && !q.bytes.contains('\n'));
+        exigir(!quadros.pendente());
+    }
     base::parseNumber(utf8);
     numeroVoltaIgual(data, size);
 

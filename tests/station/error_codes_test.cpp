@@ -20,14 +20,16 @@ TEST(ErrorCodes, TextsAreTheStationsOwn)
     };
     for (const auto& c : cases)
         EXPECT_EQ(textoErro(c.code), QString::fromUtf8(c.text));
-    EXPECT_THROW(textoErro(29), std::out_of_range);
+    EXPECT_THROW(textoErro(30), std::out_of_range);
+    EXPECT_EQ(textoErro(29, QStringLiteral("'A1' não é um código de produto válido")),
+              QStringLiteral("ERROR_0029: Dados da caixa inválidos: 'A1' não é um código de produto válido"));
     EXPECT_EQ(textoFalhaGeral(QStringLiteral("sem conexão")), QStringLiteral("ERROR_9999: Erro geral-sem conexão"));
 }
 
 TEST(ErrorCodes, TableIsCompleteOrderedAndPrefixed)
 {
     std::vector<int> expected;
-    for (int c = 1; c <= 28; ++c) expected.push_back(c);
+    for (int c = 1; c <= 29; ++c) expected.push_back(c);
     for (int c = 9992; c <= 9999; ++c) expected.push_back(c);
     std::vector<int> got;
     std::set<int> neverRaised;

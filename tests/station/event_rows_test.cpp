@@ -93,6 +93,38 @@ TEST_P(EventRowsTest, WorkerThreadWritesInsideItsOwnTransaction)
     EXPECT_EQ(q.field(0).asString(), textoErro(8));
 }
 
+// A conveyor message longer than its column is cut to fit, and the event
+// says so; an over-long message is cut too and keeps its code in front.
+TEST_P(EventRowsTest, TextLongerThanItsColumnIsCutAndTheEventSaysSo)
+{
+    EventoProducao e;
+    e.stringPlc = QString(4050, QLatin1Char('7'));
+    e.mensagemErro = textoErro(29, QStringLiteral("x"));
+    EventoProducao longa;
+    longa.stringPlc = QString(3999, QLatin1Char('a')) + QStringLiteral("çç"); // 4001 characters, 4003 bytes
+    longa.mensagemErro = textoErro(9999) + QLatin1Char('-') + QString(5000, QChar(0xE9));
+    const double id1 = InsereProducaoAutomatica(e);
+    const double id2 = InsereProducaoAutomatica(longa);
+
+    db::Query q;
+    q.setSql(QStringLiteral("SELECT id_producao_automatica, string_plc, mensagem_erro FROM kordo_pcp.producao_automatica "
+                            "WHERE id_producao_automatica IN (:a, :b) ORDER BY id_producao_automatica"));
+    q.paramByName(QStringLiteral("a")).setFloat(id1);
+    q.paramByName(QStringLiteral("b")).setFloat(id2);
+    q.open();
+    ASSERT_EQ(q.recordCount(), 2);
+    EXPECT_EQ(q.fieldByName(QStringLiteral("string_plc")).asString(), QString(4000, QLatin1Char('7')));
+    EXPECT_EQ(q.fieldByName(QStringLiteral("mensagem_erro")).asString(),
+              textoErro(29, QStringLiteral("x")) + QStringLiteral(" [string_plc de 4050 caracteres cortada para caber na coluna]"));
+    q.next();
+    const QString plc = q.fieldByName(QStringLiteral("string_plc")).asString();
+    const QString mensagem = q.fieldByName(QStringLiteral("mensagem_erro")).asString();
+    EXPECT_EQ(plc, QString(3999, QLatin1Char('a'))); // a character never split
+    EXPECT_LE(mensagem.toUtf8().size(), 4000);
+    EXPECT_TRUE(mensagem.startsWith(textoErro(9999) + QLatin1Char('-'))) << mensagem.left(40).toStdString();
+    EXPECT_TRUE(mensagem.endsWith(QStringLiteral("... [string_plc de 4001 caracteres cortada para caber na coluna]")));
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, EventRowsTest, ::testing::ValuesIn(kordo::test::engines()), kordo::test::engineName);
 
 } // namespace

@@ -314,7 +314,7 @@ void IdentificacaoCaixa::abrirDetalhes(DadosCaixa& caixa, const QString& codigo)
     q.paramByName(QStringLiteral("origem")).setText(caixa.Origem);
     q.open();
     if (q.isEmpty())
-        throw FalhaGeral(QStringLiteral("Produto %1 não encontrado (origem '%2', OP %3)")
+        throw CaixaInvalida(QStringLiteral("Produto %1 não encontrado (origem '%2', OP %3)")
                              .arg(codigo, caixa.Origem, caixa.numero_op));
     DetalhesProduto d;
     d.sequencialProduto = numero(q, "sequencial_produto");
@@ -449,7 +449,7 @@ void IdentificacaoCaixa::CalcularTara(DadosCaixa& caixa)
         pecas.clear();
     } else {
         const auto n = pecasDaParte(caixa.FPecas);
-        if (!n) throw FalhaGeral(QStringLiteral("Quantidade de peças '%1' inválida").arg(caixa.FPecas));
+        if (!n) throw CaixaInvalida(QStringLiteral("Quantidade de peças '%1' inválida").arg(caixa.FPecas));
         pecas.setFloat(*n);
     }
     q.paramByName(QStringLiteral("codigo_produto")).setText(d.codigoProduto);
@@ -497,7 +497,7 @@ void IdentificacaoCaixa::validarPesoEPecas(DadosCaixa& caixa)
 {
     if (!caixa.semErro()) return;
     const auto pecas = pecasDaParte(caixa.FPecas);
-    if (!pecas) throw FalhaGeral(QStringLiteral("Quantidade de peças '%1' inválida").arg(caixa.FPecas));
+    if (!pecas) throw CaixaInvalida(QStringLiteral("Quantidade de peças '%1' inválida").arg(caixa.FPecas));
     if (const int erro = validarFaixaPecas(*pecas, caixa.peca_minima, caixa.peca_maxima)) {
         caixa.definirErro(erro);
         return;

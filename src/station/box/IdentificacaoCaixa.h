@@ -29,8 +29,8 @@ struct ContextoIdentificacao {
 //     ident.identificar(caixa);        // product, pre-label, line, order, dates, tare
 //     ident.validarPesoEPecas(caixa);  // pieces, net weight, limits, piece control
 //   and when caixa.vERRO is still empty the box goes on to its lots and recording.
-// Checks that fail set caixa.vERRO (the first one wins). FalhaGeral and
-// db::DatabaseError escape: the worker records them as ERROR_9999 and ends.
+// Checks that fail set caixa.vERRO (the first one wins). CaixaInvalida
+// escapes and refuses the box; db::DatabaseError escapes and ends the run.
 class IdentificacaoCaixa {
 public:
     explicit IdentificacaoCaixa(const ContextoIdentificacao& contexto);

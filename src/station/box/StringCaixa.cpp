@@ -23,7 +23,7 @@ QString codigoProdutoDaParte(const QString& parte)
 {
     if (parte.isEmpty()) return {};
     if (!somenteDigitos(parte))
-        throw FalhaGeral(QStringLiteral("'%1' não é um código de produto válido").arg(parte));
+        throw CaixaInvalida(QStringLiteral("'%1' não é um código de produto válido").arg(parte));
     QString codigo = parte;
     while (codigo.size() > 1 && codigo.startsWith(QLatin1Char('0'))) codigo.remove(0, 1);
     return codigo;

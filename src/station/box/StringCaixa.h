@@ -5,13 +5,13 @@
 
 namespace station {
 
-// A box that cannot be handled at all (a product part with letters, a piece
-// part that is not a number, a product the station cannot find). The worker
-// records it as ERROR_9999 with message() and ends the run, as for a
-// database failure.
-class FalhaGeral : public std::runtime_error {
+// A box that cannot be handled as it came (a product part with letters, a
+// piece part that is not a number, a product the station cannot find). The
+// box is refused with ERROR_0029 and mensagem(); the run goes on: one bad
+// message from a peer must not stop a line.
+class CaixaInvalida : public std::runtime_error {
 public:
-    explicit FalhaGeral(const QString& mensagem) : std::runtime_error(mensagem.toStdString()), m_mensagem(mensagem) {}
+    explicit CaixaInvalida(const QString& mensagem) : std::runtime_error(mensagem.toStdString()), m_mensagem(mensagem) {}
     QString mensagem() const { return m_mensagem; }
 
 private:
@@ -39,7 +39,7 @@ struct StringCaixa {
 QString stringCaixaZerada();
 
 // Product part as the code the ERP keeps (no leading zeros): "000012345" ->
-// "12345"; empty stays empty, all zeros give "0". Throws FalhaGeral when the
+// "12345"; empty stays empty, all zeros give "0". Throws CaixaInvalida when the
 // part holds anything but digits.
 QString codigoProdutoDaParte(const QString& parte);
 

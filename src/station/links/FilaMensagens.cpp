@@ -26,7 +26,8 @@ std::optional<MensagemEsteira> FilaMensagens::aguardar()
         MensagemEsteira aviso{MensagemEsteira::Tipo::Recusada,
                               QStringLiteral("Fila de mensagens da esteira cheia: %1 mensagem(ns) descartada(s)")
                                   .arg(m_descartadas),
-                              0};
+                              0,
+                              {}};
         m_descartadas = 0;
         return aviso;
     }

@@ -8,15 +8,16 @@
 
 namespace station::links {
 
-// What a conveyor link hands the worker: one receive event each.
+// What a conveyor link hands the worker: one message each.
 struct MensagemEsteira {
     enum class Tipo {
-        Caixa,      // a message of the conveyor (texto as received)
-        Recusada,   // refused by the link (too long, or the queue overflowed): texto says why
+        Caixa,      // a message of the conveyor (texto as received, trimmed)
+        Recusada,   // refused by the link (too long, control bytes, or the queue overflowed): texto says why
     };
     Tipo tipo = Tipo::Caixa;
     QString texto;
-    std::uint64_t conexao = 0; // the connection it came on; replies go back there
+    std::uint64_t conexao = 0; // the connection it came on; replies go back there (0: none)
+    QString conteudo;          // a refused message as it came, control bytes escaped
 };
 
 // Bounded first-in-first-out queue between a link's receive events and the

@@ -17,10 +17,14 @@ struct ConfiguracaoEsteira {
     QString enderecoEscuta;        // address a server binds to; empty = every interface
     int tamanhoMaximoMensagem = 4096;
     std::size_t capacidadeFila = 64;
+    int intervaloMensagemMs = 50;  // a message with no end of its own ends when its bytes pause this long
+    int conexoesPorEndereco = 4;   // a server keeps at most this many connections of one address...
+    int conexoesTotal = 16;        // ...and this many in all: the least recently active makes room
+    int conexaoOciosaMs = 300000;  // a server closes a connection silent this long
 };
 
 // A conveyor link of the TCP suppliers: opened when the run is created,
-// delivering every receive event into its queue, closed by the run's cleanup.
+// delivering every message into its queue, closed by the run's cleanup.
 // Socket work happens on the link's own I/O thread, so neither a busy screen
 // nor the worker delays a receive. abrir() throws with the cause when the
 // link cannot start; fechar() sends what is queued for sending, then closes.
@@ -33,6 +37,10 @@ public:
 
     FilaMensagens& fila() { return m_fila; }
 
+    // A line for the monitor (refused peers, connections closed), on the
+    // link's thread; the link also writes it to the station's log. Set before abrir().
+    std::function<void(const QString& texto)> aoAvisar;
+
 protected:
     explicit LinkEsteira(const ConfiguracaoEsteira& c) : m_config(c), m_fila(c.capacidadeFila) {}
     ConfiguracaoEsteira m_config;
@@ -40,6 +48,9 @@ protected:
 };
 
 // Torfresma and WR Automação: the station listens, the conveyor connects.
+// Only from HOST_AUTOMATIZACAO: without it abrir() throws and nothing is
+// accepted; a host name is looked up on the link's thread, and connections
+// wait until it is known. aoMudarConexao tells when it listens or stops.
 std::unique_ptr<LinkEsteira> criarServidorEsteira(const ConfiguracaoEsteira& c);
 // Aplipack: the station connects to the conveyor, and reconnects when it drops.
 std::unique_ptr<LinkEsteira> criarClienteEsteira(const ConfiguracaoEsteira& c);

@@ -77,8 +77,11 @@ CaixaAplipack montarCaixaAplipack(const QString& frame, const BuscaPreEtiquetaAl
     const QString produtoTexto = frame.mid(10, 6);
     bool ok = false;
     const qlonglong produto = produtoTexto.trimmed().toLongLong(&ok);
-    if (!ok || produto < 0)
-        throw FrameInvalido(QStringLiteral("'%1' não é um número inteiro válido").arg(produtoTexto).toStdString());
+    if (!ok || produto < 0) {
+        r.codigoErro = 29;
+        r.detalhe = QStringLiteral("'%1' não é um código de produto válido").arg(produtoTexto);
+        return r;
+    }
 
     r.caixa = CompletaZeros(QString::number(produto), 9) + CompletaZeros(numero, 10) + QStringLiteral("R1")
               + frame.mid(16, 3) + QLatin1Char('%') + QString::number(std::llround(*kg * 1000.0)) + QLatin1Char('g');

@@ -1,7 +1,6 @@
 #pragma once
 #include <QString>
 #include <functional>
-#include <stdexcept>
 
 namespace station::links {
 
@@ -19,13 +18,6 @@ int codigoPalavraErro(Fornecedor f, const QString& texto);
 // CompletaZeros: left-fills with "0" up to the length; longer texts stay as they are.
 QString CompletaZeros(const QString& texto, int tamanho);
 
-// A frame that cannot be turned into numbers (the Aplipack product code); the
-// run ends on it through the general failure path.
-class FrameInvalido : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 // Finds a pre-label by its alphanumeric id: returns 0 and fills the pre-label
 // number, or the error code of the look-up (4 no pre-label, 14 line not usable).
 using BuscaPreEtiquetaAlfa = std::function<int(const QString& idAlfanumerico, QString& numeroPreEtiqueta)>;
@@ -33,10 +25,11 @@ using BuscaPreEtiquetaAlfa = std::function<int(const QString& idAlfanumerico, QS
 struct CaixaAplipack {
     int codigoErro = 0;  // 0 = clean
     QString caixa;       // the box string when clean
+    QString detalhe;     // what was wrong, when the code alone does not say
 };
 
 // An Aplipack frame (already trimmed) to the box string of the common layout.
-// Throws FrameInvalido when the product code is not a number.
+// A product code that is not a number refuses the frame (29), as a box string would be.
 CaixaAplipack montarCaixaAplipack(const QString& frame, const BuscaPreEtiquetaAlfa& buscar);
 
 } // namespace station::links

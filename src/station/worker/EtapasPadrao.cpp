@@ -74,14 +74,23 @@ public:
     {
         novaCaixa();
         m_dados.FRetorno = caixa;
+        try {
+            m_identificacao.identificar(m_dados);
+            if (m_dados.semErro()) m_identificacao.validarPesoEPecas(m_dados);
+            if (!m_dados.semErro()) return m_dados.vERRO;
+            preencher(g);
+        } catch (const CaixaInvalida& e) {
+            m_dados.vERRO = textoErro(29, e.mensagem());
+        }
+        return m_dados.vERRO;
+    }
 
-        m_identificacao.identificar(m_dados);
-        if (m_dados.semErro()) m_identificacao.validarPesoEPecas(m_dados);
-        if (!m_dados.semErro()) return m_dados.vERRO;
-
+    // What the recording takes from the box that passed its checks.
+    void preencher(DadosGravacao& g) const
+    {
         const DadosCaixa& d = m_dados;
         const std::optional<double> sequencial = numeroOuNada(d.FSequencialProduto);
-        if (!sequencial) throw FalhaGeral(QStringLiteral("'%1' não é um número válido").arg(d.FSequencialProduto));
+        if (!sequencial) throw CaixaInvalida(QStringLiteral("'%1' não é um número válido").arg(d.FSequencialProduto));
         g.idLinhaProducao = d.vLinhaProducao;
         g.idPreEtiqueta = d.numeroPreEtiqueta();
         g.sequencialProduto = *sequencial;
@@ -112,7 +121,6 @@ public:
         g.pesoPadraoReal = d.vPesoPadraoReal;
         g.idProcesso = d.vIdProcesso;
         g.numeroOp = numeroOuNada(d.numero_op);
-        return {};
     }
 
     // m_dados still holds the box that was just recorded or rejected.

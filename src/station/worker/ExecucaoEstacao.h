@@ -18,7 +18,7 @@ using FabricaEtapas = std::function<std::unique_ptr<EtapasCaixa>(const ContextoE
 // timer, the new worker only after the old one has ended.
 class ExecucaoEstacao final : public StationRunner {
 public:
-    ExecucaoEstacao(StationView& view, FabricaEtapas fabrica, ParametrosExecucao parametros = {},
+    ExecucaoEstacao(StationView& view, FabricaEtapas fabrica, ParametrosExecucao parametros = lerParametrosExecucao(),
                     FabricaFonte fabricaFonte = criarFonteCaixas);
     ~ExecucaoEstacao() override;
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "base/TextoVisivel.h"
 #include "station/StationView.h"
 
 #include <QObject>
@@ -22,7 +23,8 @@ public:
 
     void status(const QString& texto) { postar([this, texto] { m_view.mostrarStatus(texto); }); }
     void atualizarGrade() { postar([this] { m_view.atualizarGrade(); }); }
-    void monitor(const QString& texto) { postar([this, texto] { m_view.registrarMonitor(texto); }); }
+    // Monitor lines carry peers' bytes: control characters are shown escaped.
+    void monitor(const QString& texto) { postar([this, t = base::textoVisivel(texto)] { m_view.registrarMonitor(t); }); }
     void mensagem(const QString& texto, MessageKind tipo) { postar([this, texto, tipo] { m_view.exibirMensagem(texto, tipo); }); }
 
     // Runs f on the main thread after everything queued before it.

@@ -155,7 +155,7 @@ void TThreadLeitura::Falha(const QString& mensagem)
     try {
         Monitoragem(QStringLiteral("ERRO: \"except on E : Exception do\"") + mensagem);
         vERRO = textoErro(9999);
-        m_fonte->responder(Desfecho::Falha, vERRO + QLatin1Char('-') + mensagem);
+        m_fonte->responder(Desfecho::Falha, vERRO); // the cause is for the log, not the conveyor
         EventoProducao e = eventoDaCaixa(m_falha);
         e.idLinhaProducao = m_etapas->caixaEmMaos().vLinhaProducao; // 0 before the box read its line, as the row always carried
         InsereProducaoAutomatica(e);

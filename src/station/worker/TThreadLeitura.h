@@ -18,11 +18,23 @@ struct ParametrosExecucao {
     QString enderecoEscuta;            // address the Torfresma/WR server binds to; empty = all interfaces
     int tamanhoMaximoMensagem = 4096;  // bytes one conveyor message may hold
     std::size_t capacidadeFila = 64;   // conveyor messages kept while a box is in hand
+    int intervaloMensagemMs = 50;      // a conveyor message with no end of its own ends when its bytes pause this long
+    int conexoesPorEndereco = 4;       // conveyor connections kept per address...
+    int conexoesTotal = 16;            // ...and in all
+    int conexaoOciosaMs = 300000;      // a conveyor connection silent this long is closed
     int pausaLeituraOpcMs = 5;         // pause after an Asuan read that found nothing
     int pausaMaximaFalhaOpcMs = 1000;  // back-off ceiling after failed Asuan reads
     QString pastaBibliotecaOpc;        // folder of the OPC client library; empty = the program's folder
     int intervaloReinicioAsuanMs = 1500000; // an Asuan run is stopped and started anew this often
 };
+
+// The workstation's settings (environment, else ~/.config/kordo/station.ini):
+// KORDO_LISTEN (conveyor/listen), KORDO_CONVEYOR_GAP_MS (conveyor/gap_ms),
+// KORDO_CONVEYOR_MAX_PER_ADDRESS (conveyor/max_per_address),
+// KORDO_CONVEYOR_MAX_CONNECTIONS (conveyor/max_connections),
+// KORDO_CONVEYOR_IDLE_SECONDS (conveyor/idle_seconds); defaults where unset
+// or not a valid number (the log says which).
+ParametrosExecucao lerParametrosExecucao();
 
 // Everything a run is created from.
 struct ContextoExecucao {

@@ -29,7 +29,7 @@ TEST(StringCaixaTest, ProductPartDropsLeadingZerosAndRejectsLetters)
     EXPECT_EQ(codigoProdutoDaParte(QStringLiteral("000000000")), QStringLiteral("0"));
     EXPECT_EQ(codigoProdutoDaParte(QString()), QString());
     for (const char* ruim : {"00001A345", "-00001234", " 00001234", "0000012,5"})
-        EXPECT_THROW(codigoProdutoDaParte(QString::fromLatin1(ruim)), FalhaGeral) << ruim;
+        EXPECT_THROW(codigoProdutoDaParte(QString::fromLatin1(ruim)), CaixaInvalida) << ruim;
 }
 
 TEST(StringCaixaTest, PreLabelPiecesAndWeightParts)

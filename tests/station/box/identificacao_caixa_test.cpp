@@ -128,9 +128,9 @@ TEST_P(IdentificacaoCaixaTest, SampleWithoutCollectionOnAnInactiveLineIsASampleE
 
 TEST_P(IdentificacaoCaixaTest, BadBoxStringsEndTheRun)
 {
-    EXPECT_THROW(pesar(QStringLiteral("0000A10010000500001R1004%12500g")), FalhaGeral);
-    EXPECT_THROW(pesar(1001, 500001, "0X", "12500g"), FalhaGeral);
-    EXPECT_THROW(pesar(1001, 500001, "  ", "12500g"), FalhaGeral);
+    EXPECT_THROW(pesar(QStringLiteral("0000A10010000500001R1004%12500g")), CaixaInvalida);
+    EXPECT_THROW(pesar(1001, 500001, "0X", "12500g"), CaixaInvalida);
+    EXPECT_THROW(pesar(1001, 500001, "  ", "12500g"), CaixaInvalida);
 }
 
 TEST_P(IdentificacaoCaixaTest, AsuanNeedsThePieces)

@@ -75,13 +75,15 @@ TEST(TextoEsteira, AplipackFrameErrors)
         EXPECT_EQ(r.codigoErro, c.codigo) << c.frame;
         EXPECT_TRUE(r.caixa.isEmpty()) << c.frame;
     }
-    EXPECT_THROW(montarCaixaAplipack(QStringLiteral("01ABC1234 00X234012 1.250"), achou), FrameInvalido);
+    const CaixaAplipack letras = montarCaixaAplipack(QStringLiteral("01ABC1234 00X234012 1.250"), achou);
+    EXPECT_EQ(letras.codigoErro, 29); // refused, not the end of the run
+    EXPECT_EQ(letras.detalhe, QStringLiteral("'00X234' não é um código de produto válido"));
 }
 
 TEST(FilaMensagens, KeepsOrderCountsOverflowAndWakesOnStop)
 {
     FilaMensagens fila(2);
-    for (const char* t : {"a", "b", "c", "d"}) fila.colocar({MensagemEsteira::Tipo::Caixa, QString::fromLatin1(t), 7});
+    for (const char* t : {"a", "b", "c", "d"}) fila.colocar({MensagemEsteira::Tipo::Caixa, QString::fromLatin1(t), 7, {}});
     auto m = fila.aguardar();
     ASSERT_TRUE(m);
     EXPECT_EQ(m->tipo, MensagemEsteira::Tipo::Recusada); // told about the drop before anything else

@@ -17,7 +17,7 @@ public:
     {
         respostas << QStringLiteral("%1 %2").arg(conexao).arg(texto);
     }
-    void receber(const QString& texto, std::uint64_t conexao = 7) { fila().colocar({station::links::MensagemEsteira::Tipo::Caixa, texto, conexao}); }
+    void receber(const QString& texto, std::uint64_t conexao = 7) { fila().colocar({station::links::MensagemEsteira::Tipo::Caixa, texto, conexao, {}}); }
     QStringList respostas;
 };
 

@@ -2,6 +2,7 @@
 // box, which are the same box again, and what each outcome answers.
 #include "LinkMemoria.h"
 #include "station/ErrorCodes.h"
+#include "station/worker/TThreadLeitura.h"
 #include "station/worker/ViewGravada.h"
 #include "station/worker/fontes/FonteEsteira.h"
 
@@ -122,14 +123,45 @@ TEST_F(FontesTest, AplipackTakesTheSameFrameTwiceAsOneBox)
     EXPECT_TRUE(m_link->respostas.isEmpty()); // Aplipack is never answered
 }
 
-TEST_F(FontesTest, WrRecordsRefusedMessagesAndKnowsItsKeyword)
+// A message the link refused on a connection is a box refused there; lost
+// messages (no connection) are an event row of the run.
+TEST_F(FontesTest, RefusedMessagesAreRefusedBoxesAndWrKnowsItsKeyword)
 {
     auto fonte = criar<FonteEsteiraServidor>(links::Fornecedor::WRAutomacao);
-    m_link->fila().colocar({links::MensagemEsteira::Tipo::Recusada, QStringLiteral("longa demais"), 1});
+    m_link->fila().colocar({links::MensagemEsteira::Tipo::Recusada, QStringLiteral("fila cheia"), 0, {}});
+    m_link->fila().colocar({links::MensagemEsteira::Tipo::Recusada, QStringLiteral("byte de controle"), 9, QStringLiteral("a\\x00b")});
+    const CaixaLida recusada = fonte->proximaCaixa();
+    EXPECT_EQ(recusada.caixa, QStringLiteral("a\\x00b"));
+    EXPECT_EQ(recusada.erro, textoErro(29, QStringLiteral("byte de controle")));
+    fonte->responder(Desfecho::Recusada, recusada.erro);
+    EXPECT_EQ(m_recusas, QStringList{QStringLiteral("fila cheia")});
     verificar(*fonte, {
                           {"B1", "B1", 0},
                           {"ERRO3", "ERRO3", 0},
                           {"xx NO READ", "xx NO READ", 28},
                       });
-    EXPECT_EQ(m_recusas, QStringList{QStringLiteral("longa demais")});
+    EXPECT_TRUE(m_link->respostas.isEmpty()); // WR hears no refusal
+
+    auto torfresma = criar<FonteEsteiraServidor>(links::Fornecedor::Torfresma);
+    m_link->fila().colocar({links::MensagemEsteira::Tipo::Recusada, QStringLiteral("byte de controle"), 9, QStringLiteral("x")});
+    torfresma->responder(Desfecho::Recusada, torfresma->proximaCaixa().erro);
+    EXPECT_EQ(m_link->respostas, QStringList{QStringLiteral("9 400: ") + textoErro(29, QStringLiteral("byte de controle"))});
+}
+
+// The workstation's conveyor settings reach every run, the screen's too; a
+// value that is not a number keeps the default.
+TEST(ParametrosExecucaoTest, WorkstationSettingsComeFromTheEnvironment)
+{
+    const struct { const char* variavel; const char* valor; } ambiente[] = {
+        {"KORDO_LISTEN", " 127.0.0.9 "}, {"KORDO_CONVEYOR_GAP_MS", "80"}, {"KORDO_CONVEYOR_MAX_PER_ADDRESS", "x"},
+        {"KORDO_CONVEYOR_MAX_CONNECTIONS", "0"}, {"KORDO_CONVEYOR_IDLE_SECONDS", "30"},
+    };
+    for (const auto& a : ambiente) qputenv(a.variavel, a.valor);
+    const ParametrosExecucao p = lerParametrosExecucao();
+    for (const auto& a : ambiente) qunsetenv(a.variavel);
+    EXPECT_EQ(p.enderecoEscuta, QStringLiteral("127.0.0.9"));
+    EXPECT_EQ(p.intervaloMensagemMs, 80);
+    EXPECT_EQ(p.conexoesPorEndereco, ParametrosExecucao{}.conexoesPorEndereco);
+    EXPECT_EQ(p.conexoesTotal, ParametrosExecucao{}.conexoesTotal);
+    EXPECT_EQ(p.conexaoOciosaMs, 30000);
 }

@@ -158,6 +158,25 @@ TEST_P(PassagemTest, UnknownPreLabelIsRefusedWithoutNamingIt)
     EXPECT_EQ(q.fieldByName(QStringLiteral("mensagem_erro")).asString(), textoErro(4));
 }
 
+// A box the station cannot read is refused with its event; the run goes on
+// and the next box is recorded.
+TEST_P(PassagemTest, MalformedBoxIsRefusedAndTheRunGoesOn)
+{
+    iniciar();
+    const struct { QString caixa; const char* detalhe; } ruins[] = {
+        {QStringLiteral("0000A1001") + caixaTorfresma(200001).mid(9), "'0000A1001' não é um código de produto válido"},
+        {caixaTorfresma(200001).replace(22, 2, QStringLiteral("0X")), "Quantidade de peças '0X' inválida"},
+    };
+    for (const auto& r : ruins) {
+        EXPECT_EQ(passar(r.caixa), (CanalMemoria::Resposta{Desfecho::Recusada, textoErro(29, QString::fromUtf8(r.detalhe))}));
+        EXPECT_EQ(valor(QStringLiteral("SELECT mensagem_erro v FROM kordo_pcp.producao_automatica WHERE string_plc = '%1'").arg(r.caixa))
+                      .toString(),
+                  textoErro(29, QString::fromUtf8(r.detalhe)));
+    }
+    EXPECT_FALSE(m_view.terminou);
+    EXPECT_EQ(passar(caixaTorfresma(200001)), (CanalMemoria::Resposta{Desfecho::Gravada, {}}));
+}
+
 // Another station records the pre-label between this station's checks and its insert.
 TEST_P(PassagemTest, PreLabelRecordedMeanwhileByAnotherStationGetsError0005)
 {

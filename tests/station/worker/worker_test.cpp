@@ -190,7 +190,8 @@ TEST_P(WorkerTest, FailureEndsTheRunWithItsEventAndThe500Reply)
     esteira.connectToHost(QHostAddress::LocalHost, quint16(porta));
     ASSERT_TRUE(esteira.waitForConnected(5000));
     escrever(esteira, QStringLiteral("0000010010000300001R1004%12500g"));
-    const QString falha = QStringLiteral("500: ERROR_9999: Erro geral-banco caiu");
+    // the conveyor hears the station's code; the cause is for the log and the event
+    const QString falha = QStringLiteral("500: ERROR_9999: Erro geral");
     EXPECT_EQ(resposta(esteira, falha), falha);
     ASSERT_TRUE(servirAte([&] { return view.terminou; }));
     EXPECT_EQ(view.falha, QStringLiteral("ERROR_9999: Erro geral-banco caiu"));

@@ -44,6 +44,10 @@ std::unique_ptr<FonteCaixas> criarFonteCaixas(const ContextoExecucao& contexto, 
     c.enderecoEscuta = contexto.parametros.enderecoEscuta;
     c.tamanhoMaximoMensagem = contexto.parametros.tamanhoMaximoMensagem;
     c.capacidadeFila = contexto.parametros.capacidadeFila;
+    c.intervaloMensagemMs = contexto.parametros.intervaloMensagemMs;
+    c.conexoesPorEndereco = contexto.parametros.conexoesPorEndereco;
+    c.conexoesTotal = contexto.parametros.conexoesTotal;
+    c.conexaoOciosaMs = contexto.parametros.conexaoOciosaMs;
     if (endereco.fornecedor == Fornecedor::Aplipack)
         return std::make_unique<FonteEsteiraCliente>(ambiente, c, links::criarClienteEsteira(c));
     return std::make_unique<FonteEsteiraServidor>(ambiente, c, links::criarServidorEsteira(c));

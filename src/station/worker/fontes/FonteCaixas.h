@@ -24,7 +24,7 @@ struct CaixaLida {
 enum class Desfecho {
     Gravada,   // recorded (texto empty)
     Recusada,  // error path (texto: the full error text)
-    Falha,     // the run ends on a failure (texto: error text, '-', the cause)
+    Falha,     // the run ends on a failure (texto: the station's error text; the cause stays in the log)
 };
 
 // What a source uses of its run. The box steps are the worker's; a source

@@ -1,4 +1,5 @@
 #include "FonteEsteira.h"
+#include "station/ErrorCodes.h"
 
 namespace station::worker {
 
@@ -6,6 +7,7 @@ FonteEsteira::FonteEsteira(AmbienteFonte& ambiente, const links::ConfiguracaoEst
                            std::unique_ptr<links::LinkEsteira> link)
     : m_ambiente(ambiente), m_config(config), m_link(std::move(link))
 {
+    m_link->aoAvisar = [this](const QString& texto) { m_ambiente.ponte.monitor(texto); };
 }
 
 void FonteEsteira::abrir()
@@ -29,8 +31,14 @@ CaixaLida FonteEsteira::proximaCaixa()
         std::optional<links::MensagemEsteira> m = m_link->fila().aguardar();
         if (!m) return {};
         if (m->tipo == links::MensagemEsteira::Tipo::Recusada) {
-            m_ambiente.registrarRecusa(m->texto);
-            continue;
+            // A message the link refused is a box refused on its connection;
+            // messages lost to a full queue have none: an event row says so.
+            if (m->conexao == 0) {
+                m_ambiente.registrarRecusa(m->texto);
+                continue;
+            }
+            m_conexaoCaixa = m->conexao;
+            return {m->conteudo, textoErro(29, m->texto)};
         }
         if (std::optional<CaixaLida> caixa = caixaDaMensagem(m->texto.trimmed())) {
             m_conexaoCaixa = m->conexao;

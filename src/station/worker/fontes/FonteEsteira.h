@@ -39,6 +39,9 @@ class FonteEsteiraServidor final : public FonteEsteira {
 public:
     FonteEsteiraServidor(AmbienteFonte& ambiente, const links::ConfiguracaoEsteira& config,
                          std::unique_ptr<links::LinkEsteira> link);
+    ~FonteEsteiraServidor() override;
+    // While the link accepts nothing (no host on the line, host unknown) the
+    // status line says why instead of waiting.
     void aguardando() override;
     void sincronizar() override;
     void responder(Desfecho desfecho, const QString& texto) override;

@@ -49,7 +49,7 @@ std::optional<CaixaLida> FonteEsteiraCliente::caixaDaMensagem(const QString& tex
     });
     CaixaLida lida;
     lida.caixa = r.caixa;
-    if (r.codigoErro != 0) lida.erro = textoErro(r.codigoErro);
+    if (r.codigoErro != 0) lida.erro = r.detalhe.isEmpty() ? textoErro(r.codigoErro) : textoErro(r.codigoErro, r.detalhe);
     return lida;
 }
 

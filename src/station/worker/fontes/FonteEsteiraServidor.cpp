@@ -7,9 +7,18 @@ FonteEsteiraServidor::FonteEsteiraServidor(AmbienteFonte& ambiente, const links:
                                            std::unique_ptr<links::LinkEsteira> link)
     : FonteEsteira(ambiente, config, std::move(link))
 {
+    m_link->aoMudarConexao = [this](bool) { aguardando(); };
 }
 
-void FonteEsteiraServidor::aguardando() { m_ambiente.ponte.status(QStringLiteral("ERP Disponível - Aguardando...")); }
+// The link's changes call back into this object from the link's thread: they
+// stop here, while it is still whole.
+FonteEsteiraServidor::~FonteEsteiraServidor() { m_link->fechar(); }
+
+void FonteEsteiraServidor::aguardando()
+{
+    const QString semEntrada = m_link->aberto() ? QString() : m_link->erro();
+    m_ambiente.ponte.status(semEntrada.isEmpty() ? QStringLiteral("ERP Disponível - Aguardando...") : semEntrada);
+}
 
 void FonteEsteiraServidor::sincronizar() { m_ambiente.ponte.status(QStringLiteral("Lendo Peso...")); }
 
