@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """A peer host that vanishes without closing, run black-box against the built
-station: the reader-and-scale line weighs on a TCP scale that lives on a host
-of this script's own (a network namespace behind a veth pair). The host's link
-is taken down and the namespace deleted, so no FIN or RST ever reaches the
-station; then a new host comes up at the same address. The station must warn
-once, record the boxes meanwhile as refused with their event rows, connect
-again by itself and weigh the next box.
+station: a host of this script's own (a network namespace behind a veth pair
+and a bridge) runs a TCP scale, weighed on by the reader-and-scale line, and
+an Aplipack conveyor server, to which the Aplipack line connects. The host's
+link is taken down and the host deleted, so no FIN or RST ever reaches the
+stations; then a new host comes up at the same address. Each station must
+notice within 30 s and say so once, refuse the scale boxes meanwhile with
+their event rows, connect again by itself and go on: the next box weighed,
+the next Aplipack box recorded.
 
   tests/e2e/vanish.py --bin build/bin
 
@@ -24,7 +26,8 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from faults import (SERIAL_FIRST, SERIAL_LINE, SERIAL_TEMPLATE, refused_unweighed, reading, wait_until,  # noqa: E402
                     weighed)
-from peers import Database, PrinterSink, Station, Tools, add_pre_labels, check_invariants, keep_order_open, point_printer  # noqa: E402
+from peers import (Database, PrinterSink, Station, Tools, add_pre_labels, check_invariants, count,  # noqa: E402
+                   keep_order_open, point_printer)
 from scales import WINDOW_MS, PtyDevice, events  # noqa: E402
 
 DETECT_BOUND_S = 30
@@ -69,7 +72,7 @@ class PeerHost:
         self.ns = f"kordo-vanish-{tag}"
         self.outer, self.inner = f"kvo{tag}", f"kvi{tag}"
         self.address = side.address
-        self.peer = None
+        self.peers = []
         ip("netns", "add", self.ns)
         ip("link", "add", self.outer, "type", "veth", "peer", "name", self.inner)
         ip("link", "set", self.inner, "netns", self.ns)
@@ -79,122 +82,231 @@ class PeerHost:
         ip("-n", self.ns, "link", "set", self.inner, "up")
         ip("-n", self.ns, "link", "set", "lo", "up")
 
-    def run_scale(self, grams):
-        self.peer = subprocess.Popen(["ip", "netns", "exec", self.ns, sys.executable, os.path.abspath(__file__),
-                                      "--peer-scale", str(SCALE_PORT), str(grams)])
-        # listening once the port answers from here
+    def run(self, kind, port, *args):
+        """Starts a peer of this script inside the host; returns once it listens."""
+        self.peers.append(subprocess.Popen(["ip", "netns", "exec", self.ns, sys.executable, os.path.abspath(__file__),
+                                            "--peer", kind, str(port), *map(str, args)]))
+
         def listening():
             try:
-                socket.create_connection((self.address, SCALE_PORT), timeout=1).close()
+                socket.create_connection((self.address, port), timeout=1).close()
                 return True
             except OSError:
                 return False
-        wait_until(listening, f"scale peer on {self.address}:{SCALE_PORT}", 10)
+        wait_until(listening, f"{kind} peer on {self.address}:{port}", 10)
 
     def vanish(self):
         """Cable pulled, then the host gone with all its kernel state: nothing is said to the station."""
         ip("-n", self.ns, "link", "set", self.inner, "down")
-        if self.peer:
-            self.peer.kill()
-            self.peer.wait()
+        self._kill_peers()
         # The pair goes now: the namespace itself lingers unseen while the
-        # killed peer's socket still holds it.
+        # killed peers' sockets still hold it.
         ip("link", "del", self.outer)
         ip("netns", "del", self.ns)
 
     def remove(self):
-        if self.peer and self.peer.poll() is None:
-            self.peer.kill()
-            self.peer.wait()
+        self._kill_peers()
         ip("link", "del", self.outer, check=False)
         ip("netns", "del", self.ns, check=False)
 
+    def _kill_peers(self):
+        for peer in self.peers:
+            if peer.poll() is None:
+                peer.kill()
+                peer.wait()
 
-def peer_scale(port, grams):
-    """A TCP scale (runs inside the namespace): every 100 ms, to each client,
-    STX and ten characters with the weight in positions 2 to 7."""
-    frame = b"\x02" + f" {grams:06d} kg".encode()
+
+def serve_each(port, talk):
+    """Runs talk(connection) on its own thread for every client of port, for ever."""
     server = socket.socket()
     server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     server.bind(("0.0.0.0", port))
     server.listen(8)
 
-    def serve(conn):
+    def guarded(conn):
         with conn:
             try:
-                while True:
-                    conn.sendall(frame)
-                    time.sleep(0.1)
+                talk(conn)
             except OSError:
                 pass
 
     while True:
         conn, _ = server.accept()
-        threading.Thread(target=serve, args=(conn,), daemon=True).start()
+        threading.Thread(target=guarded, args=(conn,), daemon=True).start()
 
 
-def scale_vanishes(tools, folder, tag, subnet):
+def peer_scale(port, grams):
+    """A TCP scale: every 100 ms, STX and ten characters with the weight in positions 2 to 7."""
+    frame = b"\x02" + f" {int(grams):06d} kg".encode()
+
+    def talk(conn):
+        while True:
+            conn.sendall(frame)
+            time.sleep(0.1)
+    serve_each(port, talk)
+
+
+def peer_aplipack(port, *frames):
+    """An Aplipack server: its box frames to each station that connects, then
+    the connection held open and quiet, as between boxes."""
+    def talk(conn):
+        for f in frames:
+            time.sleep(0.3)
+            conn.sendall(f.encode("cp1252"))
+        while conn.recv(1024):
+            pass
+    serve_each(port, talk)
+
+
+PEERS = {"scale": peer_scale, "aplipack": peer_aplipack}
+
+
+def aplipack_frame(id_alfa, product, kg):
+    """Pre-label id, product, pieces and weight as that conveyor sends them."""
+    return f"01{id_alfa:>7} {product:06d}004 {kg:05.2f}"
+
+
+class ScaleLine:
+    """The reader-and-scale line weighing on the host's TCP scale; the reader is a pseudo-terminal of ours."""
+
     boxes = list(range(SERIAL_FIRST, SERIAL_FIRST + 4))
-    db = Database("sqlite", folder, name="vanish_scale")
-    tools.init(db.url)
-    add_pre_labels(tools, db, SERIAL_LINE, SERIAL_FIRST, len(boxes), template=SERIAL_TEMPLATE)
-    keep_order_open(tools, db, len(boxes), template=SERIAL_TEMPLATE)
-    tools.query(db.url, "UPDATE kordo_pcp.linha_producao SET timeout_pesagem = :ms WHERE id_linha_producao = :l",
-                ms=WINDOW_MS, l=SERIAL_LINE)
-    sink = PrinterSink()
-    sink.start()
-    point_printer(tools, db, sink.port)
-    side = StationSide(tag, subnet)
-    host = PeerHost(side, tag)
-    tools.query(db.url, f"UPDATE kordo_pcp.parametro_balanca_item SET padrao = DECODE(id_parametro_balanca_item, 2, 1, 0), "
-                        f"ip = '{host.address}', ip_porta = {SCALE_PORT} WHERE id_parametro_balanca = 1")
-    reader = PtyDevice(os.path.join(folder, "vanish-leitor"))
-    station = None
-    where = f'Balança "{host.address}:{SCALE_PORT}"'
-    said = lambda text: station.output().count(text)  # noqa: E731
 
-    def box(pre_label):
-        windows = said("status: Lendo Peso...")
-        reader.write(reading(pre_label).encode())
-        wait_until(lambda: said("status: Lendo Peso...") > windows, f"weighing window of {pre_label}")
-        return wait_until(lambda: events(tools, db, pre_label), f"event of pre-label {pre_label}")[0]
+    def __init__(self, tools, folder, address):
+        self.tools = tools
+        self.db = Database("sqlite", folder, name="vanish_scale")
+        tools.init(self.db.url)
+        add_pre_labels(tools, self.db, SERIAL_LINE, SERIAL_FIRST, len(self.boxes), template=SERIAL_TEMPLATE)
+        keep_order_open(tools, self.db, len(self.boxes), template=SERIAL_TEMPLATE)
+        tools.query(self.db.url, "UPDATE kordo_pcp.linha_producao SET timeout_pesagem = :ms WHERE id_linha_producao = :l",
+                    ms=WINDOW_MS, l=SERIAL_LINE)
+        tools.query(self.db.url, "UPDATE kordo_pcp.parametro_balanca_item SET padrao = DECODE(id_parametro_balanca_item, "
+                                 f"2, 1, 0), ip = '{address}', ip_porta = {SCALE_PORT} WHERE id_parametro_balanca = 1")
+        self.sink = PrinterSink()
+        self.sink.start()
+        point_printer(tools, self.db, self.sink.port)
+        self.reader = PtyDevice(os.path.join(folder, "vanish-leitor"))
+        self.where = f'Balança "{address}:{SCALE_PORT}"'
+        self.station = None
+
+    def start(self):
+        self.station = Station(self.tools, self.db, SERIAL_LINE, None, args=("--monitor",),
+                               env_extra={"KORDO_PORTAS": f"COM2={self.reader.link}"})
+
+    def said(self, text):
+        return self.station.output().count(text)
+
+    def box(self, pre_label):
+        windows = self.said("status: Lendo Peso...")
+        self.reader.write(reading(pre_label).encode())
+        wait_until(lambda: self.said("status: Lendo Peso...") > windows, f"weighing window of {pre_label}")
+        return wait_until(lambda: events(self.tools, self.db, pre_label), f"event of pre-label {pre_label}")[0]
+
+    def warnings(self):
+        return [line for line in self.station.output().splitlines() if "Advertência" in line and self.where in line]
+
+    def close(self):
+        if self.station:
+            self.station.stop()
+        self.reader.close()
+        self.sink.close()
+
+
+class AplipackLine:
+    """The demo plant's Aplipack line, its conveyor server on the host."""
+
+    LINE = 1
+    PORT = 9101
+    LOST = "status: Conexão com a esteira Aplipack perdida - reconectando..."
+    WAITING = "status: ERP Disponível - Aguardando Retorno Server Aplipack..."
+
+    def __init__(self, tools, folder, address):
+        self.tools = tools
+        self.db = Database("sqlite", folder, name="vanish_aplipack")
+        tools.init(self.db.url)
+        tools.query(self.db.url, f"UPDATE kordo_pcp.linha_producao SET host_automatizacao = '{address}', "
+                                 f"port_automatizacao = {self.PORT} WHERE id_linha_producao = {self.LINE}")
+        self.sink = PrinterSink()
+        self.sink.start()
+        point_printer(tools, self.db, self.sink.port)
+        self.station = None
+
+    def start(self):
+        self.station = Station(self.tools, self.db, self.LINE, None, args=("--monitor",))
+
+    def said(self, text):
+        return self.station.output().count(text)
+
+    def recorded(self, pre_label):
+        return count(self.tools, self.db, "SELECT COUNT(*) n FROM kordo_pcp.lote_entrada WHERE id_pre_etiqueta = "
+                                          f"{int(pre_label)}")
+
+    def close(self):
+        if self.station:
+            self.station.stop()
+        self.sink.close()
+
+
+APLIPACK_BOXES = [(100001, aplipack_frame("A100001", 1001, 12.5)), (100003, aplipack_frame("A100003", 1001, 12.5))]
+
+
+def host_vanishes(tools, folder, tag, subnet):
+    side = StationSide(tag, subnet)
+    scale = ScaleLine(tools, folder, side.address)
+    aplipack = AplipackLine(tools, folder, side.address)
+    boxes = scale.boxes
+    host = None
+
+    def bring_up(grams, aplipack_box):
+        h = PeerHost(side, tag)
+        h.run("scale", SCALE_PORT, grams)
+        h.run("aplipack", AplipackLine.PORT, aplipack_box[1])
+        return h
 
     try:
-        host.run_scale(12500)
-        station = Station(tools, db, SERIAL_LINE, None, args=("--monitor",), env_extra={"KORDO_PORTAS": f"COM2={reader.link}"})
-        wait_until(lambda: said(where + " conectada"), "the scale connected")
-        got = [box(boxes[0])]
+        host = bring_up(12500, APLIPACK_BOXES[0])
+        scale.start()
+        aplipack.start()
+        wait_until(lambda: scale.said(scale.where + " conectada"), "the scale connected")
+        got = [scale.box(boxes[0])]
+        wait_until(lambda: aplipack.recorded(APLIPACK_BOXES[0][0]), "the first Aplipack box recorded")
         host.vanish()
         gone = time.monotonic()
-        got.append(box(boxes[1]))  # the station does not know yet
-        wait_until(lambda: said(where + " desconectada"), "the vanished scale noticed", DETECT_BOUND_S + 10)
+        got.append(scale.box(boxes[1]))  # the station does not know yet
+        wait_until(lambda: scale.said(scale.where + " desconectada"), "the vanished scale noticed", DETECT_BOUND_S + 10)
+        wait_until(lambda: aplipack.said(AplipackLine.LOST), "the vanished Aplipack noticed", DETECT_BOUND_S + 10)
         detected = time.monotonic() - gone
-        got.append(box(boxes[2]))  # it knows: refused at once
+        got.append(scale.box(boxes[2]))  # it knows: refused at once
         offsite = not side.stays_here()
         back = time.monotonic()
-        host = PeerHost(side, tag)
-        host.run_scale(12800)
-        wait_until(lambda: said(where + " conectada") >= 2, "the scale connected again", RECONNECT_BOUND_S + 10)
+        host = bring_up(12800, APLIPACK_BOXES[1])
+        wait_until(lambda: scale.said(scale.where + " conectada") >= 2, "the scale connected again",
+                   RECONNECT_BOUND_S + 10)
+        wait_until(lambda: aplipack.recorded(APLIPACK_BOXES[1][0]), "the next Aplipack box recorded",
+                   RECONNECT_BOUND_S + 10)
         reconnected = time.monotonic() - back
-        got.append(box(boxes[3]))
-        warnings = [line for line in station.output().splitlines() if "Advertência" in line and where in line]
+        got.append(scale.box(boxes[3]))
+        warnings = scale.warnings()
+        lost = aplipack.said(AplipackLine.LOST)
     finally:
-        if station:
-            station.stop()
-        host.remove()
+        scale.close()
+        aplipack.close()
+        if host:
+            host.remove()
         side.remove()
-        reader.close()
-        sink.close()
-    ok_inv, inv = check_invariants(tools, db)
+    ok_scale, inv_scale = check_invariants(tools, scale.db)
+    ok_aplipack, inv_aplipack = check_invariants(tools, aplipack.db)
     want = [weighed(boxes[0], 12500), None, None, weighed(boxes[3], 12800)]
     as_expected = all(refused_unweighed(e, p) if w is None else e == w for e, p, w in zip(got, boxes, want))
-    ok = (as_expected and ok_inv and len(warnings) == 1 and detected < DETECT_BOUND_S
-          and reconnected < RECONNECT_BOUND_S and not offsite)
-    story = (f"scale host gone without a word: noticed in {detected:.1f} s, one warning, boxes meanwhile refused "
-             f"(ERROR_0002) with their event rows; new host at the same address: connected in {reconnected:.1f} s, "
-             f"next box weighed" if ok else f"{got} detected={detected:.1f}s reconnected={reconnected:.1f}s "
+    recorded = [aplipack.recorded(p) for p, _ in APLIPACK_BOXES]
+    ok = (as_expected and ok_scale and ok_aplipack and len(warnings) == 1 and lost == 1 and recorded == [1, 1]
+          and detected < DETECT_BOUND_S and reconnected < RECONNECT_BOUND_S and not offsite)
+    story = (f"host gone without a word: both links noticed within {detected:.1f} s, one warning each (scale: "
+             f"{warnings[0].split('::. ', 1)[-1]!r}; Aplipack: status line), scale boxes meanwhile refused (ERROR_0002) "
+             f"with their event rows; new host at the same address: both connected again within {reconnected:.1f} s, "
+             f"next scale box weighed, next Aplipack box recorded" if ok else
+             f"{got} aplipack recorded={recorded} lost={lost} detected={detected:.1f}s reconnected={reconnected:.1f}s "
              f"warnings={warnings} routed off this machine={offsite}")
-    return ok, story, inv
+    return ok, story, f"scale line {inv_scale}, Aplipack line {inv_aplipack}"
 
 
 def namespaces_allowed():
@@ -213,10 +325,10 @@ def namespaces_allowed():
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--bin")
-    ap.add_argument("--peer-scale", nargs=2, type=int, metavar=("PORT", "GRAMS"), help=argparse.SUPPRESS)
+    ap.add_argument("--peer", nargs="+", help=argparse.SUPPRESS)  # KIND PORT ARGS...: a peer inside the host
     a = ap.parse_args()
-    if a.peer_scale:
-        peer_scale(*a.peer_scale)
+    if a.peer:
+        PEERS[a.peer[0]](int(a.peer[1]), *a.peer[2:])
         return 0
     why_not = namespaces_allowed()
     if why_not:
@@ -225,9 +337,9 @@ def main():
     tools = Tools(a.bin)
     folder = tempfile.mkdtemp(prefix="kordo-vanish.")
     tag = str(os.getpid() % 100000)
-    print("== TCP scale's host vanishes and comes back at the same address", flush=True)
+    print("== the host of a TCP scale and an Aplipack server vanishes and comes back at the same address", flush=True)
     try:
-        ok, story, inv = scale_vanishes(tools, folder, tag, 20 + os.getpid() % 200)
+        ok, story, inv = host_vanishes(tools, folder, tag, 20 + os.getpid() % 200)
     except Exception as e:  # a run that breaks is a failure, with its reason
         ok, story, inv = False, f"{type(e).__name__}: {e}"[:400], "-"
     print(f"   {'handled' if ok else 'NOT HANDLED'}: {story} ({inv})", flush=True)
