@@ -54,9 +54,6 @@ public:
     // new weighing.
     ResultadoPesagem pesar(std::chrono::milliseconds limite);
 
-    // The parser, for tests and the monitor; not while the link delivers.
-    const TBalanca& balanca() const { return m_balanca; }
-
 private:
     void quadro(const QString& leitura);
     bool mudouDesde(double pesoTomado) const;

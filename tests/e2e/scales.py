@@ -56,6 +56,12 @@ def events(tools, db, pre_label):
     return [tuple(r) for r in list(csv.reader(io.StringIO(out)))[1:]]
 
 
+def boxes_as_expected(got, boxes, want):
+    """Each event as wanted: (message, string_plc), or None for a box refused unweighed."""
+    return len(got) == len(want) and all(refused_unweighed(e, p) if w is None else e == w
+                                         for e, p, w in zip(got, boxes, want))
+
+
 def frame(grams):
     return b"\x02" + f"{grams:06d}".encode() + b"\x03"
 
@@ -240,8 +246,7 @@ def main():
         try:
             line, boxes, got, want, story = run(tools, folder)
             ok_inv, inv = check_invariants(tools, line.db)
-            as_expected = all(refused_unweighed(e, p) if w is None else e == w for e, p, w in zip(got, boxes, want))
-            ok = as_expected and len(got) == len(want) and ok_inv
+            ok = boxes_as_expected(got, boxes, want) and ok_inv
             print(f"   {'ok' if ok else 'FAILED'}: {story if ok else got} ({inv})", flush=True)
         except Exception as e:  # a run that breaks is a failure, with its reason
             ok = False

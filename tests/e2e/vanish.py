@@ -24,11 +24,10 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from faults import (SERIAL_FIRST, SERIAL_LINE, SERIAL_TEMPLATE, refused_unweighed, reading, wait_until,  # noqa: E402
-                    weighed)
+from faults import SERIAL_FIRST, SERIAL_LINE, SERIAL_TEMPLATE, reading, wait_until, weighed  # noqa: E402
 from peers import (Database, PrinterSink, Station, Tools, add_pre_labels, check_invariants, count,  # noqa: E402
                    keep_order_open, point_printer)
-from scales import WINDOW_MS, PtyDevice, events  # noqa: E402
+from scales import WINDOW_MS, PtyDevice, boxes_as_expected, events  # noqa: E402
 
 DETECT_BOUND_S = 30
 RECONNECT_BOUND_S = 15  # the station's longest pause between tries is 5 s
@@ -296,9 +295,8 @@ def host_vanishes(tools, folder, tag, subnet):
     ok_scale, inv_scale = check_invariants(tools, scale.db)
     ok_aplipack, inv_aplipack = check_invariants(tools, aplipack.db)
     want = [weighed(boxes[0], 12500), None, None, weighed(boxes[3], 12800)]
-    as_expected = all(refused_unweighed(e, p) if w is None else e == w for e, p, w in zip(got, boxes, want))
     recorded = [aplipack.recorded(p) for p, _ in APLIPACK_BOXES]
-    ok = (as_expected and ok_scale and ok_aplipack and len(warnings) == 1 and lost == 1 and recorded == [1, 1]
+    ok = (boxes_as_expected(got, boxes, want) and ok_scale and ok_aplipack and len(warnings) == 1 and lost == 1 and recorded == [1, 1]
           and detected < DETECT_BOUND_S and reconnected < RECONNECT_BOUND_S and not offsite)
     story = (f"host gone without a word: both links noticed within {detected:.1f} s, one warning each (scale: "
              f"{warnings[0].split('::. ', 1)[-1]!r}; Aplipack: status line), scale boxes meanwhile refused (ERROR_0002) "
