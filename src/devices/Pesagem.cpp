@@ -24,13 +24,13 @@ void Pesagem::receber(const QString& texto)
 {
     std::lock_guard lock(m_mutex);
     if (!m_tcp) {
-        quadro(texto);
+        LeituraGenerica(texto);
         return;
     }
     for (qsizetype i = 0; i < texto.size(); i += kTrechoTcp)
         for (QString q = m_balanca.geraStringLeitura(texto.mid(i, kTrechoTcp)); !q.isEmpty();
              q = m_balanca.geraStringLeitura(QString()))
-            quadro(q);
+            LeituraGenerica(q);
 }
 
 // Counts in units of the scale's last digit, so float noise never reads as a change.
@@ -41,7 +41,7 @@ bool Pesagem::mudouDesde(double pesoTomado) const
     return std::llabs(agora) <= 1 || std::llabs(agora - std::llround(pesoTomado / digito)) > 1;
 }
 
-void Pesagem::quadro(const QString& leitura)
+void Pesagem::LeituraGenerica(const QString& leitura)
 {
     m_balanca.processarString(leitura);
     const bool valido = m_balanca.leituraValida();

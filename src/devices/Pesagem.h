@@ -55,7 +55,8 @@ public:
     ResultadoPesagem pesar(std::chrono::milliseconds limite);
 
 private:
-    void quadro(const QString& leitura);
+    // One frame through the parser, counted for the next box by the rule above.
+    void LeituraGenerica(const QString& leitura);
     bool mudouDesde(double pesoTomado) const;
 
     std::mutex m_mutex;
