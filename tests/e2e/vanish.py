@@ -48,7 +48,7 @@ class StationSide:
         self.bridge = f"kvb{tag}"
         self.subnet = f"10.213.{subnet}.0/24"
         self.here, self.address = f"10.213.{subnet}.1", f"10.213.{subnet}.2"
-        ip("route", "add", "unreachable", self.subnet, "metric", "4000")
+        ip("route", "replace", "unreachable", self.subnet, "metric", "4000")
         ip("link", "add", self.bridge, "type", "bridge")
         ip("addr", "add", self.here + "/24", "dev", self.bridge)
         ip("link", "set", self.bridge, "up")
@@ -312,11 +312,15 @@ def namespaces_allowed():
         return "not root"
     if not shutil.which("ip"):
         return "no `ip` (iproute2)"
-    probe = f"kordo-vanish-probe{os.getpid()}"
+    probe = f"kvprobe{os.getpid() % 100000}"
     r = ip("netns", "add", probe, check=False)
     if r.returncode != 0:
         return "`ip netns add` refused: " + r.stderr.strip()
     ip("netns", "del", probe, check=False)
+    r = ip("link", "add", probe, "type", "veth", "peer", "name", probe + "p", check=False)
+    if r.returncode != 0:
+        return "no veth pairs: " + r.stderr.strip()
+    ip("link", "del", probe, check=False)
     return None
 
 
