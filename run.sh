@@ -21,7 +21,7 @@ APT_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   postgresql-15 postgresql-15-orafce postgresql-client-15
   cups cups-daemon cups-client libcups2-dev
-  xvfb xauth python3 valgrind
+  xvfb xauth python3 valgrind iproute2
   clang libclang-rt-14-dev
 )
 

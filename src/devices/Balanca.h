@@ -38,7 +38,7 @@ public:
     // after the start character), or empty. The buffer never keeps more than
     // kLimiteBufferTcp characters.
     QString geraStringLeitura(const QString& str);
-    // Forgets buffered TCP text, so a box never takes a frame of the previous one.
+    // Forgets buffered TCP text: a stream that broke off leaves no half frame behind.
     void descartarBufferTcp() { m_stringSerial.clear(); }
 
     double peso() const { return m_peso; }           // kilograms

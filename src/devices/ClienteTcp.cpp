@@ -1,5 +1,7 @@
 #include "devices/ClienteTcp.h"
 
+#include "devices/ConexaoViva.h"
+
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -29,6 +31,8 @@ void ClienteTcp::abrir(const QString& host, quint16 porta)
         m_religar->setSingleShot(true);
         QObject::connect(m_religar, &QTimer::timeout, m_socket, [this] { conectar(); });
         QObject::connect(m_socket, &QTcpSocket::connected, m_socket, [this] {
+            // This side may never send: without probes a peer gone without a word would look connected for ever.
+            ManterConexaoViva(*m_socket);
             m_pausa.reiniciar();
             definirConectado(true);
         });

@@ -5,10 +5,8 @@
 namespace devices {
 
 LinkTcpBalanca::LinkTcpBalanca(CanalIo& io, Entrega entrega)
-    : m_cliente(io, 0,
-                {[entrega = std::move(entrega)](const QByteArray& dados) {
-                     entrega(QString::fromLatin1(dados.right(kMaximoRecebido)));
-                 },
+    : m_cliente(io, kMaximoRecebido,
+                {[entrega = std::move(entrega)](const QByteArray& dados) { entrega(QString::fromLatin1(dados)); },
                  [this](bool conectado) {
                      if (aoMudarConexao) aoMudarConexao(conectado);
                  }})

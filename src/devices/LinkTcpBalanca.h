@@ -15,12 +15,12 @@ struct EnderecoTcp {
 };
 
 // A scale on the network: every receipt is handed as 8-bit text to `entrega`
-// on the I/O thread; the frame cutter of the parser does the rest. A scale
-// that is not up, or drops, is connected again until fechar().
+// on the I/O thread, in order and whole; the weighing cuts it into frames.
+// A scale that is not up, or drops, is connected again until fechar().
 class LinkTcpBalanca final : public Link {
 public:
     using Entrega = std::function<void(const QString& texto)>;
-    // A burst longer than this keeps only its newest characters: older ones are stale readings.
+    // One receipt holds at most this much; the rest waits in the socket for the next one.
     static constexpr int kMaximoRecebido = 4096;
 
     LinkTcpBalanca(CanalIo& io, Entrega entrega);

@@ -116,16 +116,10 @@ Perifericos::~Perifericos()
 
 std::unique_ptr<LinkSerial> Perifericos::criarLinkSerial(bool daBalanca)
 {
-    std::unique_ptr<LinkSerial> link;
-    if (daBalanca) {
-        link = std::make_unique<LinkSerial>(m_io, m_resolvedor, [this](const QString& t) { m_slotBalanca.escrever(t); });
-    } else {
-        // The box's reading: from now on only newer frames may weigh it.
-        link = std::make_unique<LinkSerial>(m_io, m_resolvedor, [this](const QString& t) {
-            m_slotBalanca.limpar();
-            m_slotLeitor.escrever(t);
-        });
-    }
+    auto link = std::make_unique<LinkSerial>(m_io, m_resolvedor, [this, daBalanca](const QString& t) {
+        if (daBalanca) m_pesagem.receber(t);
+        else m_slotLeitor.escrever(t);
+    });
     link->aoMudarConexao = [this, daBalanca, l = link.get()](bool conectado) {
         const QString texto = conectado ? QStringLiteral("Porta de Comunicação \"%1\" conectada").arg(l->configuracao().nome)
                                         : l->erro();
@@ -138,8 +132,8 @@ std::unique_ptr<LinkSerial> Perifericos::criarLinkSerial(bool daBalanca)
 
 void Perifericos::balancaMudou(bool conectado, const QString& texto)
 {
-    if (conectado) m_slotBalanca.restabelecer();
-    else m_slotBalanca.sinalizarFalha(texto);
+    if (conectado) m_pesagem.restabelecer();
+    else m_pesagem.sinalizarFalha(texto);
     if (m_aoMudar) m_aoMudar(texto, conectado);
 }
 
@@ -150,13 +144,12 @@ void Perifericos::configurar(int codigoEmpresa, const QString& nomeEstacao)
     const std::optional<BalancaPadrao> padrao = CarregarBalancaPadrao(codigoEmpresa, nomeEstacao);
     if (!padrao) throw InicioAbandonado(QStringLiteral("ATENÇÃO! Não existem balanças parametrizadas. Por favor verifique."));
 
-    m_clienteBalanca = std::make_unique<LinkTcpBalanca>(m_io, [this](const QString& t) { m_slotBalanca.escrever(t); });
+    m_clienteBalanca = std::make_unique<LinkTcpBalanca>(m_io, [this](const QString& t) { m_pesagem.receber(t); });
     m_clienteBalanca->aoMudarConexao = [this](bool conectado) {
         const QString endereco = m_clienteBalanca->endereco().texto();
         balancaMudou(conectado, conectado ? QStringLiteral("Balança \"%1\" conectada").arg(endereco)
                                           : QStringLiteral("Balança \"%1\" desconectada: %2").arg(endereco, m_clienteBalanca->erro()));
     };
-    m_balanca = TBalanca();
     m_parametrizado = true;
     m_parametros = CarregarParametrizacaoPeriferico(codigoEmpresa, nomeEstacao, int(padrao->idParametroBalancaItem));
     if (m_parametros.TerminalSemPortaSerial != 0)
@@ -164,8 +157,10 @@ void Perifericos::configurar(int codigoEmpresa, const QString& nomeEstacao)
 
     CriaListaBalanca(codigoEmpresa, nomeEstacao);
     ConfigurarPortaLeitor(*m_leitor, m_parametros, m_aviso);
-    if (m_parametros.TipoRotinaBalanca == QLatin1String("G"))
-        m_balanca.configurar(TBalanca::configuracaoGenerica(m_parametros));
+    m_pesagem.configurar(m_parametros.TipoRotinaBalanca == QLatin1String("G")
+                             ? TBalanca::configuracaoGenerica(m_parametros)
+                             : TBalanca::Configuracao(),
+                         balancaTcp());
     SetarConfiguracaoBalanca(*padrao);
 }
 

@@ -1,8 +1,8 @@
 #pragma once
-#include "devices/Balanca.h"
 #include "devices/LinkTcpBalanca.h"
 #include "devices/NomesPorta.h"
 #include "devices/ParametrizacaoPeriferico.h"
+#include "devices/Pesagem.h"
 #include "devices/PortaSerial.h"
 #include "devices/ReceiveSlot.h"
 
@@ -44,12 +44,12 @@ void SetarPortaSerialBalanca(const TParametrizacaoPeriferico& p, const QString& 
 // client), the frame parser and the two receive slots they fill, all links on
 // one I/O thread of their own.
 //
-// Use: create and call configurar() while the worker is being built; the
-// worker thread then waits on slotLeitor()/slotBalanca() and parses with
-// balanca() through LeituraPeso(). A reading clears the scale's slot as it
-// arrives: only frames after it can weigh its box. A scale whose link is down
-// holds its slot in failure until it is back. fechar() (or the destructor)
-// closes every port; nothing is delivered afterwards.
+// Use: create and call configurar() while the worker is being built (one
+// Perifericos per run); the worker thread then waits on slotLeitor() and
+// weighs each box with pesagem().pesar(), which has parsed every frame of the
+// scale since the run started. A scale whose link is down ends every window
+// with its failure until it is back. fechar() (or the destructor) closes
+// every port; nothing is delivered afterwards.
 class Perifericos {
 public:
     // A device went down (the text says which and why) or came back, told on
@@ -80,9 +80,8 @@ public:
     bool parametrizado() const { return m_parametrizado; }
     const TParametrizacaoPeriferico& parametros() const { return m_parametros; }
     bool balancaTcp() const { return m_parametros.balancaComunicacao == QLatin1String("I"); }
-    TBalanca& balanca() { return m_balanca; }
+    Pesagem& pesagem() { return m_pesagem; }
     ReceiveSlot& slotLeitor() { return m_slotLeitor; }
-    ReceiveSlot& slotBalanca() { return m_slotBalanca; }
     LinkSerial& leitor() { return *m_leitor; }
     LinkSerial* portaBalanca() { return m_portaBalanca; }
     LinkTcpBalanca& clienteBalanca() { return *m_clienteBalanca; }
@@ -97,11 +96,10 @@ private:
     Aviso m_aviso;
     ResolvedorPortas m_resolvedor;
     AoMudarDispositivo m_aoMudar;
-    // The thread and the slots outlive the links that use them.
+    // The thread, the slot and the weighing outlive the links that use them.
     CanalIo m_io{QStringLiteral("kordo-dispositivos-io")};
     ReceiveSlot m_slotLeitor;
-    ReceiveSlot m_slotBalanca;
-    TBalanca m_balanca;
+    Pesagem m_pesagem;
     TParametrizacaoPeriferico m_parametros;
     bool m_parametrizado = false;
     std::unique_ptr<LinkSerial> m_leitor;

@@ -14,21 +14,6 @@ void ReceiveSlot::escrever(const QString& texto)
     m_cond.notify_all();
 }
 
-void ReceiveSlot::sinalizarFalha(const QString& mensagem)
-{
-    {
-        std::lock_guard lock(m_mutex);
-        m_falha = mensagem.isEmpty() ? QStringLiteral("falha no dispositivo") : mensagem;
-    }
-    m_cond.notify_all();
-}
-
-void ReceiveSlot::restabelecer()
-{
-    std::lock_guard lock(m_mutex);
-    m_falha.clear();
-}
-
 void ReceiveSlot::limpar()
 {
     std::lock_guard lock(m_mutex);
@@ -42,22 +27,15 @@ QString ReceiveSlot::texto() const
     return m_texto;
 }
 
-std::uint64_t ReceiveSlot::geracao() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_geracao;
-}
-
 ReceiveSlot::Evento ReceiveSlot::esperar(std::uint64_t vista, const Relogio::time_point* prazo) const
 {
     std::unique_lock lock(m_mutex);
     const std::uint64_t desde = std::max(vista, m_base);
-    auto pronto = [&] { return m_cancelado || !m_falha.isEmpty() || std::max(desde, m_base) < m_geracao; };
+    auto pronto = [&] { return m_cancelado || std::max(desde, m_base) < m_geracao; };
     const bool acordou = prazo ? m_cond.wait_until(lock, *prazo, pronto) : (m_cond.wait(lock, pronto), true);
     Evento e;
     e.geracao = m_geracao;
     if (m_cancelado) e.tipo = Evento::Tipo::Cancelado;
-    else if (!m_falha.isEmpty()) { e.tipo = Evento::Tipo::Falha; e.texto = m_falha; }
     else if (acordou) { e.tipo = Evento::Tipo::Texto; e.texto = m_texto; }
     else e.tipo = Evento::Tipo::Prazo;
     return e;

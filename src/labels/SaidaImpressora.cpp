@@ -1,5 +1,6 @@
 #include "labels/SaidaImpressora.h"
 
+#include "devices/ConexaoViva.h"
 #include "devices/NomesPorta.h"
 
 #include <QDeadlineTimer>
@@ -36,6 +37,7 @@ void escreverTcp(const DestinoPorta& d, const QByteArray& dados)
     s.connectToHost(d.host, d.porta);
     if (!s.waitForConnected(t.conectarMs))
         throw ErroSaida(ErroSaida::Etapa::Abrir, QStringLiteral("%1:%2: %3").arg(d.host).arg(d.porta).arg(s.errorString()));
+    devices::ManterConexaoViva(s);
     if (s.write(dados) != dados.size()) throw ErroSaida(ErroSaida::Etapa::Escrever, s.errorString());
     // A printer that stops reading mid-job must not hold the label worker.
     QDeadlineTimer prazo(t.escreverMs);

@@ -116,11 +116,10 @@ TEST_P(LinhaDispositivosTest, ReaderAndSerialScaleWeighABox)
     ResultadoPesagem r;
     noTrabalhador([&] {
         dispositivos.slotLeitor().limpar();
-        dispositivos.slotBalanca().limpar();
         const auto lido = dispositivos.slotLeitor().aguardar(0, ReceiveSlot::Relogio::now() + 30s);
         caixa = lido.texto;
         QMetaObject::invokeMethod(&pesos, [&pesos] { pesos.start(20); }, Qt::QueuedConnection);
-        r = LeituraPeso(dispositivos.balanca(), dispositivos.slotBalanca(), false, 1500ms);
+        r = dispositivos.pesagem().pesar(1500ms);
         QMetaObject::invokeMethod(&pesos, [&pesos] { pesos.stop(); }, Qt::QueuedConnection);
     });
     EXPECT_EQ(caixa, preEtiqueta);
@@ -162,7 +161,7 @@ TEST_P(LinhaDispositivosTest, UnpluggedScaleIsReportedOnceAndReadAgainWhenPlugge
 
     balanca->desligar();
     ASSERT_TRUE(esperar([&] { return !porta.aberto(); }));
-    const ResultadoPesagem r = LeituraPeso(dispositivos.balanca(), dispositivos.slotBalanca(), false, 20s);
+    const ResultadoPesagem r = dispositivos.pesagem().pesar(20s);
     EXPECT_EQ(r.tipo, ResultadoPesagem::Tipo::Falha);
     // a hung-up line leaves no true system text: the operator reads what happened
     EXPECT_EQ(r.mensagem, QStringLiteral("Porta de Comunicação \"COM1\" desconectada: dispositivo removido ou desligado"));
@@ -179,28 +178,28 @@ TEST_P(LinhaDispositivosTest, UnpluggedScaleIsReportedOnceAndReadAgainWhenPlugge
     EXPECT_TRUE(avisos.isEmpty()) << "the run's warnings go through the change handler only";
 
     ASSERT_TRUE(balanca->enviar(quadroDemo(13.25)));
-    const ResultadoPesagem volta = LeituraPeso(dispositivos.balanca(), dispositivos.slotBalanca(), false, 1s);
+    const ResultadoPesagem volta = dispositivos.pesagem().pesar(1s);
     ASSERT_EQ(volta.tipo, ResultadoPesagem::Tipo::Peso);
     EXPECT_DOUBLE_EQ(volta.pesoKg, 13.25);
 }
 
-// A frame the scale sent before the box's reading (the previous box still on
-// it) is not the box's weight, wherever the worker was when it came.
-TEST_P(LinhaDispositivosTest, OnlyFramesAfterTheReadingWeighTheBox)
+// A scale that sends once, when the box settles, before its reading: that
+// frame weighs the box, and only that box.
+TEST_P(LinhaDispositivosTest, AFrameSentBeforeTheReadingWeighsThatBoxOnly)
 {
     sim::PseudoTerminal balanca, leitor;
     Perifericos dispositivos(coletar(), ResolvedorPortas({{QStringLiteral("COM1"), balanca.slavePath()},
                                                           {QStringLiteral("COM2"), leitor.slavePath()}}));
     dispositivos.configurar(1, QStringLiteral("DEMO-STATION"));
-    const auto antes = dispositivos.slotBalanca().geracao();
     ASSERT_TRUE(balanca.enviar(quadroDemo(12.5)));
-    ASSERT_TRUE(esperar([&] { return dispositivos.slotBalanca().geracao() > antes; }));
 
     const QString preEtiqueta = sim::leituraPreEtiqueta(1001, 500001, QLatin1Char('R'), QLatin1Char('1'), 4);
     ASSERT_TRUE(leitor.enviar(preEtiqueta.toLatin1()));
     ASSERT_TRUE(esperar([&] { return dispositivos.slotLeitor().texto() == preEtiqueta; }));
-    EXPECT_EQ(LeituraPeso(dispositivos.balanca(), dispositivos.slotBalanca(), false, 200ms).tipo,
-              ResultadoPesagem::Tipo::SemLeitura);
+    const ResultadoPesagem r = dispositivos.pesagem().pesar(1s);
+    ASSERT_EQ(r.tipo, ResultadoPesagem::Tipo::Peso);
+    EXPECT_DOUBLE_EQ(r.pesoKg, 12.5);
+    EXPECT_EQ(dispositivos.pesagem().pesar(200ms).tipo, ResultadoPesagem::Tipo::SemLeitura);
 }
 
 TEST_P(LinhaDispositivosTest, ScaleMovedToAnotherPortIsFoundAndWrittenBack)
@@ -271,7 +270,7 @@ TEST_P(LinhaDispositivosTest, MissingDevicesAndWorkstationsWarnOrAbandonTheStart
     EXPECT_THROW(semSerial.configurar(1, QStringLiteral("DEMO-STATION")), InicioAbandonado);
 }
 
-TEST_P(LinhaDispositivosTest, TcpScaleWeighsFreshFramesOnly)
+TEST_P(LinhaDispositivosTest, TcpScaleWeighsEachFrameOnce)
 {
     exec(QStringLiteral("UPDATE kordo_pcp.parametro_balanca_item SET padrao = 1 - padrao"));
     QTcpServer servidor;
@@ -293,13 +292,12 @@ TEST_P(LinhaDispositivosTest, TcpScaleWeighsFreshFramesOnly)
     tcp.posicaoPeso = 2;
     ResultadoPesagem r;
     QTimer::singleShot(50, [&] { balanca->write(QByteArray("ru\x01do") + sim::montarQuadro(tcp, 1.25, true)); });
-    noTrabalhador([&] { r = LeituraPeso(dispositivos.balanca(), dispositivos.slotBalanca(), true, 500ms); });
+    noTrabalhador([&] { r = dispositivos.pesagem().pesar(500ms); });
     ASSERT_EQ(r.tipo, ResultadoPesagem::Tipo::Peso);
     EXPECT_EQ(AnexarPesoGramas(QString(), r.pesoKg), QStringLiteral("1250g"));
 
     // the next box: the scale says nothing new
-    dispositivos.slotBalanca().limpar();
-    noTrabalhador([&] { r = LeituraPeso(dispositivos.balanca(), dispositivos.slotBalanca(), true, 200ms); });
+    noTrabalhador([&] { r = dispositivos.pesagem().pesar(200ms); });
     EXPECT_EQ(r.tipo, ResultadoPesagem::Tipo::SemLeitura);
 }
 

@@ -1,4 +1,5 @@
 #include "support/QtPrinters.h"
+#include "devices/ConexaoViva.h"
 #include "devices/NomesPorta.h"
 #include "devices/PortaSerial.h"
 #include "devices/Rotinas.h"
@@ -6,8 +7,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 using namespace devices;
@@ -171,6 +177,34 @@ TEST(PastaTemporaria, PrivateToTheUserAndRefusedWhenOpenToOthers)
     ASSERT_TRUE(QFile::link(raiz.path(), pasta.chopped(1)));
     EXPECT_THROW(PastaTemporaria(), std::runtime_error);
     qputenv("TMPDIR", tmpAntes);
+}
+
+// The probes a link asks for are the ones its connected socket carries.
+TEST(ConexaoViva, ConnectedSocketCarriesTheProbeTimes)
+{
+    const TemposConexaoViva antes = temposConexaoViva();
+    EXPECT_LT(antes.ociosoS + antes.sondas * antes.intervaloS, 30);
+    EXPECT_LT(antes.semRespostaS, 30);
+    definirTemposConexaoViva({4, 2, 5, 7});
+    QTcpServer servidor;
+    ASSERT_TRUE(servidor.listen(QHostAddress::LocalHost));
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, servidor.serverPort());
+    ASSERT_TRUE(s.waitForConnected(5000));
+    ManterConexaoViva(s);
+    definirTemposConexaoViva(antes);
+
+    auto opcao = [&](int nivel, int nome) {
+        int valor = -1;
+        socklen_t tamanho = sizeof valor;
+        ::getsockopt(int(s.socketDescriptor()), nivel, nome, &valor, &tamanho);
+        return valor;
+    };
+    EXPECT_EQ(opcao(SOL_SOCKET, SO_KEEPALIVE), 1);
+    EXPECT_EQ(opcao(IPPROTO_TCP, TCP_KEEPIDLE), 4);
+    EXPECT_EQ(opcao(IPPROTO_TCP, TCP_KEEPINTVL), 2);
+    EXPECT_EQ(opcao(IPPROTO_TCP, TCP_KEEPCNT), 5);
+    EXPECT_EQ(opcao(IPPROTO_TCP, TCP_USER_TIMEOUT), 7000);
 }
 
 } // namespace

@@ -449,6 +449,7 @@ def fault_serial_unplugged(tools, folder):
         line.wait_said('Porta de Comunicação "COM2" desconectada')
         line.reader = line.plug_reader()
         line.wait_said('Porta de Comunicação "COM2" conectada', 2)
+        line.scale.command("12,8")  # the next box on the scale: a box needs a weighing of its own
         events.append(line.box(boxes[5]))
         warnings = [l for l in line.station.output().splitlines() if gone in l and "Advertência" in l]
         line.station.stop()
@@ -459,7 +460,7 @@ def fault_serial_unplugged(tools, folder):
         line.close()
     ok_inv, inv = check_invariants(tools, line.db)
     expected = [weighed(boxes[0], 12500), None, weighed(boxes[2], 12800), None, weighed(boxes[4], 12500),
-                weighed(boxes[5], 12500), weighed(boxes[6], 12500)]
+                weighed(boxes[5], 12800), weighed(boxes[6], 12800)]
     as_expected = all(refused_unweighed(e, p) if want is None else e == want
                       for e, p, want in zip(events, boxes, expected))
     ok = (as_expected and stopped == 0 and ok_inv and len(warnings) == 2  # once for each time it was pulled

@@ -288,9 +288,10 @@ TEST_P(LeitorBalancaTest, WeighsReadBoxesRejectsSilentScaleAndShortReadingThenSt
 
     // Silent first, before the scale streams at all.
     bool balancaLigada = false;
+    double kg = 12.5;
     QTimer quadros;
     QObject::connect(&quadros, &QTimer::timeout, [&] {
-        if (balancaLigada) balanca.enviar(sim::montarQuadro(sim::LayoutBalanca{}, 12.5, true));
+        if (balancaLigada) balanca.enviar(sim::montarQuadro(sim::LayoutBalanca{}, kg, true));
     });
     quadros.start(50);
 
@@ -300,6 +301,7 @@ TEST_P(LeitorBalancaTest, WeighsReadBoxesRejectsSilentScaleAndShortReadingThenSt
     lerCaixa(view, silenciosa);
     balancaLigada = true;
     lerCaixa(view, caixa1);
+    kg = 12.75; // the next box on the scale
     lerCaixa(view, caixa2);
     lerCaixa(view, caixa1.left(24));
 
@@ -311,7 +313,7 @@ TEST_P(LeitorBalancaTest, WeighsReadBoxesRejectsSilentScaleAndShortReadingThenSt
     EXPECT_EQ(novosEventos(), (QStringList{textoErro(2), QStringLiteral("Gerado Lote Entrada"), QStringLiteral("Gerado Lote Entrada"),
                                            erro19}));
     EXPECT_EQ(novosEventos(QStringLiteral("string_plc")), (QStringList{silenciosa, caixa1 + QStringLiteral("12500g"),
-                                                caixa2 + QStringLiteral("12500g"), QStringLiteral("00000000000000000000000000000g")}));
+                                                caixa2 + QStringLiteral("12750g"), QStringLiteral("00000000000000000000000000000g")}));
 
     db::Query q;
     q.setSql(QStringLiteral("SELECT id_pre_etiqueta, peso, id_linha_producao FROM kordo_pcp.lote_entrada "
@@ -353,8 +355,8 @@ TEST_P(LeitorBalancaTest, SilentScaleAfterAGoodBoxLendsItNoWeight)
 
 // A network scale that is not up when the run starts, or drops during it: the
 // operator is told once, the boxes weighed meanwhile are refused, and the
-// scale weighs the next box once it is back. A frame that came before a
-// box's reading (the previous box still on the scale) never weighs it.
+// scale weighs the next box once it is back. A scale that still shows the
+// weight the previous box took (that box still on it) weighs nothing.
 TEST_P(LeitorBalancaTest, NetworkScaleDownIsWarnedOnceAndWeighsAgainWhenBack)
 {
     const int porta = portaLivre();
@@ -371,9 +373,10 @@ TEST_P(LeitorBalancaTest, NetworkScaleDownIsWarnedOnceAndWeighsAgainWhenBack)
         ASSERT_TRUE(servirAte([&] { return servidor.hasPendingConnections(); }));
         balanca = servidor.nextPendingConnection();
     };
+    // A settled weight: repeated until the parser judges it stable.
     auto pesar = [&](double kg) {
         return [&, kg] {
-            balanca->write(sim::montarQuadro(layout, kg, true));
+            for (int i = 0; i < 4; ++i) balanca->write(sim::montarQuadro(layout, kg, true));
             balanca->flush();
         };
     };

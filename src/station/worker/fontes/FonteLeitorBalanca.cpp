@@ -26,8 +26,7 @@ void FonteLeitorBalanca::abrir()
 
 CaixaLida FonteLeitorBalanca::proximaCaixa()
 {
-    // A reading older than this box is not its own. The scale's slot was
-    // cleared when the reading arrived, wherever the worker was.
+    // A reading older than this box is not its own.
     m_perifericos->slotLeitor().limpar();
     const QString leitura = aguardarLeitura();
     if (leitura.isEmpty()) return {};
@@ -55,13 +54,11 @@ QString FonteLeitorBalanca::aguardarLeitura()
 }
 
 // The weighing window of a box whose pre-label was found: the box string
-// gets the grams of the window's last valid reading, or the box ERROR_0002.
+// gets the grams of the scale's new weighing, or the box ERROR_0002.
 void FonteLeitorBalanca::pesar(CaixaLida& lida, int limiteMs)
 {
     sincronizar();
-    devices::Perifericos& p = *m_perifericos;
-    const devices::ResultadoPesagem r =
-        devices::LeituraPeso(p.balanca(), p.slotBalanca(), p.balancaTcp(), std::chrono::milliseconds(std::max(0, limiteMs)));
+    const devices::ResultadoPesagem r = m_perifericos->pesagem().pesar(std::chrono::milliseconds(std::max(0, limiteMs)));
     using Tipo = devices::ResultadoPesagem::Tipo;
     if (r.tipo == Tipo::Peso) {
         m_ambiente.ponte.monitor(QStringLiteral("Peso lido: %1 kg em %2 leituras").arg(base::formatNumber(r.pesoKg)).arg(r.leituras));

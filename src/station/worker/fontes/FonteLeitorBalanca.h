@@ -9,7 +9,7 @@ namespace station::worker {
 
 // A line without a conveyor: the workstation's reader gives the pre-label,
 // the box steps find it and its line, then the scale weighs the box within
-// the line's window with the frames that came after the reading. The ports
+// the line's window with a weighing of its own (see devices::Pesagem). The ports
 // live on an I/O thread of their own: opened by abrir() on the main thread,
 // closed by fechar() on the worker's. A device that goes down is reported
 // once and comes back by itself.
