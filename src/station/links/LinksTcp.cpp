@@ -4,6 +4,7 @@
 #include "base/TextoVisivel.h"
 #include "devices/CanalIo.h"
 #include "devices/ClienteTcp.h"
+#include "devices/ConexaoViva.h"
 
 #include <QElapsedTimer>
 #include <QHostAddress>
@@ -314,6 +315,8 @@ private:
                 delete s;
                 continue;
             }
+            // A conveyor whose host vanished frees its place instead of holding it until the idle limit.
+            devices::ManterConexaoViva(*s);
             abrirVaga(par);
             adicionar(s, par);
         }
