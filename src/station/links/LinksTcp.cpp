@@ -1,4 +1,4 @@
-#include "Cp1252.h"
+#include "base/Cp1252.h"
 #include "LinkEsteira.h"
 #include "devices/CanalIo.h"
 #include "devices/ClienteTcp.h"
@@ -25,7 +25,7 @@ bool entregar(FilaMensagens& fila, const QByteArray& bytes, int maximo, std::uin
                       QStringLiteral("Mensagem da esteira recusada: mais de %1 bytes sem interrupção").arg(maximo), conexao});
         return false;
     }
-    const QString texto = deCp1252(bytes);
+    const QString texto = base::deCp1252(bytes);
     static const QRegularExpression quebra(QStringLiteral("[\r\n]+"));
     const QStringList partes = texto.split(quebra, Qt::SkipEmptyParts);
     for (const QString& parte : partes) {
@@ -73,7 +73,7 @@ public:
 
     void responder(std::uint64_t conexao, const QString& texto) override
     {
-        QByteArray bytes = paraCp1252(texto);
+        QByteArray bytes = base::paraCp1252(texto);
         m_io.postar([this, conexao, bytes] {
             auto it = m_conexoes.find(conexao);
             if (it == m_conexoes.end() || it->second->state() != QAbstractSocket::ConnectedState) return;
