@@ -194,6 +194,24 @@ TEST_P(RotuloTest, CountsNumbersAndSecondaryLayouts)
     EXPECT_EQ(painel->status().value(0), QStringLiteral("Etiquetas : 1 de 0"));
 }
 
+// The builder numbers by the station's rule: a factory code that is no number
+// stops the job with its cause before anything is recorded or printed.
+TEST_P(RotuloTest, ABoxNumberTheLineCannotMakeStopsTheJob)
+{
+    layoutNumero(50);
+    exec(QStringLiteral("UPDATE kordo_pcp.linha_producao SET codigo_fabrica = 'F7' WHERE id_linha_producao = 1"));
+    TEtiqueta e = job(50);
+    e.geraLoteEntrada = true;
+    e.sequencialProduto = 101;
+    e.pesoLiquido = 12.5;
+    const QVariant caixas = valor(QStringLiteral("SELECT COUNT(*) FROM kordo_pcp.lote_entrada"));
+    const ResultadoEtiqueta r = rodar(e);
+    EXPECT_TRUE(r.abortado);
+    EXPECT_EQ(painel->mensagens(), QStringList{QStringLiteral("Número de caixa não gerado: linha de produção 1: código de fábrica 'F7' da linha não é um número")});
+    EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM kordo_pcp.lote_entrada")), caixas);
+    EXPECT_TRUE(sink.trabalhos().empty());
+}
+
 TEST_P(RotuloTest, RecordedLabelWritesItsEventAndAMissingLayoutStopsTheRun)
 {
     layoutNumero(50);
