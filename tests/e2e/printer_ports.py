@@ -13,6 +13,7 @@ conveyor written here, SQLite.
 """
 import argparse
 import os
+import shutil
 import socket
 import stat
 import sys
@@ -122,8 +123,9 @@ def main():
         failures.append(text)
 
     if failures:
-        print("FAILED:\n" + "\n".join(failures))
+        print("FAILED:\n" + "\n".join(failures) + f"\n(kept in {folder})")
         return 1
+    shutil.rmtree(folder)
     print("ok: no file outside the spool written, every box recorded once and answered")
     return 0
 
