@@ -11,7 +11,7 @@
 #include "db/SchemaInstaller.h"
 #include "db/Session.h"
 #include "station/StationView.h"
-#include "station/links/Cp1252.h"
+#include "base/Cp1252.h"
 #include "station/worker/EtapasPadrao.h"
 #include "station/worker/ExecucaoEstacao.h"
 
@@ -193,14 +193,14 @@ std::vector<Envio> enviarCaixas(int fd, const QStringList& caixas)
     envios.reserve(std::size_t(caixas.size()));
     char buffer[4096];
     for (const QString& caixa : caixas) {
-        const QByteArray bytes = links::paraCp1252(caixa);
+        const QByteArray bytes = base::paraCp1252(caixa);
         Envio e;
         e.enviada = Relogio::now();
         if (::send(fd, bytes.constData(), std::size_t(bytes.size()), MSG_NOSIGNAL) != bytes.size()) break;
         const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
         e.respondida = Relogio::now();
         if (n <= 0) break;
-        e.resposta = links::deCp1252(QByteArray(buffer, int(n)));
+        e.resposta = base::deCp1252(QByteArray(buffer, int(n)));
         envios.push_back(e);
     }
     return envios;

@@ -1,7 +1,7 @@
 #include "ConveyorSim.h"
 #include "CaixasDemo.h"
 
-#include "station/links/Cp1252.h"
+#include "base/Cp1252.h"
 
 #include <QDeadlineTimer>
 #include <QTcpServer>
@@ -36,7 +36,7 @@ QString lerResposta(QTcpSocket& s, int limiteMs)
     if (!s.waitForReadyRead(limiteMs)) return {};
     QByteArray r = s.readAll();
     while (s.waitForReadyRead(150)) r += s.readAll();
-    return station::links::deCp1252(r);
+    return base::deCp1252(r);
 }
 
 int clienteTorfresma(const QString& host, quint16 porta, const QStringList& caixas, int intervalo, int limiteResposta)
@@ -53,7 +53,7 @@ int clienteTorfresma(const QString& host, quint16 porta, const QStringList& caix
             out() << "esteira: a estação fechou a conexão" << Qt::endl;
             return 1;
         }
-        s.write(station::links::paraCp1252(caixa));
+        s.write(base::paraCp1252(caixa));
         s.flush();
         out() << "esteira: enviado  " << caixa << Qt::endl;
         const QString r = lerResposta(s, limiteResposta);
@@ -85,7 +85,7 @@ int servidorAplipack(quint16 porta, const QStringList& frames, int intervalo)
     out() << "esteira Aplipack: estação conectada de " << s->peerAddress().toString() << Qt::endl;
     for (const QString& f : frames) {
         QThread::msleep(ulong(intervalo));
-        s->write(station::links::paraCp1252(f));
+        s->write(base::paraCp1252(f));
         s->waitForBytesWritten(1000);
         out() << "esteira Aplipack: enviado " << f << Qt::endl;
     }

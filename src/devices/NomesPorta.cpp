@@ -36,11 +36,17 @@ ResolvedorPortas ResolvedorPortas::deLista(const QString& lista)
     return ResolvedorPortas(mapa);
 }
 
+std::optional<QString> ResolvedorPortas::substituto(const QString& nome) const
+{
+    const auto s = m_substituicoes.constFind(nome.trimmed().toUpper());
+    if (s == m_substituicoes.cend()) return std::nullopt;
+    return *s;
+}
+
 QString ResolvedorPortas::dispositivo(const QString& nome) const
 {
     const QString limpo = nome.trimmed();
-    const auto substituto = m_substituicoes.constFind(limpo.toUpper());
-    if (substituto != m_substituicoes.cend()) return *substituto;
+    if (const std::optional<QString> s = substituto(limpo)) return *s;
     if (ehCaminho(limpo)) return limpo;
     static const QRegularExpression com(QStringLiteral("^COM([1-9][0-9]{0,2})$"), QRegularExpression::CaseInsensitiveOption);
     const auto m = com.match(limpo);

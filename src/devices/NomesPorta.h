@@ -1,6 +1,7 @@
 #pragma once
 #include <QMap>
 #include <QString>
+#include <optional>
 
 namespace devices {
 
@@ -27,6 +28,8 @@ public:
     static ResolvedorPortas deLista(const QString& lista);
 
     QString dispositivo(const QString& nome) const;
+    // What the overrides say for the name, if they name it.
+    std::optional<QString> substituto(const QString& nome) const;
 
 private:
     QMap<QString, QString> m_substituicoes; // upper-case name -> path

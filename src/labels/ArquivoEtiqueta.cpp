@@ -1,5 +1,6 @@
 #include "labels/ArquivoEtiqueta.h"
 
+#include "base/Cp1252.h"
 #include "db/DbUtils.h"
 #include "db/Query.h"
 #include "devices/Rotinas.h"
@@ -64,7 +65,8 @@ ArquivoEtiqueta::~ArquivoEtiqueta()
 
 void ArquivoEtiqueta::escrever(const QString& texto)
 {
-    const QByteArray dados = texto.toUtf8();
+    // the printers of field-by-field layouts read the ANSI code page
+    const QByteArray dados = base::paraCp1252(texto);
     qsizetype feito = 0;
     while (feito < dados.size()) {
         const ssize_t n = ::write(m_fd, dados.constData() + feito, size_t(dados.size() - feito));

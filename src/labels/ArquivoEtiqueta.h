@@ -19,7 +19,7 @@ public:
     ArquivoEtiqueta& operator=(const ArquivoEtiqueta&) = delete;
 
     QString caminho() const { return m_caminho; }
-    // Writes the label's text (UTF-8); throws std::runtime_error.
+    // Writes the label's text in Windows-1252; throws std::runtime_error.
     void escrever(const QString& texto);
 
 private:

@@ -3,6 +3,8 @@
 #include "EtiquetaCaixa.h"
 #include "db/DbUtils.h"
 #include "db/Query.h"
+#include "db/Session.h"
+#include "labels/NumeroCaixa.h"
 #include "station/box/CamposConsulta.h"
 #include "station/worker/EtapasPadrao.h"
 #include "station/worker/TThreadLeitura.h"
@@ -18,7 +20,6 @@ using station::DadosCaixa;
 // the first label (the workstation and the company do not change in a run).
 struct ParametrosDaEstacao {
     QString portaImpressora;
-    bool imprimeEmpresa = false;
     bool informarLayoutReprocesso = false;
     std::optional<double> tipoMovimentoReprocessamento, tipoMovimentoReclassificacao;
     QString especieMovimento;
@@ -37,15 +38,12 @@ ParametrosDaEstacao lerParametros(double empresa, const QString& estacao, double
     if (!balanca.isEmpty()) p.portaImpressora = balanca.fieldByName(QStringLiteral("porta_impressora_1")).asString();
 
     db::Query parametros;
-    parametros.setSql(QStringLiteral("SELECT p.informar_layout_reprocesso, p.reprocessamento, p.reclassificacao, "
-                                     "(SELECT MAX(n.imprime_empresa) FROM kordo_pcp.parametro_numero_etiqueta n "
-                                     "WHERE n.codigo_empresa = p.codigo_empresa) imprime_empresa "
+    parametros.setSql(QStringLiteral("SELECT p.informar_layout_reprocesso, p.reprocessamento, p.reclassificacao "
                                      "FROM kordo_pcp.parametros p WHERE p.codigo_empresa = :codigo_empresa"));
     parametros.paramByName(QStringLiteral("codigo_empresa")).setFloat(empresa);
     parametros.open();
     if (!parametros.isEmpty()) {
         p.informarLayoutReprocesso = station::numero(parametros, "informar_layout_reprocesso") == 1;
-        p.imprimeEmpresa = station::numero(parametros, "imprime_empresa") == 1;
         p.tipoMovimentoReprocessamento = station::numeroOuNulo(parametros, "reprocessamento");
         p.tipoMovimentoReclassificacao = station::numeroOuNulo(parametros, "reclassificacao");
     }
@@ -66,9 +64,9 @@ int inteiro(const QString& texto)
 
 class EtiquetasDaEstacao final : public station::worker::EtiquetasEstacao {
 public:
-    EtiquetasDaEstacao(double empresa, QString estacao, std::optional<station::ProcessoLinha> processo,
-                       std::function<void(const QString&)> avisar)
-        : m_empresa(empresa), m_estacao(std::move(estacao)), m_processo(std::move(processo)),
+    EtiquetasDaEstacao(const station::LinhaSelecionada& linha, QString estacao, std::function<void(const QString&)> avisar)
+        : m_empresa(linha.codigoEmpresa), m_estacao(std::move(estacao)), m_processo(linha.processo),
+          m_layoutErroDaExecucao(linha.idLayoutPreEtqErro),
           m_painel(std::make_shared<PainelMensagens>([avisar = std::move(avisar)](const QString& texto, int, bool) {
               if (avisar) avisar(texto);
           }))
@@ -90,7 +88,9 @@ public:
     {
         try {
             const ParametrosDaEstacao& p = parametros(caixa);
-            const double layout = caixa.linha && caixa.linha->idLayoutPreEtqErro ? *caixa.linha->idLayoutPreEtqErro : 0;
+            // before any box has read its line, the run's line decides, as it decides whether to print
+            const std::optional<double> layoutDaLinha = caixa.linha ? caixa.linha->idLayoutPreEtqErro : m_layoutErroDaExecucao;
+            const double layout = layoutDaLinha.value_or(0);
             const TEtiqueta job = MontarEtiquetaErro(p.portaImpressora, layout, caixa.idioma_padrao, 1,
                                                      QString::number(qint64(std::llround(idEvento))), m_estacao);
             return ImpressaoErro(job, m_painel);
@@ -110,7 +110,10 @@ private:
         d.sequencialProduto = detalhes.sequencialProduto;
         d.idLinhaProducao = caixa.vLinhaProducao;
         if (caixa.linha) d.codigoFabrica = caixa.linha->codigoFabrica;
-        d.imprimeEmpresa = p.imprimeEmpresa;
+        // the numbering that made the box's number says whether it ends with the factory code
+        d.imprimeEmpresa = lerNumeracaoEmpresa(caixa.linha ? caixa.linha->codigoEmpresa : m_empresa,
+                                               QString::fromLatin1(db::Session::DefaultName))
+                               .imprimeEmpresa;
         d.portaImpressora = p.portaImpressora;
         d.idLayout = DefinirLayout(caixa.Operacao, p.informarLayoutReprocesso, d.codigoProduto, caixa.ordemProducao);
         d.dataProducao = caixa.data_producao.value_or(QDateTime());
@@ -174,6 +177,7 @@ private:
     double m_empresa;
     QString m_estacao;
     std::optional<station::ProcessoLinha> m_processo;
+    std::optional<double> m_layoutErroDaExecucao;
     std::shared_ptr<PainelEtiqueta> m_painel;
     std::optional<ParametrosDaEstacao> m_parametros;
 };
@@ -183,8 +187,7 @@ private:
 std::unique_ptr<station::worker::EtapasCaixa> criarEtapasComEtiquetas(const station::worker::ContextoExecucao& contexto)
 {
     return station::worker::criarEtapas(
-        contexto, std::make_unique<EtiquetasDaEstacao>(contexto.linha.codigoEmpresa, contexto.nomeEstacao, contexto.linha.processo,
-                                                       contexto.avisarOperador));
+        contexto, std::make_unique<EtiquetasDaEstacao>(contexto.linha, contexto.nomeEstacao, contexto.avisarOperador));
 }
 
 } // namespace labels

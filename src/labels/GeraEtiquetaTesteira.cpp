@@ -1,9 +1,6 @@
 #include "labels/GeraEtiquetaTesteira.h"
-#include "base/NumeroDecimal.h"
+#include "labels/NumeroCaixa.h"
 
-#include "db/DbError.h"
-#include "db/DbUtils.h"
-#include "db/OracleFormat.h"
 #include "db/Query.h"
 
 #include <chrono>
@@ -16,15 +13,6 @@ namespace {
 std::mutex SecaoEtiqueta;
 
 constexpr auto kPausaConfirmacao = std::chrono::milliseconds(800);
-
-QString formatarNumeroCaixa(qint64 valor, const QString& picture)
-{
-    // Whole-number pictures only ("00000000", "#0", with grouping): box numbers are integers.
-    if (picture.trimmed().isEmpty()) return QStringLiteral("%1").arg(valor, 8, 10, QLatin1Char('0'));
-    QString modelo;
-    for (const QChar c : picture) modelo += c == QLatin1Char('#') ? QLatin1Char('9') : c == QLatin1Char(',') ? QLatin1Char('G') : c;
-    return db::formatNumberModel(double(valor), QStringLiteral("FM") + modelo);
-}
 
 } // namespace
 
@@ -183,35 +171,17 @@ void TGeraEtiquetaTesteira::MarcarSegundaVia(int valor)
     s.execSql();
 }
 
+// A box number the configuration cannot make stops the run before anything
+// is recorded or printed, with its cause for the operator.
 QString TGeraEtiquetaTesteira::GerarNumeroCaixa()
 {
     try {
-        const QVariant fabrica = db::BuscaValor(QStringLiteral("KORDO_PCP.LINHA_PRODUCAO"), QStringLiteral("CODIGO_FABRICA"),
-                                                QStringLiteral("ID_LINHA_PRODUCAO"), QString(), etiqueta.idLinhaProducao);
-        etiqueta.codigoFabricaCodBar = fabrica.toString();
-    } catch (const std::exception&) {
-    }
-    try {
-        const QVariant empresa = db::BuscaValor(QStringLiteral("KORDO_PCP.LINHA_PRODUCAO"), QStringLiteral("CODIGO_EMPRESA"),
-                                                QStringLiteral("ID_LINHA_PRODUCAO"), QString(), etiqueta.idLinhaProducao);
-        db::Query q(dataBaseNameThread);
-        q.setSql(QStringList{QStringLiteral("SELECT p.formato_numero_caixa, p.imprime_empresa, e.sif"),
-                             QStringLiteral("  FROM kordo_pcp.parametro_numero_etiqueta p"),
-                             QStringLiteral("  JOIN kordo_fis.empresa e ON e.codigo_empresa = p.codigo_empresa"),
-                             QStringLiteral(" WHERE p.codigo_empresa = :codigo_empresa")});
-        q.paramByName(QStringLiteral("codigo_empresa")).setFloat(empresa.toDouble());
-        q.open();
-        const QString picture = q.isEmpty() ? QString() : q.fieldByName(QStringLiteral("formato_numero_caixa")).asString();
-        const bool imprimeEmpresa = !q.isEmpty() && q.fieldByName(QStringLiteral("imprime_empresa")).asFloat() == 1;
-        QString numero = formatarNumeroCaixa(qint64(db::ProximoSequencial(QStringLiteral("KORDO_PCP.SQ_NUMERO_CAIXA"))), picture);
-        if (imprimeEmpresa) {
-            const std::optional<double> codigo = base::parseNumber(etiqueta.codigoFabricaCodBar.trimmed());
-            if (!codigo) return {};
-            numero += QStringLiteral("%1").arg(qint64(*codigo), 3, 10, QLatin1Char('0'));
-        }
-        return numero;
-    } catch (const std::exception&) {
-        return {};
+        const NumeroCaixaGerado n = labels::GerarNumeroCaixa(etiqueta.idLinhaProducao, dataBaseNameThread);
+        etiqueta.codigoFabricaCodBar = n.codigoFabrica;
+        return n.numero;
+    } catch (const NumeroCaixaImpossivel& e) {
+        MostraMensagem(QStringLiteral("Número de caixa não gerado: ") + e.causa(), 20);
+        throw AbortoSilencioso();
     }
 }
 

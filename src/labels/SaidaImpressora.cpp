@@ -3,8 +3,11 @@
 #include "devices/ConexaoViva.h"
 #include "devices/NomesPorta.h"
 
+#include <QDateTime>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QtGlobal>
 #include <QRegularExpression>
 #include <QTcpSocket>
@@ -15,6 +18,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace labels {
@@ -50,13 +54,47 @@ void escreverTcp(const DestinoPorta& d, const QByteArray& dados)
     if (s.state() != QAbstractSocket::UnconnectedState) s.waitForDisconnected(t.conectarMs);
 }
 
+// A device the port names: only one that exists and is a character device
+// itself, so a port naming a file or a link never writes over what is behind it.
+int abrirDispositivo(const DestinoPorta& d)
+{
+    // Non-blocking so that a device that never takes data times out instead of hanging.
+    const int flags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (d.seguirLink ? 0 : O_NOFOLLOW);
+    const int fd = ::open(QFile::encodeName(d.caminho).constData(), flags);
+    if (fd < 0) throw ErroSaida(ErroSaida::Etapa::Abrir, d.caminho + QStringLiteral(": ") + erroSistema());
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) {
+        ::close(fd);
+        throw ErroSaida(ErroSaida::Etapa::Abrir, d.caminho + QStringLiteral(": não é um dispositivo de caracteres"));
+    }
+    return fd;
+}
+
+// A new file of its own for each label, in the spool folder, for whatever
+// takes labels from there; never one that exists.
+int criarNoSpool(const DestinoPorta& d, QString& caminho)
+{
+    const int pasta = ::open(QFile::encodeName(d.caminho).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (pasta < 0) throw ErroSaida(ErroSaida::Etapa::Abrir, d.caminho + QStringLiteral(": ") + erroSistema());
+    const QString base = d.nomeArquivo + QLatin1Char('_') + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmsszzz"));
+    int fd = -1;
+    for (int n = 0; fd < 0 && n < 100; ++n) {
+        const QString nome = n == 0 ? base : base + QStringLiteral("_%1").arg(n);
+        caminho = d.caminho + QLatin1Char('/') + nome;
+        fd = ::openat(pasta, QFile::encodeName(nome).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    const QString erro = erroSistema();
+    ::close(pasta);
+    if (fd < 0) throw ErroSaida(ErroSaida::Etapa::Abrir, caminho + QStringLiteral(": ") + erro);
+    return fd;
+}
+
 void escreverArquivo(const DestinoPorta& d, const QByteArray& dados)
 {
     const TimeoutsImpressora t = timeoutsImpressora();
-    // Non-blocking so that a device that never takes data times out instead of hanging.
-    const int flags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (d.criar ? O_CREAT | O_TRUNC : 0);
-    const int fd = ::open(QFile::encodeName(d.caminho).constData(), flags, 0644);
-    if (fd < 0) throw ErroSaida(ErroSaida::Etapa::Abrir, d.caminho + QStringLiteral(": ") + erroSistema());
+    QString caminho = d.caminho;
+    const int fd = d.tipo == DestinoPorta::Tipo::Spool ? criarNoSpool(d, caminho) : abrirDispositivo(d);
     QDeadlineTimer prazo(t.escreverMs);
     qsizetype enviado = 0;
     while (enviado < dados.size()) {
@@ -66,15 +104,15 @@ void escreverArquivo(const DestinoPorta& d, const QByteArray& dados)
         if (n < 0 && errno != EAGAIN) {
             const QString e = erroSistema();
             ::close(fd);
-            throw ErroSaida(ErroSaida::Etapa::Escrever, d.caminho + QStringLiteral(": ") + e);
+            throw ErroSaida(ErroSaida::Etapa::Escrever, caminho + QStringLiteral(": ") + e);
         }
         pollfd p{fd, POLLOUT, 0};
         if (prazo.hasExpired() || ::poll(&p, 1, int(prazo.remainingTime())) <= 0) {
             ::close(fd);
-            throw ErroSaida(ErroSaida::Etapa::Escrever, d.caminho + QStringLiteral(": tempo esgotado"));
+            throw ErroSaida(ErroSaida::Etapa::Escrever, caminho + QStringLiteral(": tempo esgotado"));
         }
     }
-    if (::close(fd) != 0) throw ErroSaida(ErroSaida::Etapa::Fechar, d.caminho + QStringLiteral(": ") + erroSistema());
+    if (::close(fd) != 0) throw ErroSaida(ErroSaida::Etapa::Fechar, caminho + QStringLiteral(": ") + erroSistema());
 }
 
 // ---- CUPS
@@ -168,12 +206,21 @@ void definirTimeoutsImpressora(const TimeoutsImpressora& t)
     g_timeouts = t;
 }
 
+QString PastaSpoolImpressora()
+{
+    const QString pasta = qEnvironmentVariable("KORDO_SPOOL_DIR").trimmed();
+    return pasta.isEmpty() ? pasta : QDir::cleanPath(QDir(pasta).absolutePath());
+}
+
 DestinoPorta ResolverPortaImpressora(const QString& porta)
 {
     static const QRegularExpression tcp(QStringLiteral("^(?:tcp://)?([A-Za-z0-9.-]+|\\[[0-9A-Fa-f:]+\\]):([0-9]{1,5})/?$"),
                                         QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression dispositivoNomeado(QStringLiteral("^(COM[1-9][0-9]{0,2}|LPT[1-9])$"), QRegularExpression::CaseInsensitiveOption);
     const QString nome = porta.trimmed();
+    if (nome.isEmpty()) throw ErroSaida(ErroSaida::Etapa::Abrir, QStringLiteral("porta da impressora não informada"));
     const devices::ResolvedorPortas resolvedor = devices::ResolvedorPortas::doAmbiente();
+    const std::optional<QString> mapeado = resolvedor.substituto(nome);
     const QString alvo = resolvedor.dispositivo(nome);
     const auto m = tcp.match(alvo);
     if (m.hasMatch()) {
@@ -181,12 +228,22 @@ DestinoPorta ResolverPortaImpressora(const QString& porta)
         if (numero < 1 || numero > 65535) throw ErroSaida(ErroSaida::Etapa::Abrir, QStringLiteral("porta TCP inválida: ") + alvo);
         QString host = m.captured(1);
         if (host.startsWith(QLatin1Char('['))) host = host.mid(1, host.size() - 2);
-        return {DestinoPorta::Tipo::Tcp, {}, false, host, quint16(numero)};
+        return {DestinoPorta::Tipo::Tcp, {}, {}, false, host, quint16(numero)};
     }
     if (alvo.startsWith(QLatin1String("\\\\")))
         throw ErroSaida(ErroSaida::Etapa::Abrir, QStringLiteral("compartilhamento sem mapeamento em KORDO_PORTAS: ") + alvo);
-    // A name the resolver turned into a device is never created as a file.
-    return {DestinoPorta::Tipo::Arquivo, alvo, alvo == nome, {}, 0};
+    const QString spool = PastaSpoolImpressora();
+    const QFileInfo caminho(QDir::cleanPath(alvo));
+    if (!spool.isEmpty() && caminho.isAbsolute() && caminho.absolutePath() == spool && !caminho.fileName().isEmpty()) {
+        static const QRegularExpression inseguro(QStringLiteral("[^A-Za-z0-9_-]"));
+        const QString seguro = caminho.fileName().replace(inseguro, QStringLiteral("_"));
+        return {DestinoPorta::Tipo::Spool, spool, seguro, false, {}, 0};
+    }
+    if (mapeado || dispositivoNomeado.match(nome).hasMatch()) return {DestinoPorta::Tipo::Dispositivo, alvo, {}, bool(mapeado), {}, 0};
+    if (alvo.contains(QLatin1Char('/'))) return {DestinoPorta::Tipo::Dispositivo, alvo, {}, false, {}, 0};
+    // a bare name ("ZEBRA01") is most likely a mistyped printer: never a file of that name
+    throw ErroSaida(ErroSaida::Etapa::Abrir, QStringLiteral("%1 não é impressora TCP, nome de KORDO_PORTAS, dispositivo "
+                                                            "nem arquivo da pasta de spool").arg(alvo));
 }
 
 void EscreverNaPorta(const QString& porta, const QByteArray& dados)

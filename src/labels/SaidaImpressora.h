@@ -16,18 +16,27 @@ struct TimeoutsImpressora {
 TimeoutsImpressora timeoutsImpressora();
 void definirTimeoutsImpressora(const TimeoutsImpressora& t);
 
-// Where a configured printer port leads.
+// Where a configured printer port leads. A port comes from the database, so
+// it never names just any file: it is a raw TCP printer, a character device
+// that already exists, or a new file in the spool folder.
 struct DestinoPorta {
-    enum class Tipo { Arquivo, Tcp } tipo = Tipo::Arquivo;
-    QString caminho;          // Arquivo: device or file path
-    bool criar = false;       // Arquivo: a plain file name may be created; a device is never created
+    enum class Tipo { Dispositivo, Spool, Tcp } tipo = Tipo::Dispositivo;
+    QString caminho;          // Dispositivo: the device; Spool: the spool folder
+    QString nomeArquivo;      // Spool: the port's name made safe, the start of each label's file name
+    bool seguirLink = false;  // Dispositivo: a name mapped in KORDO_PORTAS may reach its device through a link (udev names)
     QString host;             // Tcp
     quint16 porta = 0;        // Tcp
 };
-// "host:9100" and "tcp://host:port" are raw TCP printers; "LPTn"/"COMn" and
-// overrides of KORDO_PORTAS go through the device name resolver; other names
-// are files. A Windows share ("\\server\printer") has no meaning here and
-// throws unless an override names it.
+// The spool folder of label files (KORDO_SPOOL_DIR); empty when none is set.
+QString PastaSpoolImpressora();
+// "host:9100" and "tcp://host:port" are raw TCP printers; a path inside the
+// spool folder is a new file there for each label (created 0600, its name
+// made safe). A name set in KORDO_PORTAS leads where the setting says; "LPTn",
+// "COMn" and other paths are devices, opened only when they already exist as
+// character devices (no link followed unless the setting named it, nothing
+// created or truncated). A bare name ("ZEBRA01") and a Windows share
+// ("\\server\printer") lead nowhere. Throws ErroSaida (Abrir) for a port
+// that leads nowhere allowed.
 DestinoPorta ResolverPortaImpressora(const QString& porta);
 
 // A failure of printer output, with the stage it happened at.

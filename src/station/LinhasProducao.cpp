@@ -10,7 +10,7 @@ const QString kTodas = QStringLiteral("TODAS");
 // The columns every line read takes; the "TODAS" row gives them from linhaTodas().
 const char* const kColunas =
     "l.id_linha_producao, l.codigo_empresa, l.descricao, l.fornecedor_esteira_automat, l.tipo_processo,\n"
-    "       l.imprime_etiqueta_erro, l.timeout_pesagem, l.host_automatizacao, l.port_automatizacao";
+    "       l.imprime_etiqueta_erro, l.id_layout_pre_etq_erro, l.timeout_pesagem, l.host_automatizacao, l.port_automatizacao";
 
 // Q_Empresa's joins and filters: the active automated lines of the session's
 // user, in the companies the user may see.
@@ -43,6 +43,7 @@ LinhaSelecionada linhaDoRegistro(const db::Query& q)
     l.portAutomatizacao = inteiroLimitado(q.fieldByName(QStringLiteral("port_automatizacao")), 1, 65535);
     l.timeoutPesagem = inteiroLimitado(q.fieldByName(QStringLiteral("timeout_pesagem")), 0, 3600000);
     l.imprimeEtiquetaErro = inteiroLimitado(q.fieldByName(QStringLiteral("imprime_etiqueta_erro")), 0, 1);
+    if (const db::Field f = q.fieldByName(QStringLiteral("id_layout_pre_etq_erro")); !f.isNull()) l.idLayoutPreEtqErro = f.asFloat();
     l.tipoProcesso = q.fieldByName(QStringLiteral("tipo_processo")).asString();
     return l;
 }
@@ -64,7 +65,8 @@ std::vector<LinhaSelecionada> linhasDoUsuario()
     db::Query q;
     // The "TODAS" row sorts among the lines by its description; its other columns come from linhaTodas().
     q.setSql(QStringLiteral("SELECT 0 id_linha_producao, NULL codigo_empresa, :todas descricao, NULL fornecedor_esteira_automat,\n"
-                            "       NULL tipo_processo, NULL imprime_etiqueta_erro, NULL timeout_pesagem, NULL host_automatizacao,\n"
+                            "       NULL tipo_processo, NULL imprime_etiqueta_erro, NULL id_layout_pre_etq_erro, NULL timeout_pesagem,\n"
+                            "       NULL host_automatizacao,\n"
                             "       NULL port_automatizacao\n"
                             "  FROM DUAL\n"
                             "UNION\n"

@@ -30,6 +30,7 @@ struct LinhaSelecionada {
     int portAutomatizacao = 0;    // PORT_AUTOMATIZACAO
     int timeoutPesagem = 0;       // ms
     int imprimeEtiquetaErro = 0;
+    std::optional<double> idLayoutPreEtqErro; // ID_LAYOUT_PRE_ETQ_ERRO
     QString tipoProcesso;
     std::optional<ProcessoLinha> processo; // read again whenever the chosen line changes
 

@@ -19,3 +19,35 @@ TEST(StationNumbers, WrittenWithDecimalCommaAndReadStrictly)
     for (const Read& r : reads)
         EXPECT_EQ(parseNumber(QString::fromLatin1(r.text)), r.value) << r.text;
 }
+
+TEST(StationNumbers, PicturesOfBoxNumbersAndWeights)
+{
+    struct Caso { const char* mascara; double valor; std::optional<const char*> texto; };
+    const Caso casos[] = {
+        {"00000000", 1234, "00001234"},
+        {"00000000", 123456789, "123456789"}, // more digits than the picture: all kept
+        {"#0", 1234, "1234"},
+        {"#0", 0, "0"},
+        {"#", 0, ""},
+        {"\"CX\"00000000", 1234, "CX00001234"},
+        {"'CX'0000", 12, "CX0012"},
+        {"0000-0000", 1234, "0000-1234"},
+        {"0000-0000", 123456789, "12345-6789"},
+        {"CX-#####", 77, "CX-77"},
+        {"#,##0", 1234567, "1.234.567"},
+        {"#,##0", 12, "12"},
+        {"0.00", 12.5, "12,50"},
+        {"#.##", 12.5, "12,5"},
+        {"0.#", 3, "3"},
+        {"0.00", 0.125, "0,13"},
+        {"0", -7.4, "-7"},
+        {"\"A\"\"B\"0", 5, "AB5"},
+        {"", 1, std::nullopt},
+        {"\"CX\"", 1, std::nullopt},
+        {"\"CX0000", 1, std::nullopt},
+    };
+    for (const Caso& c : casos) {
+        const std::optional<QString> esperado = c.texto ? std::optional<QString>(QString::fromUtf8(*c.texto)) : std::nullopt;
+        EXPECT_EQ(formatarMascara(c.valor, QString::fromUtf8(c.mascara)), esperado) << c.mascara << " " << c.valor;
+    }
+}

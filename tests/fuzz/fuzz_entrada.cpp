@@ -10,7 +10,7 @@
 #include "devices/SeparadorPacotes.h"
 #include "labels/ParametrosEtiqueta.h"
 #include "station/box/StringCaixa.h"
-#include "station/links/Cp1252.h"
+#include "base/Cp1252.h"
 #include "station/links/EnquadradorMensagens.h"
 #include "station/links/TextoEsteira.h"
 
@@ -85,7 +85,7 @@ void etiquetaCoerente(const QString& texto)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
-    const QString texto = station::links::deCp1252(bytes);
+    const QString texto = base::deCp1252(bytes);
     const QString utf8 = QString::fromUtf8(bytes);
 
     devices::TBalanca serial = balanca(false);
@@ -98,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     // every byte is a character and goes back to itself
-    exigir(station::links::paraCp1252(texto) == bytes);
+    exigir(base::paraCp1252(texto) == bytes);
 
     devices::SeparadorPacotes pacotes;
     pacotes.definir(QStringLiteral("\x02"), QStringLiteral("\r"));

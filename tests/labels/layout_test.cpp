@@ -105,6 +105,24 @@ TEST_P(RotuloTest, RecordedBoxGetsItsZplLabelWithNumberAndWeight)
     EXPECT_TRUE(painel->mensagens().isEmpty()) << painel->mensagens().join(QLatin1Char('|')).toStdString();
 }
 
+// Net and gross weights differ by the aggregated tare: each parameter gets its own.
+TEST_P(RotuloTest, WeightParametersCarryTheNetAndTheGrossWeight)
+{
+    exec(QStringLiteral("INSERT INTO kordo_ven.layout_exp (id_layout_exp, descricao, sql, ativo, novo_layout, layout_etiqueta) VALUES "
+                        "(62, 'P', 'SELECT :PESO P, :PESO_LIQUIDO L, :PESO_BRUTO B FROM DUAL', 1, 1, 'P=<<P>>;L=<<L>>;B=<<B>>')"));
+    DadosEtiquetaCaixa d;
+    d.numeroCaixa = QStringLiteral("CX-PESO");
+    d.codigoProduto = QStringLiteral("1001");
+    d.idLayout = 62;
+    d.portaImpressora = sink.endereco();
+    d.pesoGravar = 10.5;
+    d.taraAgregada = 0.75;
+    EXPECT_TRUE(ImprimirEtiquetaCaixa(d, 1, painel));
+    const auto jobs = sink.aguardar(1);
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0], QByteArray("P=10,5;L=10,5;B=11,25\r\n"));
+}
+
 TEST_P(RotuloTest, FieldLayoutWritesOneLinePerRecordWithDecimalComma)
 {
     const int pernil = valor(QStringLiteral("SELECT p.sequencial_produto FROM kordo_ven.produto p WHERE p.codigo_material = 9004")).toInt();
@@ -116,9 +134,10 @@ TEST_P(RotuloTest, FieldLayoutWritesOneLinePerRecordWithDecimalComma)
     EXPECT_TRUE(rodar(e).retornoValidacaoTesteira);
     const auto jobs = sink.aguardar(1);
     ASSERT_EQ(jobs.size(), 1u);
-    const QString texto = QString::fromUtf8(jobs[0]);
+    // the printers of these layouts read Windows-1252
+    EXPECT_TRUE(jobs[0].contains("Peso L\xEDquido: 12,500 kg   Pe\xE7\x61s: 4^FS")) << jobs[0].constData();
+    const QString texto = QString::fromLatin1(jobs[0]);
     EXPECT_TRUE(texto.startsWith(QStringLiteral("^XA^CI28^PW799^LL559^FO30,20"))) << texto.toStdString();
-    EXPECT_TRUE(texto.contains(QStringLiteral("Peso Líquido: 12,500 kg   Peças: 4^FS"))) << texto.toStdString();
     EXPECT_TRUE(texto.contains(QStringLiteral("Produção: 05/03/2024   Validade: 05/04/2024^FS"))) << texto.toStdString();
     EXPECT_TRUE(texto.endsWith(QStringLiteral("\r\n")));
     EXPECT_FALSE(texto.chopped(2).contains(QLatin1Char('\n'))); // lines joined for the port
@@ -173,6 +192,24 @@ TEST_P(RotuloTest, CountsNumbersAndSecondaryLayouts)
         }
     }
     EXPECT_EQ(painel->status().value(0), QStringLiteral("Etiquetas : 1 de 0"));
+}
+
+// The builder numbers by the station's rule: a factory code that is no number
+// stops the job with its cause before anything is recorded or printed.
+TEST_P(RotuloTest, ABoxNumberTheLineCannotMakeStopsTheJob)
+{
+    layoutNumero(50);
+    exec(QStringLiteral("UPDATE kordo_pcp.linha_producao SET codigo_fabrica = 'F7' WHERE id_linha_producao = 1"));
+    TEtiqueta e = job(50);
+    e.geraLoteEntrada = true;
+    e.sequencialProduto = 101;
+    e.pesoLiquido = 12.5;
+    const QVariant caixas = valor(QStringLiteral("SELECT COUNT(*) FROM kordo_pcp.lote_entrada"));
+    const ResultadoEtiqueta r = rodar(e);
+    EXPECT_TRUE(r.abortado);
+    EXPECT_EQ(painel->mensagens(), QStringList{QStringLiteral("Número de caixa não gerado: linha de produção 1: código de fábrica 'F7' da linha não é um número")});
+    EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM kordo_pcp.lote_entrada")), caixas);
+    EXPECT_TRUE(sink.trabalhos().empty());
 }
 
 TEST_P(RotuloTest, RecordedLabelWritesItsEventAndAMissingLayoutStopsTheRun)

@@ -1,4 +1,4 @@
-#include "Cp1252.h"
+#include "base/Cp1252.h"
 #include "EnquadradorMensagens.h"
 #include "LinkEsteira.h"
 #include "base/TextoVisivel.h"
@@ -83,7 +83,7 @@ private:
                                .arg(p + 1));
                 continue;
             }
-            const QString texto = deCp1252(q.bytes).trimmed();
+            const QString texto = base::deCp1252(q.bytes).trimmed();
             if (!texto.isEmpty()) m_fila.colocar({MensagemEsteira::Tipo::Caixa, texto, m_conexao, {}});
         }
     }
@@ -91,7 +91,7 @@ private:
     void recusar(const Quadro& q, const QString& motivo)
     {
         m_fila.colocar({MensagemEsteira::Tipo::Recusada, QStringLiteral("Mensagem da esteira recusada: ") + motivo, m_conexao,
-                        base::textoVisivel(deCp1252(q.bytes))});
+                        base::textoVisivel(base::deCp1252(q.bytes))});
     }
 
     FilaMensagens& m_fila;
@@ -181,7 +181,7 @@ public:
 
     void responder(std::uint64_t conexao, const QString& texto) override
     {
-        QByteArray bytes = paraCp1252(texto);
+        QByteArray bytes = base::paraCp1252(texto);
         m_io.postar([this, conexao, bytes] {
             auto it = m_conexoes.find(conexao);
             if (it == m_conexoes.end() || it->second->socket->state() != QAbstractSocket::ConnectedState) return;

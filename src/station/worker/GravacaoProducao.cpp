@@ -4,10 +4,9 @@
 #include "db/DbUtils.h"
 #include "db/Query.h"
 #include "db/Session.h"
+#include "labels/NumeroCaixa.h"
 #include "station/ErrorCodes.h"
 #include "station/EventoProducao.h"
-
-#include <cmath>
 
 namespace station::worker {
 namespace {
@@ -17,19 +16,6 @@ const QString kBase = QStringLiteral("Data_Base");
 std::optional<double> naoZero(double v)
 {
     return v != 0 ? std::optional<double>(v) : std::nullopt;
-}
-
-// The company's picture is made of zeros ("00000000"); other characters are kept as literal text.
-QString formatarNumeroCaixa(qint64 valor, QString picture)
-{
-    if (picture.trimmed().isEmpty()) picture = QStringLiteral("00000000");
-    const int digitos = int(picture.count(QLatin1Char('0')));
-    QString numero = QString::number(valor);
-    if (numero.size() < digitos) numero.prepend(QString(digitos - numero.size(), QLatin1Char('0')));
-    const int primeiro = int(picture.indexOf(QLatin1Char('0')));
-    if (primeiro < 0) return numero;
-    const int ultimo = int(picture.lastIndexOf(QLatin1Char('0')));
-    return picture.left(primeiro) + numero + picture.mid(ultimo + 1);
 }
 
 void VerificaQuantidadeProduzida(const DadosGravacao& d)
@@ -69,38 +55,6 @@ bool preEtiquetaJaGravada(double idPreEtiqueta)
 
 } // namespace
 
-QString GerarNumeroCaixa(double idLinhaProducao)
-{
-    db::Query linha(kBase);
-    linha.setSql(QStringLiteral("SELECT codigo_fabrica, codigo_empresa FROM kordo_pcp.linha_producao WHERE id_linha_producao = :id_linha_producao"));
-    linha.paramByName(QStringLiteral("id_linha_producao")).setFloat(idLinhaProducao);
-    linha.open();
-    if (linha.isEmpty()) throw db::DatabaseError(QStringLiteral("Linha de produção %1 não encontrada").arg(idLinhaProducao));
-    const QString codigoFabrica = linha.fieldByName(QStringLiteral("codigo_fabrica")).asString();
-
-    db::Query numeracao(kBase);
-    numeracao.setSql(QStringList{
-        QStringLiteral("SELECT p.formato_numero_caixa, p.imprime_empresa"),
-        QStringLiteral("  FROM kordo_pcp.parametro_numero_etiqueta p"),
-        QStringLiteral("  JOIN kordo_fis.empresa e ON e.codigo_empresa = p.codigo_empresa"),
-        QStringLiteral(" WHERE p.codigo_empresa = :codigo_empresa")});
-    numeracao.paramByName(QStringLiteral("codigo_empresa")).setFloat(linha.fieldByName(QStringLiteral("codigo_empresa")).asFloat());
-    numeracao.open();
-    const QString picture = numeracao.isEmpty() ? QString() : numeracao.fieldByName(QStringLiteral("formato_numero_caixa")).asString();
-    const bool imprimeEmpresa = !numeracao.isEmpty() && !numeracao.fieldByName(QStringLiteral("imprime_empresa")).isNull()
-                                && numeracao.fieldByName(QStringLiteral("imprime_empresa")).asFloat() == 1;
-
-    const auto valor = qint64(db::ProximoSequencial(QStringLiteral("KORDO_PCP.SQ_NUMERO_CAIXA")));
-    QString numero = formatarNumeroCaixa(valor, picture);
-    if (imprimeEmpresa) {
-        bool ok = false;
-        const int fabrica = codigoFabrica.trimmed().toInt(&ok);
-        if (!ok) throw db::DatabaseError(QStringLiteral("Código de fábrica inválido: '%1'").arg(codigoFabrica));
-        numero += QStringLiteral("%1").arg(fabrica, 3, 10, QLatin1Char('0'));
-    }
-    return numero;
-}
-
 ResultadoGravacao GravarProducao(const DadosGravacao& dados, const EtapaLote& etapaLote,
                                  const std::function<void(const QString&)>& log)
 {
@@ -115,7 +69,7 @@ ResultadoGravacao GravarProducao(const DadosGravacao& dados, const EtapaLote& et
             const QVariant especie = db::BuscaValor(QStringLiteral("KORDO_MAT.TIPO_MOVIMENTACAO"), QStringLiteral("CODIGO_ESPECIE"),
                                                     QStringLiteral("CODIGO_TIPO_MOVIMENTACAO"), QString(), d.tipoMovimento);
             log(QStringLiteral("Gerando Numero Caixa"));
-            r.numeroCaixa = GerarNumeroCaixa(d.idLinhaProducao);
+            r.numeroCaixa = labels::GerarNumeroCaixa(d.idLinhaProducao, kBase).numero;
             log(QStringLiteral("Gerado Numero Caixa:") + r.numeroCaixa);
 
             db::Query q(kBase);

@@ -51,13 +51,10 @@ using EtapaLote = std::function<QString(DadosGravacao&)>;
 // Records the box in one transaction: the lot step, box number, lote_entrada
 // row, closing of a completed order item, success event. Nothing of it stays
 // when any step fails; a box is never recorded without a number. The log
-// callback gets the station's monitor lines. Throws db::DatabaseError (or
-// CaixaJaGravada).
+// callback gets the station's monitor lines. Throws db::DatabaseError,
+// CaixaJaGravada, or labels::NumeroCaixaImpossivel when the line's
+// configuration cannot number the box.
 ResultadoGravacao GravarProducao(const DadosGravacao& dados, const EtapaLote& etapaLote,
                                  const std::function<void(const QString&)>& log);
-
-// GerarNumeroCaixa for a line: the next box number in the company's picture,
-// with the factory code when the company prints it. Throws on any failure.
-QString GerarNumeroCaixa(double idLinhaProducao);
 
 } // namespace station::worker

@@ -1,6 +1,7 @@
 #include "TThreadLeitura.h"
 
 #include "devices/Perifericos.h"
+#include "labels/NumeroCaixa.h"
 #include "station/ErrorCodes.h"
 
 namespace station::worker {
@@ -98,6 +99,11 @@ void TThreadLeitura::Gravar()
             [this](const QString& t) { Monitoragem(t); });
     } catch (const CaixaJaGravada&) {
         vERRO = textoErro(5);
+        return;
+    } catch (const labels::NumeroCaixaImpossivel& e) {
+        // A configuration fault refuses the box, not the line; the operator hears of each cause once a run.
+        vERRO = textoFalhaGeral(QStringLiteral("Número de caixa não gerado: ") + e.causa());
+        if (m_causasAvisadas.insert(e.causa()).second && m_ctx.avisarOperador) m_ctx.avisarOperador(vERRO);
         return;
     }
     if (!r.erroLote.isEmpty()) {

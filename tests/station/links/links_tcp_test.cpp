@@ -1,4 +1,4 @@
-#include "station/links/Cp1252.h"
+#include "base/Cp1252.h"
 #include "station/links/LinkEsteira.h"
 #include "support/QtPrinters.h"
 
@@ -137,7 +137,7 @@ TEST(ServidorEsteira, RepliesGoBackOnTheConnectionTheMessageCameOn)
     ASSERT_TRUE(b.waitForReadyRead(5000));
     QByteArray resposta = b.readAll();
     while (b.waitForReadyRead(100)) resposta += b.readAll();
-    EXPECT_EQ(resposta, paraCp1252(QStringLiteral("400: ERROR_0026: Falha comunicaçõa balança (ERRO3) Torfresma")));
+    EXPECT_EQ(resposta, base::paraCp1252(QStringLiteral("400: ERROR_0026: Falha comunicaçõa balança (ERRO3) Torfresma")));
     EXPECT_FALSE(a.waitForReadyRead(200)); // the other conveyor connection hears nothing
 
     // a reply to a connection that has gone is dropped, the link lives on

@@ -2,6 +2,8 @@
 // recorded, answered and written as an event for each outcome.
 #include "support/SqlDoTeste.h"
 #include "LinkMemoria.h"
+#include "labels/EtiquetasDaEstacao.h"
+#include "labels/SinkImpressora.h"
 #include "db/Query.h"
 #include "db/SqlTranslator.h"
 #include "station/ErrorCodes.h"
@@ -63,9 +65,7 @@ protected:
         if (!fonte)
             fonte = [canal = m_canal](const ContextoExecucao&, AmbienteFonte& a) { return std::make_unique<FonteMemoria>(a, canal); };
         m_execucao = std::make_unique<ExecucaoEstacao>(m_view, std::move(etapas), ParametrosExecucao{}, std::move(fonte));
-        LinhaSelecionada l;
-        l.idLinhaProducao = 2;
-        l.fornecedorEsteira = QStringLiteral("Torfresma");
+        LinhaSelecionada l = m_linha;
         l.processo = std::move(processo);
         m_execucao->iniciar(l, QStringLiteral("DEMO-STATION"));
     }
@@ -88,6 +88,12 @@ protected:
         DemoDatabaseTest::TearDown();
     }
 
+    LinhaSelecionada m_linha = [] {
+        LinhaSelecionada l;
+        l.idLinhaProducao = 2;
+        l.fornecedorEsteira = QStringLiteral("Torfresma");
+        return l;
+    }();
     ViewGravada m_view;
     std::shared_ptr<CanalMemoria> m_canal = std::make_shared<CanalMemoria>();
     std::unique_ptr<ExecucaoEstacao> m_execucao;
@@ -225,6 +231,81 @@ TEST_P(PassagemTest, RecordingThatFailsHalfWayLeavesNothing)
     EXPECT_TRUE(m_view.falha.startsWith(textoErro(9999))) << m_view.falha.toStdString();
     EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) v FROM kordo_pcp.lote_entrada WHERE id_pre_etiqueta = 200001")).toDouble(), 0);
     EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) v FROM kordo_pcp.producao_automatica")), eventos);
+}
+
+// A box number the configuration cannot make refuses that box with its cause;
+// nothing of the box stays, the operator hears of each cause once and the
+// line goes on.
+TEST_P(PassagemTest, ABoxTheLineCannotNumberIsRefusedAndTheLineGoesOn)
+{
+    const struct { const char* ajuste; const char* causa; } casos[] = {
+        {"UPDATE kordo_pcp.linha_producao SET codigo_fabrica = 'X7' WHERE id_linha_producao = 2",
+         "linha de produção 2: código de fábrica 'X7' da linha não é um número"},
+        {"UPDATE kordo_pcp.linha_producao SET codigo_fabrica = NULL WHERE id_linha_producao = 2",
+         "linha de produção 2: código de fábrica '' da linha não é um número"},
+        {"UPDATE kordo_pcp.parametro_numero_etiqueta SET formato_numero_caixa = '\"CX\"' WHERE codigo_empresa = 1",
+         "linha de produção 2: formato de número de caixa '\"CX\"' inválido"},
+    };
+    iniciar();
+    for (const auto& c : casos) {
+        executar(QString::fromUtf8(c.ajuste));
+        const QString erro = textoFalhaGeral(QStringLiteral("Número de caixa não gerado: ") + QString::fromUtf8(c.causa));
+        for (int vez = 0; vez < 2; ++vez) EXPECT_EQ(passar(caixaTorfresma(200001)), (CanalMemoria::Resposta{Desfecho::Recusada, erro}));
+        EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) v FROM kordo_pcp.producao_automatica WHERE id_pre_etiqueta = 200001 "
+                                       "AND id_lote_entrada IS NULL AND mensagem_erro = '%1'").arg(QString(erro).replace(QLatin1Char('\''), QStringLiteral("''")))).toInt(), 2);
+        EXPECT_EQ(m_view.mensagens.count(erro), 1) << m_view.mensagens.join(QLatin1Char('|')).toStdString();
+        executar(QStringLiteral("UPDATE kordo_pcp.linha_producao SET codigo_fabrica = '7' WHERE id_linha_producao = 2"));
+        executar(QStringLiteral("UPDATE kordo_pcp.parametro_numero_etiqueta SET formato_numero_caixa = '00000000' WHERE codigo_empresa = 1"));
+    }
+    // the box's separation lot went with it
+    EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) v FROM kordo_pcp.lote_entrada WHERE id_pre_etiqueta = 200001")).toInt(), 0);
+    EXPECT_TRUE(valor(QStringLiteral("SELECT id_lote_separacao v FROM kordo_pcp.pre_etiqueta WHERE id_pre_etiqueta = 200001")).isNull());
+
+    executar(QStringLiteral("UPDATE kordo_pcp.parametro_numero_etiqueta SET formato_numero_caixa = '\"CX\"0000-0000' WHERE codigo_empresa = 1"));
+    EXPECT_EQ(passar(caixaTorfresma(200001)), (CanalMemoria::Resposta{Desfecho::Gravada, {}}));
+    const QString numero = valor(QStringLiteral("SELECT numero_caixa v FROM kordo_pcp.lote_entrada WHERE id_pre_etiqueta = 200001")).toString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^CX0000-\\d{4}007$")).match(numero).hasMatch()) << numero.toStdString();
+    EXPECT_FALSE(valor(QStringLiteral("SELECT id_lote_separacao v FROM kordo_pcp.pre_etiqueta WHERE id_pre_etiqueta = 200001")).isNull());
+    EXPECT_FALSE(m_view.terminou);
+}
+
+// The line's switch decides whether a refused box gets an error label; before
+// any box has read its line, the run's line decides and gives the layout.
+TEST_P(PassagemTest, ErrorLabelsFollowTheLinesSwitchAndLayout)
+{
+    kordo::test::SinkImpressora sink;
+    executar(QStringLiteral("UPDATE kordo_pcp.parametro_balanca SET porta_impressora_1 = '%1' WHERE estacao = 'DEMO-STATION'").arg(sink.endereco()));
+    for (const int imprime : {1, 0}) {
+        SCOPED_TRACE(imprime);
+        executar(QStringLiteral("UPDATE kordo_pcp.linha_producao SET imprime_etiqueta_erro = %1 WHERE id_linha_producao = 2").arg(imprime));
+        m_linha = lerLinha(2);
+        ASSERT_EQ(m_linha.idLayoutPreEtqErro, 3);
+        iniciar([](const ContextoExecucao& ctx) { return labels::criarEtapasComEtiquetas(ctx); });
+        const size_t antes = sink.trabalhos().size();
+        const int preEtiqueta = imprime ? 200001 : 200003;
+        EXPECT_EQ(passar(caixaTorfresma(299999)), (CanalMemoria::Resposta{Desfecho::Recusada, textoErro(4)}));
+        EXPECT_EQ(passar(caixaTorfresma(preEtiqueta)), (CanalMemoria::Resposta{Desfecho::Gravada, {}}));
+        EXPECT_EQ(passar(caixaTorfresma(preEtiqueta)), (CanalMemoria::Resposta{Desfecho::Recusada, textoErro(5)}));
+        const auto jobs = sink.aguardar(antes + 1 + 2 * imprime);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200)); // an error label the switch forbids would come in meanwhile
+        ASSERT_EQ(sink.trabalhos().size(), antes + 1 + 2 * imprime);
+        // the recorded box's label, with its net weight
+        const QString producao = QString::fromUtf8(jobs[antes + imprime]);
+        EXPECT_TRUE(producao.contains(QStringLiteral("Peso Líquido: 12,000 kg"))) << producao.toStdString();
+        EXPECT_EQ(valor(QStringLiteral("SELECT peso v FROM kordo_pcp.lote_entrada WHERE id_pre_etiqueta = %1").arg(preEtiqueta)).toDouble(), 12.0);
+        if (imprime) {
+            for (const auto& [indice, erro] : {std::pair{antes, 4}, std::pair{antes + 2, 5}}) {
+                const QVariant evento = valor(QStringLiteral("SELECT MAX(id_producao_automatica) v FROM kordo_pcp.producao_automatica "
+                                                             "WHERE mensagem_erro = '%1'").arg(textoErro(erro)));
+                EXPECT_TRUE(QString::fromUtf8(jobs[indice]).contains(QStringLiteral("^FD%1^FS").arg(evento.toLongLong()))) << jobs[indice].constData();
+            }
+        }
+        EXPECT_FALSE(m_view.mensagens.join(QLatin1Char('|')).contains(QStringLiteral("Layout"))) << m_view.mensagens.join(QLatin1Char('|')).toStdString();
+        m_execucao->parar();
+        ASSERT_TRUE(servirAte([&] { return m_view.terminou; }));
+        m_execucao.reset();
+        m_view.terminou = false;
+    }
 }
 
 // Messages the queue had no room for are one event row, ahead of the next box.

@@ -2,7 +2,7 @@
 #include "devices/Perifericos.h"
 #include "station/ErrorCodes.h"
 #include "station/StationView.h"
-#include "station/links/Cp1252.h"
+#include "base/Cp1252.h"
 #include "station/worker/EtapasPadrao.h"
 #include "station/worker/ExecucaoEstacao.h"
 #include "station/worker/ViewGravada.h"
@@ -54,7 +54,7 @@ ParametrosExecucao parametros()
 // Sends one message as the conveyor does.
 void escrever(QTcpSocket& s, const QString& texto)
 {
-    s.write(links::paraCp1252(texto));
+    s.write(base::paraCp1252(texto));
     s.waitForBytesWritten(2000);
 }
 
@@ -62,14 +62,14 @@ void escrever(QTcpSocket& s, const QString& texto)
 // terminator); a longer text shows a reply too many.
 QString resposta(QTcpSocket& s, const QString& esperada)
 {
-    const qsizetype tamanho = links::paraCp1252(esperada).size();
+    const qsizetype tamanho = base::paraCp1252(esperada).size();
     QByteArray r;
     servirAte([&] {
         s.waitForReadyRead(10);
         r += s.readAll();
         return r.size() >= tamanho;
     });
-    return links::deCp1252(r);
+    return base::deCp1252(r);
 }
 
 // One column of every event row, oldest first.

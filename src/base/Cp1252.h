@@ -2,12 +2,13 @@
 #include <QByteArray>
 #include <QString>
 
-namespace station::links {
+namespace base {
 
-// The conveyors speak Windows-1252. Characters it cannot hold become '?'.
+// Windows-1252, the code page of the conveyors and of the older label printers.
+// Characters it cannot hold become '?'.
 QByteArray paraCp1252(const QString& texto);
 // Every byte maps to a character (NUL and the five unassigned bytes included),
 // so garbage from the wire never fails to decode.
 QString deCp1252(const QByteArray& bytes);
 
-} // namespace station::links
+} // namespace base

@@ -1,6 +1,6 @@
 #include "Cp1252.h"
 
-namespace station::links {
+namespace base {
 namespace {
 
 // 0x80..0x9F; 0 marks the bytes Windows leaves unassigned (kept as C1 controls).
@@ -43,4 +43,4 @@ QString deCp1252(const QByteArray& bytes)
     return texto;
 }
 
-} // namespace station::links
+} // namespace base
