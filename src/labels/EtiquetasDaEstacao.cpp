@@ -3,6 +3,7 @@
 #include "EtiquetaCaixa.h"
 #include "db/DbUtils.h"
 #include "db/Query.h"
+#include "station/ErrorCodes.h"
 #include "station/box/CamposConsulta.h"
 #include "station/worker/EtapasPadrao.h"
 #include "station/worker/TThreadLeitura.h"
@@ -64,14 +65,20 @@ int inteiro(const QString& texto)
     return ok ? v : 0;
 }
 
+// Both labels of the station go to the workstation's printer: a label that
+// was not printed is one fault of that printer until a label prints again.
+const QString kChaveImpressora = QStringLiteral("impressora");
+
 class EtiquetasDaEstacao final : public station::worker::EtiquetasEstacao {
 public:
-    EtiquetasDaEstacao(double empresa, QString estacao, std::optional<station::ProcessoLinha> processo,
-                       std::function<void(const QString&)> avisar)
+    using Avisar = std::function<void(const QString& chave, const QString& texto)>;
+    using Resolvido = std::function<void(const QString& chave)>;
+
+    EtiquetasDaEstacao(double empresa, QString estacao, std::optional<station::ProcessoLinha> processo, Avisar avisar,
+                       Resolvido resolvido)
         : m_empresa(empresa), m_estacao(std::move(estacao)), m_processo(std::move(processo)),
-          m_painel(std::make_shared<PainelMensagens>([avisar = std::move(avisar)](const QString& texto, int, bool) {
-              if (avisar) avisar(texto);
-          }))
+          m_avisar(std::move(avisar)), m_resolvido(std::move(resolvido)),
+          m_painel(std::make_shared<PainelMensagens>([this](const QString& texto, int, bool) { this->avisar(texto); }))
     {
     }
 
@@ -79,24 +86,19 @@ public:
     // the box stays recorded and the caller records ERROR_9992.
     bool etiquetaDaCaixa(const DadosCaixa& caixa, const QString& numeroCaixa) override
     {
-        try {
-            return imprimir(caixa, numeroCaixa);
-        } catch (const std::exception&) {
-            return false;
-        }
+        return desfecho([&] { return imprimir(caixa, numeroCaixa); });
     }
 
+    // An error label that could not be printed changes nothing for the box.
     bool etiquetaDeErro(const DadosCaixa& caixa, double idEvento) override
     {
-        try {
+        return desfecho([&] {
             const ParametrosDaEstacao& p = parametros(caixa);
             const double layout = caixa.linha && caixa.linha->idLayoutPreEtqErro ? *caixa.linha->idLayoutPreEtqErro : 0;
             const TEtiqueta job = MontarEtiquetaErro(p.portaImpressora, layout, caixa.idioma_padrao, 1,
                                                      QString::number(qint64(std::llround(idEvento))), m_estacao);
             return ImpressaoErro(job, m_painel);
-        } catch (const std::exception&) {
-            return false; // an error label that could not be printed changes nothing for the box
-        }
+        });
     }
 
 private:
@@ -171,9 +173,33 @@ private:
         return *m_parametros;
     }
 
+    // A printed label ends the printer's fault; one that was not printed
+    // raises it, with the builder's message when it gave one (the first
+    // text of an outage is the one shown), else the cause.
+    bool desfecho(const std::function<bool()>& imprimirEtiqueta)
+    {
+        try {
+            if (imprimirEtiqueta()) {
+                if (m_resolvido) m_resolvido(kChaveImpressora);
+                return true;
+            }
+            avisar(station::textoErro(9992));
+        } catch (const std::exception& e) {
+            avisar(QString::fromStdString(e.what()));
+        }
+        return false;
+    }
+
+    void avisar(const QString& texto)
+    {
+        if (m_avisar) m_avisar(kChaveImpressora, texto);
+    }
+
     double m_empresa;
     QString m_estacao;
     std::optional<station::ProcessoLinha> m_processo;
+    Avisar m_avisar;
+    Resolvido m_resolvido;
     std::shared_ptr<PainelEtiqueta> m_painel;
     std::optional<ParametrosDaEstacao> m_parametros;
 };
@@ -184,7 +210,7 @@ std::unique_ptr<station::worker::EtapasCaixa> criarEtapasComEtiquetas(const stat
 {
     return station::worker::criarEtapas(
         contexto, std::make_unique<EtiquetasDaEstacao>(contexto.linha.codigoEmpresa, contexto.nomeEstacao, contexto.linha.processo,
-                                                       contexto.avisarOperador));
+                                                       contexto.avisarOperador, contexto.avisoResolvido));
 }
 
 } // namespace labels

@@ -147,7 +147,8 @@ TEST_P(LinhaDispositivosTest, UnpluggedScaleIsReportedOnceAndReadAgainWhenPlugge
     std::mutex mutex;
     QStringList mudancas;
     Perifericos dispositivos(coletar(), ResolvedorPortas({{QStringLiteral("COM1"), caminho}, {QStringLiteral("COM2"), leitor.slavePath()}}),
-                             [&](const QString& texto, bool conectado) {
+                             [&](const QString& dispositivo, const QString& texto, bool conectado) {
+                                 EXPECT_EQ(dispositivo, QStringLiteral("COM1"));
                                  std::lock_guard lock(mutex);
                                  mudancas << (conectado ? QStringLiteral("+") : QStringLiteral("-")) + texto;
                              });
