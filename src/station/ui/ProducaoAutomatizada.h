@@ -59,8 +59,8 @@ public:
     bool processoTerminando() const;
     // The line of the line box's current row.
     LinhaSelecionada linhaAtual() const;
-    // Stops a running process and waits for the worker's end, serving queued
-    // calls meanwhile. Used before the screen or the library goes.
+    // Stops a running process, waits for the worker's end and then runs what
+    // it queued, its end handler last. Used before the screen or the library goes.
     void encerrarProcesso();
 
     void FormShow();
