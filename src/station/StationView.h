@@ -25,7 +25,8 @@ public:
     // each key once per outage.
     virtual void aviso(const QString& chave, const QString& texto) = 0;
     virtual void avisoResolvido(const QString& chave) = 0;
-    // The worker ended; failure is empty after a normal stop, else the recorded error text.
+    // The worker ended; failure is empty after a normal stop, else the recorded
+    // error text. The run's warnings end with it: the next run finds its faults again.
     virtual void fimDaExecucao(const QString& falha) = 0;
 };
 

@@ -271,6 +271,7 @@ TEST_P(StationScreenTest, APrinterThatIsOffIsOneWarningAndTheScreenKeepsUp)
 
     QTest::keyClick(tela.get(), Qt::Key_F10);
     EXPECT_TRUE(QTest::qWaitFor([&] { return tela->pnInicio->isEnabled(); }, 10000));
+    EXPECT_FALSE(tela->pnAvisos->isVisible()) << "the run's warnings end with it";
     EXPECT_EQ(dialogos.vistos, QStringList());
 }
 

@@ -496,6 +496,8 @@ void TF_ProducaoAutomatizada::mostrarAvisos()
 
 void TF_ProducaoAutomatizada::fimDaExecucao(const QString& falha)
 {
+    m_avisos.clear();
+    mostrarAvisos();
     vErroThread = !falha.isEmpty();
     if (vErroThread) Monitoragem(falha);
     ExecutarDepoisThread();

@@ -91,6 +91,7 @@ void ExecucaoEstacao::ExecutarDepoisThread(const QString& falha)
 void ExecucaoEstacao::encerrar(const QString& falha)
 {
     m_timerThread.stop();
+    m_ponte.esquecerAvisos();
     m_view.fimDaExecucao(falha);
 }
 

@@ -46,6 +46,12 @@ void PonteView::avisoResolvido(const QString& chave)
     if (m_avisosAtivos.erase(chave) > 0) enfileirar(lock, [this, chave] { m_view.avisoResolvido(chave); });
 }
 
+void PonteView::esquecerAvisos()
+{
+    std::lock_guard lock(m_mutex);
+    m_avisosAtivos.clear();
+}
+
 // One procedure at a time from the front of the queue: a procedure that opens
 // a dialog serves events, and the calls made meanwhile still keep the order.
 void PonteView::executarFila()

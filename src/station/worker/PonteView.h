@@ -29,6 +29,8 @@ public:
     // outage). Any thread.
     void aviso(const QString& chave, const QString& texto);
     void avisoResolvido(const QString& chave);
+    // The run ended: a fault seen again by the next run is told again.
+    void esquecerAvisos();
 
     // Runs f on the main thread after everything queued before it.
     void postar(std::function<void()> f);

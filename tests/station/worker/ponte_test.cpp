@@ -73,4 +73,8 @@ TEST(PonteViewTest, AFaultIsToldOncePerOutage)
     EXPECT_EQ(view.chavesAvisos, (QStringList{QStringLiteral("impressora"), QStringLiteral("COM1"), QStringLiteral("impressora")}));
     EXPECT_EQ(view.avisos[1], QStringLiteral("COM1 fora (0)")) << "the first text of an outage is the one shown";
     EXPECT_EQ(view.resolvidos, QStringList{QStringLiteral("impressora")});
+
+    ponte.esquecerAvisos(); // the run ended
+    repetir(QStringLiteral("COM1"), 2);
+    ASSERT_TRUE(servirAte([&] { return view.chavesAvisos.size() == 4; }, 2000)) << "a new run tells its faults again";
 }
