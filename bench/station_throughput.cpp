@@ -55,6 +55,8 @@ public:
     void atualizarGrade() override {}
     void registrarMonitor(const QString&) override {}
     void exibirMensagem(const QString& t, MessageKind) override { out() << "station: " << t << Qt::endl; }
+    void aviso(const QString&, const QString& t) override { out() << "station: " << t << Qt::endl; }
+    void avisoResolvido(const QString&) override {}
     void fimDaExecucao(const QString& f) override { falha = f; terminou = true; }
     bool terminou = false;
     QString falha;

@@ -55,9 +55,19 @@ void PlcSimulado::enfileirarCaixa(const QString& caixa)
     avancar();
 }
 
+void PlcSimulado::definirForaDoAr(bool foraDoAr)
+{
+    m_foraDoAr = foraDoAr;
+    registrar(foraDoAr ? QStringLiteral("fora do ar") : QStringLiteral("de volta"));
+    avancar();
+}
+
 QString PlcSimulado::responder(const QString& pedido)
 {
     const QString comando = pedido.section(QLatin1Char(' '), 0, 0);
+    // The server is still there; the PLC behind it answers nothing.
+    if (m_foraDoAr && (comando == QLatin1String("READ") || comando == QLatin1String("WRITE")))
+        return QStringLiteral("ERR PLC fora do ar");
     const QString resto = pedido.section(QLatin1Char(' '), 1);
     if (comando == QLatin1String("LIST")) return QStringLiteral("OK %1").arg(m_nomes.size());
     if (comando == QLatin1String("NAME")) {
@@ -92,7 +102,7 @@ QString PlcSimulado::responder(const QString& pedido)
 
 void PlcSimulado::avancar()
 {
-    if (m_caixas.isEmpty() || m_caixaNoPlc || m_tags[tagPronto()] != QLatin1String("1") || m_tags[tagIdent()] == QLatin1String("1"))
+    if (m_foraDoAr || m_caixas.isEmpty() || m_caixaNoPlc || m_tags[tagPronto()] != QLatin1String("1") || m_tags[tagIdent()] == QLatin1String("1"))
         return;
     const QString caixa = m_caixas.takeFirst();
     for (int i = 0; i < 32; ++i)
@@ -108,13 +118,15 @@ int runPlc(const QStringList& args)
     quint16 porta = 9104;
     QString base = QStringLiteral("Esteira04");
     FonteCaixas fonte;
-    int espera = 0;
+    int espera = 0, quedaEm = -1, quedaPor = 0;
     for (int i = 0; i < args.size(); ++i) {
         const QString a = args[i];
         const QString v = i + 1 < args.size() ? args[i + 1] : QString();
         if (a == QLatin1String("--port")) { porta = quint16(v.toUInt()); ++i; }
         else if (a == QLatin1String("--tags")) { base = v; ++i; }
         else if (a == QLatin1String("--exit-after-ms")) { espera = v.toInt(); ++i; }
+        else if (a == QLatin1String("--down-at-ms")) { quedaEm = v.toInt(); ++i; }
+        else if (a == QLatin1String("--down-for-ms")) { quedaPor = v.toInt(); ++i; }
         else if (!fonte.opcao(args, i)) {
             QTextStream(stderr) << "opção desconhecida: " << a << "\n";
             return 2;
@@ -136,6 +148,10 @@ int runPlc(const QStringList& args)
     out << "plc: tags " << base << ".* em 127.0.0.1:" << plc.porta() << Qt::endl;
     for (const QString& c : caixas) plc.enfileirarCaixa(c);
     if (espera > 0) QTimer::singleShot(espera, qApp, [] { qApp->quit(); });
+    if (quedaEm >= 0) {
+        QTimer::singleShot(quedaEm, &plc, [&plc] { plc.definirForaDoAr(true); });
+        QTimer::singleShot(quedaEm + quedaPor, &plc, [&plc] { plc.definirForaDoAr(false); });
+    }
     return QCoreApplication::exec();
 }
 

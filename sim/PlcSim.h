@@ -22,6 +22,8 @@ public:
     quint16 porta() const;
 
     void enfileirarCaixa(const QString& caixa);
+    // A PLC switched off behind its OPC server: reads and writes fail until it is back.
+    void definirForaDoAr(bool foraDoAr);
     int pendentes() const { return int(m_caixas.size()); }
     int entregues() const { return m_entregues; }
     QString tag(const QString& nome) const { return m_tags.value(nome); }
@@ -42,6 +44,7 @@ private:
     QStringList m_caixas;
     int m_entregues = 0;
     bool m_caixaNoPlc = false;
+    bool m_foraDoAr = false;
 };
 
 int runPlc(const QStringList& args);

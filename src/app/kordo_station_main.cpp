@@ -21,6 +21,7 @@
 #include <QCoreApplication>
 #include <QDate>
 #include <QDateTime>
+#include <QHash>
 #include <QTextStream>
 #include <QTimer>
 
@@ -88,6 +89,18 @@ public:
         err() << (tipo == station::MessageKind::Information ? "Informação: " : ".:: Advertência ::. ") << texto << "\n";
         err().flush();
     }
+    // Once when a fault begins and once when it is over: a line that runs on
+    // with a printer off does not fill its log with the same warning.
+    void aviso(const QString& chave, const QString& texto) override
+    {
+        m_avisos[chave] = texto;
+        exibirMensagem(texto, station::MessageKind::Warning);
+    }
+    void avisoResolvido(const QString& chave) override
+    {
+        out() << agora() << "  resolvido: " << m_avisos.take(chave) << "\n";
+        gravarEmSeguida();
+    }
     void fimDaExecucao(const QString& falha) override
     {
         m_leitura.cumprirPendente(); // the loop may end before a pending read runs
@@ -143,6 +156,7 @@ private:
     bool m_monitor;
     double m_ultimoEvento = 0;
     QString m_status;
+    QHash<QString, QString> m_avisos; // the faults warned of and not over, by key
     QObject m_contexto; // the pending reads and writes go with the view
     base::UmaVezPorRajada m_leitura{&m_contexto, [this] { lerNovasLinhas(); }};
     base::UmaVezPorRajada m_gravacao{&m_contexto, [] { out().flush(); }};

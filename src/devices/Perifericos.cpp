@@ -121,20 +121,20 @@ std::unique_ptr<LinkSerial> Perifericos::criarLinkSerial(bool daBalanca)
         else m_slotLeitor.escrever(t);
     });
     link->aoMudarConexao = [this, daBalanca, l = link.get()](bool conectado) {
-        const QString texto = conectado ? QStringLiteral("Porta de Comunicação \"%1\" conectada").arg(l->configuracao().nome)
-                                        : l->erro();
+        const QString nome = l->configuracao().nome;
+        const QString texto = conectado ? QStringLiteral("Porta de Comunicação \"%1\" conectada").arg(nome) : l->erro();
         // The reader's slot has no failure: the worker simply waits for the next reading.
-        if (daBalanca) balancaMudou(conectado, texto);
-        else if (m_aoMudar) m_aoMudar(texto, conectado);
+        if (daBalanca) balancaMudou(nome, conectado, texto);
+        else if (m_aoMudar) m_aoMudar(nome, texto, conectado);
     };
     return link;
 }
 
-void Perifericos::balancaMudou(bool conectado, const QString& texto)
+void Perifericos::balancaMudou(const QString& dispositivo, bool conectado, const QString& texto)
 {
     if (conectado) m_pesagem.restabelecer();
     else m_pesagem.sinalizarFalha(texto);
-    if (m_aoMudar) m_aoMudar(texto, conectado);
+    if (m_aoMudar) m_aoMudar(dispositivo, texto, conectado);
 }
 
 void Perifericos::configurar(int codigoEmpresa, const QString& nomeEstacao)
@@ -147,8 +147,9 @@ void Perifericos::configurar(int codigoEmpresa, const QString& nomeEstacao)
     m_clienteBalanca = std::make_unique<LinkTcpBalanca>(m_io, [this](const QString& t) { m_pesagem.receber(t); });
     m_clienteBalanca->aoMudarConexao = [this](bool conectado) {
         const QString endereco = m_clienteBalanca->endereco().texto();
-        balancaMudou(conectado, conectado ? QStringLiteral("Balança \"%1\" conectada").arg(endereco)
-                                          : QStringLiteral("Balança \"%1\" desconectada: %2").arg(endereco, m_clienteBalanca->erro()));
+        balancaMudou(endereco, conectado,
+                     conectado ? QStringLiteral("Balança \"%1\" conectada").arg(endereco)
+                               : QStringLiteral("Balança \"%1\" desconectada: %2").arg(endereco, m_clienteBalanca->erro()));
     };
     m_parametrizado = true;
     m_parametros = CarregarParametrizacaoPeriferico(codigoEmpresa, nomeEstacao, int(padrao->idParametroBalancaItem));

@@ -52,9 +52,9 @@ void SetarPortaSerialBalanca(const TParametrizacaoPeriferico& p, const QString& 
 // every port; nothing is delivered afterwards.
 class Perifericos {
 public:
-    // A device went down (the text says which and why) or came back, told on
-    // the devices' I/O thread during the run.
-    using AoMudarDispositivo = std::function<void(const QString& texto, bool conectado)>;
+    // A device (named by its port or address) went down (the text says why)
+    // or came back, told on the devices' I/O thread during the run.
+    using AoMudarDispositivo = std::function<void(const QString& dispositivo, const QString& texto, bool conectado)>;
 
     explicit Perifericos(Aviso aviso, ResolvedorPortas resolvedor = ResolvedorPortas::doAmbiente(),
                          AoMudarDispositivo aoMudar = {});
@@ -91,7 +91,7 @@ private:
     void CriaListaBalanca(int codigoEmpresa, const QString& nomeEstacao);
     void SetarConfiguracaoBalanca(const BalancaPadrao& padrao);
     std::unique_ptr<LinkSerial> criarLinkSerial(bool daBalanca);
-    void balancaMudou(bool conectado, const QString& texto);
+    void balancaMudou(const QString& dispositivo, bool conectado, const QString& texto);
 
     Aviso m_aviso;
     ResolvedorPortas m_resolvedor;

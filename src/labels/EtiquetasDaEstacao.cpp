@@ -5,6 +5,7 @@
 #include "db/Query.h"
 #include "db/Session.h"
 #include "labels/NumeroCaixa.h"
+#include "station/ErrorCodes.h"
 #include "station/box/CamposConsulta.h"
 #include "station/worker/EtapasPadrao.h"
 #include "station/worker/TThreadLeitura.h"
@@ -62,14 +63,19 @@ int inteiro(const QString& texto)
     return ok ? v : 0;
 }
 
+// Both labels of the station go to the workstation's printer: a label that
+// was not printed is one fault of that printer until a label prints again.
+const QString kChaveImpressora = QStringLiteral("impressora");
+
 class EtiquetasDaEstacao final : public station::worker::EtiquetasEstacao {
 public:
-    EtiquetasDaEstacao(const station::LinhaSelecionada& linha, QString estacao, std::function<void(const QString&)> avisar)
+    using Avisar = std::function<void(const QString& chave, const QString& texto)>;
+    using Resolvido = std::function<void(const QString& chave)>;
+
+    EtiquetasDaEstacao(const station::LinhaSelecionada& linha, QString estacao, Avisar avisar, Resolvido resolvido)
         : m_empresa(linha.codigoEmpresa), m_estacao(std::move(estacao)), m_processo(linha.processo),
-          m_layoutErroDaExecucao(linha.idLayoutPreEtqErro),
-          m_painel(std::make_shared<PainelMensagens>([avisar = std::move(avisar)](const QString& texto, int, bool) {
-              if (avisar) avisar(texto);
-          }))
+          m_layoutErroDaExecucao(linha.idLayoutPreEtqErro), m_avisar(std::move(avisar)), m_resolvido(std::move(resolvido)),
+          m_painel(std::make_shared<PainelMensagens>([this](const QString& texto, int, bool) { this->avisar(texto); }))
     {
     }
 
@@ -77,16 +83,13 @@ public:
     // the box stays recorded and the caller records ERROR_9992.
     bool etiquetaDaCaixa(const DadosCaixa& caixa, const QString& numeroCaixa) override
     {
-        try {
-            return imprimir(caixa, numeroCaixa);
-        } catch (const std::exception&) {
-            return false;
-        }
+        return desfecho([&] { return imprimir(caixa, numeroCaixa); });
     }
 
+    // An error label that could not be printed changes nothing for the box.
     bool etiquetaDeErro(const DadosCaixa& caixa, double idEvento) override
     {
-        try {
+        return desfecho([&] {
             const ParametrosDaEstacao& p = parametros(caixa);
             // before any box has read its line, the run's line decides, as it decides whether to print
             const std::optional<double> layoutDaLinha = caixa.linha ? caixa.linha->idLayoutPreEtqErro : m_layoutErroDaExecucao;
@@ -94,9 +97,7 @@ public:
             const TEtiqueta job = MontarEtiquetaErro(p.portaImpressora, layout, caixa.idioma_padrao, 1,
                                                      QString::number(qint64(std::llround(idEvento))), m_estacao);
             return ImpressaoErro(job, m_painel);
-        } catch (const std::exception&) {
-            return false; // an error label that could not be printed changes nothing for the box
-        }
+        });
     }
 
 private:
@@ -174,10 +175,34 @@ private:
         return *m_parametros;
     }
 
+    // A printed label ends the printer's fault; one that was not printed
+    // raises it, with the builder's message when it gave one (the first
+    // text of an outage is the one shown), else the cause.
+    bool desfecho(const std::function<bool()>& imprimirEtiqueta)
+    {
+        try {
+            if (imprimirEtiqueta()) {
+                if (m_resolvido) m_resolvido(kChaveImpressora);
+                return true;
+            }
+            avisar(station::textoErro(9992));
+        } catch (const std::exception& e) {
+            avisar(QString::fromStdString(e.what()));
+        }
+        return false;
+    }
+
+    void avisar(const QString& texto)
+    {
+        if (m_avisar) m_avisar(kChaveImpressora, texto);
+    }
+
     double m_empresa;
     QString m_estacao;
     std::optional<station::ProcessoLinha> m_processo;
     std::optional<double> m_layoutErroDaExecucao;
+    Avisar m_avisar;
+    Resolvido m_resolvido;
     std::shared_ptr<PainelEtiqueta> m_painel;
     std::optional<ParametrosDaEstacao> m_parametros;
 };
@@ -187,7 +212,8 @@ private:
 std::unique_ptr<station::worker::EtapasCaixa> criarEtapasComEtiquetas(const station::worker::ContextoExecucao& contexto)
 {
     return station::worker::criarEtapas(
-        contexto, std::make_unique<EtiquetasDaEstacao>(contexto.linha, contexto.nomeEstacao, contexto.avisarOperador));
+        contexto, std::make_unique<EtiquetasDaEstacao>(contexto.linha, contexto.nomeEstacao, contexto.avisarOperador,
+                                                       contexto.avisoResolvido));
 }
 
 } // namespace labels

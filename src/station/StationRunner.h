@@ -50,13 +50,16 @@ class StationRunner {
 public:
     virtual ~StationRunner() = default;
     // Builds the worker and starts it; throws when the start is abandoned:
-    // InicioAbortado once the operator was warned, else with the message to show.
+    // InicioAbortado once the operator was warned, else with the message to
+    // show. A start while the previous run is still ending is refused.
     virtual void iniciar(const LinhaSelecionada& linha, const QString& nomeEstacao) = 0;
-    // Asks the worker to end; the box in hand is finished and answered first.
-    // fimDaExecucao() of the view follows on the main thread.
+    // Asks the worker to end; what the peer had already sent is finished and
+    // answered first. fimDaExecucao() of the view follows on the main thread.
     virtual void parar() = 0;
+    // From the start until fimDaExecucao(), the ending included.
     virtual bool emExecucao() const = 0;
-    // Blocks until the worker has ended (used before the screen or the library goes).
+    // Stops the run and blocks until it has ended and its end was handled
+    // (used before the screen or the library goes).
     virtual void aguardarFim() = 0;
 };
 

@@ -19,7 +19,14 @@ public:
     virtual void registrarMonitor(const QString& texto) = 0;
     // An operator message that the run cannot go on without (warning boxes of the device check).
     virtual void exibirMensagem(const QString& texto, MessageKind tipo) = 0;
-    // The worker ended; failure is empty after a normal stop, else the recorded error text.
+    // A fault the line runs on with (a printer that is off, a device that is
+    // down): shown without holding anything up, under its key, until
+    // avisoResolvido() with the same key says it is over. The core raises
+    // each key once per outage.
+    virtual void aviso(const QString& chave, const QString& texto) = 0;
+    virtual void avisoResolvido(const QString& chave) = 0;
+    // The worker ended; failure is empty after a normal stop, else the recorded
+    // error text. The run's warnings end with it: the next run finds its faults again.
     virtual void fimDaExecucao(const QString& falha) = 0;
 };
 

@@ -146,9 +146,9 @@ TEST_P(LinhaDispositivosTest, UnpluggedScaleIsReportedOnceAndReadAgainWhenPlugge
     std::mutex mutex;
     QStringList mudancas;
     Perifericos dispositivos(coletar(), ResolvedorPortas({{QStringLiteral("COM1"), caminho}, {QStringLiteral("COM2"), leitor.slavePath()}}),
-                             [&](const QString& texto, bool conectado) {
+                             [&](const QString& dispositivo, const QString& texto, bool conectado) {
                                  std::lock_guard lock(mutex);
-                                 mudancas << (conectado ? QStringLiteral("+") : QStringLiteral("-")) + texto;
+                                 mudancas << dispositivo + (conectado ? QStringLiteral(" +") : QStringLiteral(" -")) + texto;
                              });
     auto vistas = [&] {
         std::lock_guard lock(mutex);
@@ -173,8 +173,8 @@ TEST_P(LinhaDispositivosTest, UnpluggedScaleIsReportedOnceAndReadAgainWhenPlugge
     ASSERT_TRUE(esperar([&] { return porta.aberto(); }));
     const QStringList depois = vistas().mid(2);
     ASSERT_EQ(depois.size(), 2) << depois.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(depois[0], QStringLiteral("-") + r.mensagem);
-    EXPECT_EQ(depois[1], QStringLiteral("+Porta de Comunicação \"COM1\" conectada"));
+    EXPECT_EQ(depois[0], QStringLiteral("COM1 -") + r.mensagem);
+    EXPECT_EQ(depois[1], QStringLiteral("COM1 +Porta de Comunicação \"COM1\" conectada"));
     EXPECT_TRUE(avisos.isEmpty()) << "the run's warnings go through the change handler only";
 
     ASSERT_TRUE(balanca->enviar(quadroDemo(13.25)));

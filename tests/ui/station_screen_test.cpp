@@ -3,6 +3,7 @@
 #include "db/DbUtils.h"
 #include "db/Query.h"
 #include "forms/TratadorExcecoes.h"
+#include "station/ErrorCodes.h"
 #include "station/EventoProducao.h"
 #include "station/ui/GradeEventos.h"
 #include "station/ui/ProducaoAutomatizada.h"
@@ -16,6 +17,8 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 using namespace station;
@@ -29,12 +32,17 @@ struct RunnerDeTeste : StationRunner {
     void iniciar(const LinhaSelecionada& linha, const QString& estacao) override
     {
         view.registrarMonitor(QStringLiteral("Criando o processo"));
+        ++inicios;
         if (falharAoIniciar) throw std::runtime_error("Nenhuma balança configurada");
         ultimaLinha = linha;
         ultimaEstacao = estacao;
         rodando = true;
     }
-    void parar() override { rodando = false; ++paradas; }
+    void parar() override
+    {
+        rodando = !terminaAoParar;
+        ++paradas;
+    }
     bool emExecucao() const override { return rodando; }
     void aguardarFim() override {}
     StationView& view;
@@ -42,6 +50,8 @@ struct RunnerDeTeste : StationRunner {
     QString ultimaEstacao;
     bool rodando = false;
     bool falharAoIniciar = false;
+    bool terminaAoParar = true; // false: the run goes on finishing until the test ends it
+    int inicios = 0;
     int paradas = 0;
 };
 
@@ -169,6 +179,100 @@ TEST_P(StationScreenTest, StartAndStopFollowTheButtonAndF10)
     EXPECT_EQ(tela->edtprogresso->palette().color(QPalette::Text), QColor(Qt::red));
     EXPECT_TRUE(tela->DBLookupComboBox1->isEnabled());
     EXPECT_EQ(tela->pnInicio->palette().color(QPalette::Window), QColor(0, 128, 0));
+}
+
+// Stopped while the run still finishes its boxes: neither the button nor F10
+// starts another, and closing waits for the end, then closes.
+TEST_P(StationScreenTest, NoStartWhileTheLastRunIsEnding)
+{
+    runner->terminaAoParar = false;
+    escolherLinha(QStringLiteral("LINHA 02"));
+    QTest::mouseClick(tela->btnInicio, Qt::LeftButton);
+    QTest::keyClick(tela.get(), Qt::Key_F10);
+    ASSERT_EQ(runner->paradas, 1);
+    EXPECT_EQ(tela->btnInicio->text(), QStringLiteral("Iniciar"));
+    EXPECT_FALSE(tela->pnInicio->isEnabled());
+    EXPECT_EQ(tela->pnInicio->palette().color(QPalette::Window), QColor(160, 160, 164));
+    QTest::keyClick(tela.get(), Qt::Key_F10);
+    QTest::mouseClick(tela->btnInicio, Qt::LeftButton);
+    tela->btnInicioClick();
+    EXPECT_EQ(runner->inicios, 1) << "a start while the run ends";
+    tela->close();
+    EXPECT_TRUE(tela->isVisible()) << "the screen goes once the run has ended";
+
+    runner->rodando = false;
+    tela->fimDaExecucao({});
+    EXPECT_TRUE(tela->pnInicio->isEnabled());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !tela->isVisible(); }, 2000));
+    EXPECT_EQ(runner->inicios, 1);
+}
+
+// The real run on the Torfresma line with the printer off for fifty boxes:
+// every box recorded and answered, the grid and status keep up, and the
+// operator sees one warning on the screen, no dialog.
+TEST_P(StationScreenTest, APrinterThatIsOffIsOneWarningAndTheScreenKeepsUp)
+{
+    constexpr int kCaixas = 50;
+    const auto executar = [](const QString& sql) {
+        db::Query q;
+        q.setSql(sql);
+        q.execSql();
+    };
+    const auto portaLivre = [] {
+        QTcpServer s;
+        s.listen(QHostAddress::LocalHost, 0);
+        return s.serverPort();
+    };
+    executar(QStringLiteral(
+        "INSERT INTO kordo_pcp.pre_etiqueta (id_pre_etiqueta, id_alfa, id_linha_producao, sequencial_produto, id_tabela_pcp, "
+        "data_criacao, usuario_criacao, amostra, amostra_automatica, ultima_etiqueta_lote) "
+        "WITH RECURSIVE n (i) AS (SELECT 0 FROM DUAL UNION ALL SELECT i + 1 FROM n WHERE i + 1 < %1) "
+        "SELECT 3000001 + n.i, 'B' || (3000001 + n.i), 2, p.sequencial_produto, p.id_tabela_pcp, p.data_criacao, "
+        "p.usuario_criacao, p.amostra, p.amostra_automatica, p.ultima_etiqueta_lote "
+        "FROM n, kordo_pcp.pre_etiqueta p WHERE p.id_pre_etiqueta = 200001").arg(kCaixas));
+    executar(QStringLiteral("UPDATE kordo_pcp.item_tabela_pcp SET quantidade_produzir = quantidade_produzir + 10000 "
+                            "WHERE id_tabela_pcp IN (SELECT id_tabela_pcp FROM kordo_pcp.pre_etiqueta WHERE id_pre_etiqueta = 200001)"));
+    const quint16 porta = portaLivre();
+    executar(QStringLiteral("UPDATE kordo_pcp.linha_producao SET port_automatizacao = %1, host_automatizacao = '127.0.0.1' "
+                            "WHERE id_linha_producao = 2").arg(porta));
+    executar(QStringLiteral("UPDATE kordo_pcp.parametro_balanca SET porta_impressora_1 = '127.0.0.1:%1' "
+                            "WHERE estacao = 'DEMO-STATION'").arg(portaLivre())); // nothing listens there
+
+    kordo::test::FechaDialogos dialogos;
+    tela = std::make_unique<TF_ProducaoAutomatizada>(); // the station's own run
+    tela->show();
+    QCoreApplication::processEvents();
+    escolherLinha(QStringLiteral("LINHA 02"));
+    tela->btnatualizarClick();
+    const int linhasAntes = tela->MainTable->rowCount();
+    tela->btnInicioClick();
+    ASSERT_TRUE(tela->processoEmExecucao()) << erros.join(QLatin1Char('\n')).toStdString();
+
+    QTcpSocket esteira;
+    esteira.connectToHost(QHostAddress::LocalHost, porta);
+    ASSERT_TRUE(esteira.waitForConnected(5000));
+    const QString gravada = QStringLiteral("200: Transação OK"), semEtiqueta = QStringLiteral("400: ") + textoErro(9992);
+    for (int i = 0; i < kCaixas; ++i) {
+        esteira.write(QStringLiteral("0000010010003%1R1004%12500g").arg(i + 1, 6, 10, QLatin1Char('0')).toLatin1());
+        QString r;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            r += QString::fromLatin1(esteira.readAll());
+            return r.size() >= gravada.size() + semEtiqueta.size();
+        }, 10000)) << i << ": " << r.toStdString();
+        EXPECT_EQ(r, gravada + semEtiqueta) << i;
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tela->MainTable->rowCount() == linhasAntes + 2 * kCaixas; }, 5000))
+        << "each box's recording and its ERROR_9992 row: " << tela->MainTable->rowCount();
+    EXPECT_EQ(tela->edtprogresso->text(), QStringLiteral("ERP Disponível - Aguardando..."));
+    EXPECT_TRUE(tela->pnAvisos->isVisible());
+    EXPECT_FALSE(tela->pnAvisos->text().isEmpty());
+    EXPECT_FALSE(tela->pnAvisos->text().contains(QLatin1Char('\n'))) << tela->pnAvisos->text().toStdString();
+    EXPECT_EQ(dialogos.vistos, QStringList());
+
+    QTest::keyClick(tela.get(), Qt::Key_F10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tela->pnInicio->isEnabled(); }, 10000));
+    EXPECT_FALSE(tela->pnAvisos->isVisible()) << "the run's warnings end with it";
+    EXPECT_EQ(dialogos.vistos, QStringList());
 }
 
 TEST_P(StationScreenTest, AWorkerFailureStopsTheScreen)

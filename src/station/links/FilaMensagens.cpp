@@ -22,6 +22,30 @@ std::optional<MensagemEsteira> FilaMensagens::aguardar()
     std::unique_lock lock(m_mutex);
     m_cv.wait(lock, [&] { return m_interrompida || !m_fila.empty() || m_descartadas > 0; });
     if (m_interrompida) return std::nullopt;
+    return proxima();
+}
+
+std::optional<MensagemEsteira> FilaMensagens::tomar()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_interrompida && m_descartadas == 0) {
+        if (m_antesDaInterrupcao == 0) return std::nullopt;
+        --m_antesDaInterrupcao;
+    }
+    return proxima();
+}
+
+std::vector<MensagemEsteira> FilaMensagens::esvaziar()
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<MensagemEsteira> r;
+    while (std::optional<MensagemEsteira> m = proxima()) r.push_back(std::move(*m));
+    m_antesDaInterrupcao = 0;
+    return r;
+}
+
+std::optional<MensagemEsteira> FilaMensagens::proxima()
+{
     if (m_descartadas > 0) {
         MensagemEsteira aviso{MensagemEsteira::Tipo::Recusada,
                               QStringLiteral("Fila de mensagens da esteira cheia: %1 mensagem(ns) descartada(s)")
@@ -31,6 +55,7 @@ std::optional<MensagemEsteira> FilaMensagens::aguardar()
         m_descartadas = 0;
         return aviso;
     }
+    if (m_fila.empty()) return std::nullopt;
     MensagemEsteira m = std::move(m_fila.front());
     m_fila.pop_front();
     return m;
@@ -40,6 +65,7 @@ void FilaMensagens::interromper()
 {
     {
         std::lock_guard lock(m_mutex);
+        if (!m_interrompida) m_antesDaInterrupcao = m_fila.size();
         m_interrompida = true;
     }
     m_cv.notify_all();

@@ -5,6 +5,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace station::links {
 
@@ -33,6 +34,11 @@ public:
 
     // Worker side: blocks until a message, or nullopt once interrupted.
     std::optional<MensagemEsteira> aguardar();
+    // Worker side, without waiting: the next message, or nullopt when none is
+    // left; after an interruption, only what came before it.
+    std::optional<MensagemEsteira> tomar();
+    // Everything still queued, the overflow notice first (once the link is closed).
+    std::vector<MensagemEsteira> esvaziar();
     // Ends the current and every later wait (stop of the run).
     void interromper();
     bool interrompida() const;
@@ -41,12 +47,14 @@ public:
     std::size_t tamanho() const;
 
 private:
+    std::optional<MensagemEsteira> proxima(); // the lock held
     std::size_t m_capacidade;
     mutable std::mutex m_mutex;
     std::condition_variable m_cv;
     std::deque<MensagemEsteira> m_fila;
     std::size_t m_descartadas = 0;
     bool m_interrompida = false;
+    std::size_t m_antesDaInterrupcao = 0; // queued when interrupted: tomar() still hands these over
 };
 
 } // namespace station::links

@@ -30,6 +30,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace station::ui {
 
 QPointer<TF_ProducaoAutomatizada> F_ProducaoAutomatizada;
@@ -109,6 +111,14 @@ void TF_ProducaoAutomatizada::montarTela()
     topo->addWidget(edtprogresso, 0, 3, 2, 1);
     topo->setColumnStretch(4, 1);
     raiz->addLayout(topo);
+
+    pnAvisos = new QLabel(this);
+    pnAvisos->setObjectName(QStringLiteral("pnAvisos"));
+    pnAvisos->setWordWrap(true);
+    pnAvisos->setStyleSheet(QStringLiteral("QLabel { background: rgb(255,255,128); color: rgb(160,0,0); "
+                                           "font: bold 16px \"Tahoma\"; padding: 6px; border: 1px solid rgb(160,0,0); }"));
+    pnAvisos->hide();
+    raiz->addWidget(pnAvisos);
 
     // Left button bar and the grid.
     auto* meio = new QHBoxLayout;
@@ -320,11 +330,17 @@ void TF_ProducaoAutomatizada::definirCorInicio(const QColor& cor)
     pnInicio->setPalette(p);
 }
 
+bool TF_ProducaoAutomatizada::processoTerminando() const
+{
+    return !m_executando && m_runner->emExecucao();
+}
+
 void TF_ProducaoAutomatizada::AtualizarBotaoInicio()
 {
     const bool completo = !edtestacao->text().isEmpty() && !DBLookupComboBox1->currentText().isEmpty()
                        && !cxDateEdit1->text().isEmpty();
-    if (!completo) {
+    // A start while the last run is finishing would wait for it inside the click.
+    if (!completo || processoTerminando()) {
         definirCorInicio(kCinza);
         pnInicio->setEnabled(false);
         return;
@@ -345,6 +361,7 @@ void TF_ProducaoAutomatizada::edtprogressoChange()
 void TF_ProducaoAutomatizada::btnInicioClick()
 {
     forms::protegido([this] {
+        if (processoTerminando()) return;
         if (!m_executando) {
             // Each worker starts a fresh log; lines still queued from the last run land before the clearing.
             QMetaObject::invokeMethod(mmMonitorar, &QPlainTextEdit::clear, Qt::QueuedConnection);
@@ -391,6 +408,11 @@ void TF_ProducaoAutomatizada::ExecutarDepoisThread()
 {
     edtprogresso->setText(tr("Parado"));
     if (vErroThread && m_executando) ControlarProcesso(false);
+    AtualizarBotaoInicio();
+    if (m_fecharAoTerminar) {
+        QTimer::singleShot(0, this, [this] { close(); });
+        return;
+    }
     if (vReiniciaThread && !m_executando) QTimer::singleShot(0, this, &TF_ProducaoAutomatizada::btnInicioClick);
 }
 
@@ -450,8 +472,32 @@ void TF_ProducaoAutomatizada::exibirMensagem(const QString& texto, MessageKind t
     }
 }
 
+void TF_ProducaoAutomatizada::aviso(const QString& chave, const QString& texto)
+{
+    auto it = std::find_if(m_avisos.begin(), m_avisos.end(), [&](const auto& a) { return a.first == chave; });
+    if (it != m_avisos.end()) it->second = texto;
+    else m_avisos.emplace_back(chave, texto);
+    mostrarAvisos();
+}
+
+void TF_ProducaoAutomatizada::avisoResolvido(const QString& chave)
+{
+    std::erase_if(m_avisos, [&](const auto& a) { return a.first == chave; });
+    mostrarAvisos();
+}
+
+void TF_ProducaoAutomatizada::mostrarAvisos()
+{
+    QStringList textos;
+    for (const auto& a : m_avisos) textos << a.second;
+    pnAvisos->setText(textos.join(QLatin1Char('\n')));
+    pnAvisos->setVisible(!textos.isEmpty());
+}
+
 void TF_ProducaoAutomatizada::fimDaExecucao(const QString& falha)
 {
+    m_avisos.clear();
+    mostrarAvisos();
     vErroThread = !falha.isEmpty();
     if (vErroThread) Monitoragem(falha);
     ExecutarDepoisThread();
@@ -465,6 +511,12 @@ void TF_ProducaoAutomatizada::closeEvent(QCloseEvent* e)
         e->ignore();
         return;
     }
+    // Stopped but still finishing: the screen goes once the run has ended.
+    if (processoTerminando()) {
+        m_fecharAoTerminar = true;
+        e->ignore();
+        return;
+    }
     encerrarProcesso();
     QDialog::closeEvent(e);
 }
@@ -472,6 +524,10 @@ void TF_ProducaoAutomatizada::closeEvent(QCloseEvent* e)
 void TF_ProducaoAutomatizada::reject()
 {
     if (m_executando) return;
+    if (processoTerminando()) {
+        m_fecharAoTerminar = true;
+        return;
+    }
     QDialog::reject();
 }
 

@@ -47,16 +47,20 @@ public:
     void atualizarGrade() override;
     void registrarMonitor(const QString& texto) override;
     void exibirMensagem(const QString& texto, MessageKind tipo) override;
+    void aviso(const QString& chave, const QString& texto) override;
+    void avisoResolvido(const QString& chave) override;
     void fimDaExecucao(const QString& falha) override;
 
     // The monitor log; may be called from any thread.
     void Monitoragem(const QString& mensagem);
 
     bool processoEmExecucao() const { return m_executando; }
+    // Stopped, and the worker still finishing what it had: no start until it has ended.
+    bool processoTerminando() const;
     // The line of the line box's current row.
     LinhaSelecionada linhaAtual() const;
-    // Stops a running process and waits for the worker's end, serving queued
-    // calls meanwhile. Used before the screen or the library goes.
+    // Stops a running process, waits for the worker's end and then runs what
+    // it queued, its end handler last. Used before the screen or the library goes.
     void encerrarProcesso();
 
     void FormShow();
@@ -84,6 +88,7 @@ public:
     QCheckBox* cbMonitorar = nullptr;
     QWidget* pnlLog = nullptr;
     QPlainTextEdit* mmMonitorar = nullptr;
+    QLabel* pnAvisos = nullptr; // the faults the line runs on with, one per line, while they last
 
     bool vErroThread = false;
     bool vReiniciaThread = false;
@@ -103,6 +108,7 @@ private:
     void definirCorInicio(const QColor& cor);
     void edtprogressoChange();
     void tratarFalha(std::exception_ptr falha);
+    void mostrarAvisos();
 
     FabricaRunner m_fabrica;
     std::unique_ptr<StationRunner> m_runner;
@@ -112,6 +118,8 @@ private:
     QLabel* m_rotulos[8] = {};
     bool m_executando = false;
     bool m_mostrada = false;
+    bool m_fecharAoTerminar = false; // closed while the run was ending
+    std::vector<std::pair<QString, QString>> m_avisos; // key, text; oldest first
     base::UmaVezPorRajada m_recargaGrade{this, [this] { btnatualizarClick(); }};
     std::atomic<bool> m_monitorar{false};
 };

@@ -1,6 +1,6 @@
 #include "ExecucaoEstacao.h"
 
-#include <QEventLoop>
+#include <stdexcept>
 
 namespace station::worker {
 
@@ -24,12 +24,14 @@ ExecucaoEstacao::~ExecucaoEstacao()
 
 void ExecucaoEstacao::iniciar(const LinhaSelecionada& linha, const QString& nomeEstacao)
 {
-    if (m_worker) aguardarFim(); // the next run starts only after the previous one has ended
+    // The next run starts only after the previous one has ended and its end was handled.
+    if (m_worker) throw std::logic_error(QStringLiteral("O processo anterior ainda está terminando.").toStdString());
     ContextoExecucao ctx;
     ctx.linha = linha;
     ctx.nomeEstacao = nomeEstacao;
     ctx.parametros = m_parametros;
-    ctx.avisarOperador = [this](const QString& texto) { m_ponte.mensagem(texto, MessageKind::Warning); };
+    ctx.avisarOperador = [this](const QString& chave, const QString& texto) { m_ponte.aviso(chave, texto); };
+    ctx.avisoResolvido = [this](const QString& chave) { m_ponte.avisoResolvido(chave); };
     auto worker = std::make_unique<TThreadLeitura>(ctx, m_ponte, m_fabrica ? m_fabrica(ctx) : nullptr, m_fabricaFonte);
     m_linha = linha;
     m_nomeEstacao = nomeEstacao;
@@ -45,14 +47,14 @@ void ExecucaoEstacao::parar()
     if (m_worker) m_worker->Terminate();
 }
 
+// The worker never waits for the main thread: it is joined here, then what
+// it queued runs in order, its end handler last.
 void ExecucaoEstacao::aguardarFim()
 {
     if (!m_worker) return;
-    // Serve the queued status procedures while waiting: the end handler is one of them, and quits.
-    QEventLoop espera;
-    m_esperaFim = &espera;
-    espera.exec();
-    m_esperaFim = nullptr;
+    parar();
+    m_worker->WaitFor();
+    m_ponte.executarPendentes();
 }
 
 void ExecucaoEstacao::reiniciarPeriodicamente()
@@ -89,7 +91,7 @@ void ExecucaoEstacao::ExecutarDepoisThread(const QString& falha)
 void ExecucaoEstacao::encerrar(const QString& falha)
 {
     m_timerThread.stop();
-    if (m_esperaFim) m_esperaFim->quit();
+    m_ponte.esquecerAvisos();
     m_view.fimDaExecucao(falha);
 }
 

@@ -3,7 +3,6 @@
 #include "TThreadLeitura.h"
 #include "station/StationRunner.h"
 
-#include <QEventLoop>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -12,10 +11,11 @@ namespace station::worker {
 
 using FabricaEtapas = std::function<std::unique_ptr<EtapasCaixa>(const ContextoExecucao&)>;
 
-// The station's runs: one worker at a time, created on the main thread. The
-// end handler runs on the main thread after every status the worker queued;
-// a run whose source asks for it (the PLC) is stopped and started anew on its
-// timer, the new worker only after the old one has ended.
+// The station's runs: one worker at a time, created on the main thread; a
+// start while the last run is still ending is refused. The end handler runs
+// on the main thread after every status the worker queued; a run whose source
+// asks for it (the PLC) is stopped and started anew on its timer, the new
+// worker only after the old one has ended.
 class ExecucaoEstacao final : public StationRunner {
 public:
     ExecucaoEstacao(StationView& view, FabricaEtapas fabrica, ParametrosExecucao parametros = lerParametrosExecucao(),
@@ -44,7 +44,6 @@ private:
     LinhaSelecionada m_linha;
     QString m_nomeEstacao;
     bool m_reiniciar = false;
-    QEventLoop* m_esperaFim = nullptr; // aguardarFim() in progress
 };
 
 } // namespace station::worker

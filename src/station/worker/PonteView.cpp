@@ -19,14 +19,37 @@ PonteView::PonteView(StationView& view) : m_view(view)
 
 void PonteView::postar(std::function<void()> f)
 {
-    bool acordar = false;
-    {
-        std::lock_guard lock(m_mutex);
-        m_fila.push_back(std::move(f));
-        acordar = !m_agendada;
-        m_agendada = true;
-    }
+    std::unique_lock lock(m_mutex);
+    enfileirar(lock, std::move(f));
+}
+
+// With the lock held, so that what is queued under one decision keeps its
+// place; the wake goes out after the lock.
+void PonteView::enfileirar(std::unique_lock<std::mutex>& lock, std::function<void()> f)
+{
+    m_fila.push_back(std::move(f));
+    const bool acordar = !m_agendada;
+    m_agendada = true;
+    lock.unlock();
     if (acordar) devices::chamarNaThread(this, [this] { executarFila(); });
+}
+
+void PonteView::aviso(const QString& chave, const QString& texto)
+{
+    std::unique_lock lock(m_mutex);
+    if (m_avisosAtivos.insert(chave).second) enfileirar(lock, [this, chave, texto] { m_view.aviso(chave, texto); });
+}
+
+void PonteView::avisoResolvido(const QString& chave)
+{
+    std::unique_lock lock(m_mutex);
+    if (m_avisosAtivos.erase(chave) > 0) enfileirar(lock, [this, chave] { m_view.avisoResolvido(chave); });
+}
+
+void PonteView::esquecerAvisos()
+{
+    std::lock_guard lock(m_mutex);
+    m_avisosAtivos.clear();
 }
 
 // One procedure at a time from the front of the queue: a procedure that opens

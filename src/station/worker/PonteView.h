@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <set>
 
 namespace station::worker {
 
@@ -25,12 +26,22 @@ public:
     void atualizarGrade() { postar([this] { m_view.atualizarGrade(); }); }
     // Monitor lines carry peers' bytes: control characters are shown escaped.
     void monitor(const QString& texto) { postar([this, t = base::textoVisivel(texto)] { m_view.registrarMonitor(t); }); }
-    void mensagem(const QString& texto, MessageKind tipo) { postar([this, texto, tipo] { m_view.exibirMensagem(texto, tipo); }); }
+    // A fault the line runs on with: the view hears of a key once until it is
+    // resolved, however often the fault repeats meanwhile (one warning per
+    // outage). Any thread.
+    void aviso(const QString& chave, const QString& texto);
+    void avisoResolvido(const QString& chave);
+    // The run ended: a fault seen again by the next run is told again.
+    void esquecerAvisos();
 
     // Runs f on the main thread after everything queued before it.
     void postar(std::function<void()> f);
+    // On the main thread: runs now what is queued, for a caller that cannot
+    // wait for the event loop (the worker has already been joined).
+    void executarPendentes() { executarFila(); }
 
 private:
+    void enfileirar(std::unique_lock<std::mutex>& lock, std::function<void()> f);
     void executarFila();
 
     StationView& m_view;
@@ -38,6 +49,7 @@ private:
     std::mutex m_mutex;
     std::deque<std::function<void()>> m_fila;
     bool m_agendada = false; // woken, or within the pause: the queue will be taken without another wake
+    std::set<QString> m_avisosAtivos;
 };
 
 } // namespace station::worker

@@ -53,7 +53,10 @@ void TThreadLeitura::Execute()
     try {
         m_etapas->iniciarExecucao();
         m_fonte->aguardando();
-        while (!m_terminar) Passagem();
+        while (!m_terminar) Passagem(false);
+        // The boxes the peer had sent when the stop came are on the belt and
+        // waiting for their replies: each is handled as any other.
+        while (Passagem(true)) {}
     } catch (const std::exception& e) {
         Falha(QString::fromStdString(e.what()));
     }
@@ -68,20 +71,23 @@ void TThreadLeitura::LimparDadosCaixa()
     m_etapas->novaCaixa();
 }
 
-// One box: taken from the source, checked by the box steps, recorded; any
-// error on the way ends in the error path.
-void TThreadLeitura::Passagem()
+// One box: taken from the source (waiting for it, or after the stop only
+// what the peer had already sent), checked by the box steps, recorded; any
+// error on the way ends in the error path. False when there was no box to take.
+bool TThreadLeitura::Passagem(bool aposParada)
 {
     LimparDadosCaixa();
-    const CaixaLida lida = m_fonte->proximaCaixa();
-    FRetorno = lida.caixa;
-    vERRO = lida.erro;
+    const std::optional<CaixaLida> lida = aposParada ? m_fonte->caixaPendente() : m_fonte->proximaCaixa();
+    if (!lida) return false;
+    FRetorno = lida->caixa;
+    vERRO = lida->erro;
     if (!FRetorno.isEmpty()) {
         Monitoragem(QStringLiteral("Valor Retorno GetValue(PLC) valido: ") + FRetorno);
         m_fonte->sincronizar();
         if (vERRO.isEmpty()) Gravar();
     }
     if (!vERRO.isEmpty()) CaminhoErro();
+    return true;
 }
 
 // Identification, weight and limits; then, in the recording's transaction, the
@@ -143,6 +149,25 @@ void TThreadLeitura::RegistrarRecusa(const QString& motivo)
     ExecutaBotaoAtualizar();
 }
 
+// A message the run ended without handling (it came while the run was
+// ending, or after a failure): its row says so, with what it carried, so the
+// box can be sent again. Its link is closed: no reply.
+void TThreadLeitura::RegistrarNaoAtendida(const QString& mensagem)
+{
+    const QString motivo = textoFalhaGeral(QStringLiteral("Mensagem da esteira não processada: a estação parou"));
+    Monitoragem(motivo + QStringLiteral(": ") + mensagem);
+    try {
+        EventoProducao e;
+        e.idLinhaProducao = m_ctx.linha.idLinhaProducao;
+        e.stringPlc = mensagem;
+        e.mensagemErro = motivo;
+        InsereProducaoAutomatica(e);
+    } catch (const std::exception& e) {
+        Monitoragem(QStringLiteral("Falha ao registrar a mensagem não processada: ") + QString::fromStdString(e.what()));
+    }
+    ExecutaBotaoAtualizar();
+}
+
 void TThreadLeitura::CaminhoErro()
 {
     EventoProducao e = eventoDaCaixa(vERRO);
@@ -174,6 +199,7 @@ void TThreadLeitura::Falha(const QString& mensagem)
 void TThreadLeitura::Limpeza()
 {
     m_fonte->fechar();
+    for (const QString& mensagem : m_fonte->mensagensNaoAtendidas()) RegistrarNaoAtendida(mensagem);
     Monitoragem(QStringLiteral("Finally do execute \"LiberaQuerys\""));
     Monitoragem(QStringLiteral("Finally do execute \"Terminate\""));
     m_terminar = true;

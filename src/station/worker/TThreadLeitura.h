@@ -24,7 +24,7 @@ struct ParametrosExecucao {
     int conexoesTotal = 16;            // ...and in all
     int conexaoOciosaMs = 300000;      // a conveyor connection silent this long is closed
     int pausaLeituraOpcMs = 5;         // pause after an Asuan read that found nothing
-    int pausaMaximaFalhaOpcMs = 1000;  // back-off ceiling after failed Asuan reads
+    int pausaMaximaFalhaOpcMs = 5000;  // back-off ceiling while the Asuan reads keep failing
     QString pastaBibliotecaOpc;        // folder of the OPC client library; empty = the program's folder
     int intervaloReinicioAsuanMs = 1500000; // an Asuan run is stopped and started anew this often
 };
@@ -42,8 +42,10 @@ struct ContextoExecucao {
     LinhaSelecionada linha;     // with its current process, as the screen shows it
     QString nomeEstacao;
     ParametrosExecucao parametros;
-    // A warning for the operator from the worker's thread; queued, never waited for.
-    std::function<void(const QString& texto)> avisarOperador;
+    // A fault for the operator from the worker's thread, raised under a key and
+    // resolved by it, told once per outage; queued, never waited for.
+    std::function<void(const QString& chave, const QString& texto)> avisarOperador;
+    std::function<void(const QString& chave)> avisoResolvido;
 };
 
 // The reading worker of one run: opens the line's source of boxes, then loops
@@ -75,10 +77,11 @@ public:
 
 private:
     void Execute();
-    void Passagem();
+    bool Passagem(bool aposParada);
     void LimparDadosCaixa();
     void Gravar();
     void RegistrarRecusa(const QString& motivo);
+    void RegistrarNaoAtendida(const QString& mensagem);
     void CaminhoErro();
     void Falha(const QString& mensagem);
     void Limpeza();

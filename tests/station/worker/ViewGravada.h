@@ -15,8 +15,14 @@ public:
     void atualizarGrade() override { ++grades; }
     void registrarMonitor(const QString& t) override { monitor << t; }
     void exibirMensagem(const QString& t, station::MessageKind) override { mensagens << t; }
+    void aviso(const QString& chave, const QString& t) override
+    {
+        chavesAvisos << chave;
+        avisos << t;
+    }
+    void avisoResolvido(const QString& chave) override { resolvidos << chave; }
     void fimDaExecucao(const QString& f) override { falha = f; terminou = true; }
-    QStringList status, mensagens, monitor;
+    QStringList status, mensagens, monitor, avisos, chavesAvisos, resolvidos;
     int grades = 0;
     bool terminou = false;
     QString falha;

@@ -49,3 +49,32 @@ TEST(PonteViewTest, EveryProcedureArrivesInOrderAndAfterAQuietSpell)
     EXPECT_TRUE(servirAte([&] { return !view.status.isEmpty(); }, 2000));
     EXPECT_EQ(view.status, QStringList{QStringLiteral("depois")});
 }
+
+// A fault repeated from two threads reaches the view once per outage, its
+// end once, and a new outage of the same key is told again; keys are apart.
+TEST(PonteViewTest, AFaultIsToldOncePerOutage)
+{
+    ViewGravada view;
+    PonteView ponte(view);
+    auto repetir = [&](const QString& chave, int vezes) {
+        for (int i = 0; i < vezes; ++i) ponte.aviso(chave, QStringLiteral("%1 fora (%2)").arg(chave).arg(i));
+    };
+    std::thread a([&] { repetir(QStringLiteral("impressora"), 50); });
+    std::thread b([&] { repetir(QStringLiteral("impressora"), 50); });
+    a.join();
+    b.join();
+    repetir(QStringLiteral("COM1"), 3);
+    ponte.avisoResolvido(QStringLiteral("impressora"));
+    ponte.avisoResolvido(QStringLiteral("impressora"));
+    ponte.avisoResolvido(QStringLiteral("COM2")); // never down
+    repetir(QStringLiteral("impressora"), 2);
+    ASSERT_TRUE(servirAte([&] { return view.chavesAvisos.size() >= 3; }, 2000));
+    servirAte([] { return false; }, 100);
+    EXPECT_EQ(view.chavesAvisos, (QStringList{QStringLiteral("impressora"), QStringLiteral("COM1"), QStringLiteral("impressora")}));
+    EXPECT_EQ(view.avisos[1], QStringLiteral("COM1 fora (0)")) << "the first text of an outage is the one shown";
+    EXPECT_EQ(view.resolvidos, QStringList{QStringLiteral("impressora")});
+
+    ponte.esquecerAvisos(); // the run ended
+    repetir(QStringLiteral("COM1"), 2);
+    ASSERT_TRUE(servirAte([&] { return view.chavesAvisos.size() == 4; }, 2000)) << "a new run tells its faults again";
+}

@@ -18,6 +18,8 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <condition_variable>
+#include <mutex>
 
 using namespace station;
 using namespace station::worker;
@@ -178,6 +180,83 @@ TEST_P(WorkerTest, TorfresmaSampleBoxIsRefusedWithItsLotWritesKept)
         linhas << v.join(QLatin1Char(' '));
     }
     EXPECT_EQ(linhas, (QStringList{QStringLiteral("200001 1 S 23,5 0"), QStringLiteral("200003 2 N 23,5 1")}));
+}
+
+// Holds the first box in its steps until the test lets it go.
+class PrimeiraCaixaRetida final : public EtapasDelegadas {
+public:
+    using EtapasDelegadas::EtapasDelegadas;
+    QString processar(const QString& caixa, DadosGravacao& g) override
+    {
+        {
+            std::unique_lock lock(m_mutex);
+            if (!m_naMao) {
+                m_naMao = true;
+                m_mudou.notify_all();
+                m_mudou.wait(lock, [&] { return m_solta; });
+            }
+        }
+        return EtapasDelegadas::processar(caixa, g);
+    }
+    bool naMao()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_naMao;
+    }
+    void soltar()
+    {
+        std::lock_guard lock(m_mutex);
+        m_solta = true;
+        m_mudou.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_mudou;
+    bool m_naMao = false, m_solta = false;
+};
+
+// Stop with a box in hand and two more the conveyor sent behind it: all three
+// are recorded and answered before the run ends; a start meanwhile is refused.
+// A message that comes once the run is ending is not handled, and keeps its row.
+TEST_P(WorkerTest, StopAnswersTheBoxesTheConveyorHadSent)
+{
+    ViewGravada view;
+    PrimeiraCaixaRetida* retida = nullptr;
+    ExecucaoEstacao execucao(
+        view,
+        [&](const ContextoExecucao& ctx) {
+            auto e = std::make_unique<PrimeiraCaixaRetida>(criarEtapasPadrao(ctx));
+            retida = e.get();
+            return e;
+        },
+        parametros());
+    QTcpSocket esteira;
+    ASSERT_TRUE(iniciarTorfresma(execucao, esteira));
+    const auto caixa = [](int preEtiqueta) { return QStringLiteral("00000100100002%1R1004%12500g").arg(preEtiqueta, 5, 10, QLatin1Char('0')); };
+    escrever(esteira, caixa(1));
+    ASSERT_TRUE(servirAte([&] { return retida->naMao(); }));
+    for (int p : {5, 7}) {
+        escrever(esteira, caixa(p));
+        servirAte([] { return false; }, 100); // one message each
+    }
+    execucao.parar();
+    EXPECT_THROW(execucao.iniciar(linha(2, "Torfresma", portaLivre()), QStringLiteral("DEMO-STATION")), std::logic_error);
+    escrever(esteira, caixa(9));
+    servirAte([] { return false; }, 200);
+    retida->soltar();
+    ASSERT_TRUE(servirAte([&] { return view.terminou; }));
+    EXPECT_EQ(view.falha, QString());
+
+    const QString gravada = QStringLiteral("200: Transação OK");
+    EXPECT_EQ(resposta(esteira, gravada + gravada + gravada), gravada + gravada + gravada);
+    const QString naoProcessada = textoFalhaGeral(QStringLiteral("Mensagem da esteira não processada: a estação parou"));
+    const QString g = QStringLiteral("Gerado Lote Entrada");
+    EXPECT_EQ(novosEventos(), (QStringList{g, g, g, naoProcessada}));
+    EXPECT_EQ(novosEventos(QStringLiteral("string_plc")).last(), caixa(9));
+    execucao.iniciar(linha(2, "Torfresma", portaLivre()), QStringLiteral("DEMO-STATION"));
+    execucao.parar();
+    EXPECT_TRUE(servirAte([&] { return !execucao.emExecucao(); }));
 }
 
 TEST_P(WorkerTest, FailureEndsTheRunWithItsEventAndThe500Reply)
@@ -398,16 +477,18 @@ TEST_P(LeitorBalancaTest, NetworkScaleDownIsWarnedOnceAndWeighsAgainWhenBack)
 
     servidor.close();
     balanca->abort();
-    ASSERT_TRUE(servirAte([&] { return view.mensagens.size() == 2; }));
-    EXPECT_TRUE(view.mensagens[1].startsWith(QStringLiteral("Balança \"127.0.0.1:%1\" desconectada").arg(porta)))
-        << view.mensagens[1].toStdString();
+    const QString endereco = QStringLiteral("127.0.0.1:%1").arg(porta);
+    ASSERT_TRUE(servirAte([&] { return view.avisos.size() == 1; }));
+    EXPECT_TRUE(view.avisos[0].startsWith(QStringLiteral("Balança \"%1\" desconectada").arg(endereco))) << view.avisos[0].toStdString();
     lerCaixa(view, caixa(1004, 500010)); // dropped
     ligar();
     lerCaixa(view, caixa(1001, 500007), pesar(11.75));
+    EXPECT_EQ(view.resolvidos, QStringList{endereco}) << "the warning goes when the scale is back";
 
     execucao.parar();
     ASSERT_TRUE(servirAte([&] { return view.terminou; }));
-    EXPECT_EQ(view.mensagens.size(), 2) << view.mensagens.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(view.mensagens.size(), 1) << "no message box during the run: " << view.mensagens.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(view.chavesAvisos, QStringList{endereco});
     const QString erro2 = textoErro(2);
     EXPECT_EQ(novosEventos(), (QStringList{erro2, QStringLiteral("Gerado Lote Entrada"), erro2, erro2, QStringLiteral("Gerado Lote Entrada")}));
     EXPECT_EQ(novosEventos(QStringLiteral("id_pre_etiqueta")),

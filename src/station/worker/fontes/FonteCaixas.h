@@ -7,6 +7,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace station::worker {
 
@@ -55,8 +56,15 @@ public:
     virtual void responder(Desfecho desfecho, const QString& texto) { (void)desfecho, (void)texto; }
     // Ends the current and every later wait of proximaCaixa().
     virtual void interromper() = 0;
+    // After interromper(): the next box the peer had sent before it, to be
+    // handled as any box; nullopt once none is left. A peer that holds its
+    // boxes until the station asks has none.
+    virtual std::optional<CaixaLida> caixaPendente() { return std::nullopt; }
     // The run's cleanup: the peer is told the station is gone, the link closes.
     virtual void fechar() = 0;
+    // After fechar(): the messages that came once the run was ending, which it
+    // did not handle and can no longer answer.
+    virtual QStringList mensagensNaoAtendidas() { return {}; }
     // Runs that the station stops and starts anew on a timer.
     virtual bool reiniciaPeriodicamente() const { return false; }
     virtual links::Fornecedor fornecedor() const = 0;

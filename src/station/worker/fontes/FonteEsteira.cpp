@@ -25,11 +25,22 @@ void FonteEsteira::abrir()
 
 CaixaLida FonteEsteira::proximaCaixa()
 {
+    return caixaDaFila(&links::FilaMensagens::aguardar).value_or(CaixaLida{});
+}
+
+// What the conveyor sent before the stop: it waits for those boxes' replies.
+std::optional<CaixaLida> FonteEsteira::caixaPendente()
+{
+    return caixaDaFila(&links::FilaMensagens::tomar);
+}
+
+std::optional<CaixaLida> FonteEsteira::caixaDaFila(std::optional<links::MensagemEsteira> (links::FilaMensagens::*tomar)())
+{
     m_conexaoCaixa = 0;
     for (;;) {
         // A message taken from the queue is a box in hand: it is finished even when a stop came meanwhile.
-        std::optional<links::MensagemEsteira> m = m_link->fila().aguardar();
-        if (!m) return {};
+        std::optional<links::MensagemEsteira> m = (m_link->fila().*tomar)();
+        if (!m) return std::nullopt;
         if (m->tipo == links::MensagemEsteira::Tipo::Recusada) {
             // A message the link refused is a box refused on its connection;
             // messages lost to a full queue have none: an event row says so.
@@ -45,6 +56,16 @@ CaixaLida FonteEsteira::proximaCaixa()
             return *caixa;
         }
     }
+}
+
+QStringList FonteEsteira::mensagensNaoAtendidas()
+{
+    QStringList r;
+    for (const links::MensagemEsteira& m : m_link->fila().esvaziar()) {
+        if (m.tipo == links::MensagemEsteira::Tipo::Recusada) m_ambiente.registrarRecusa(m.texto);
+        else if (!m.texto.trimmed().isEmpty()) r << m.texto.trimmed();
+    }
+    return r;
 }
 
 } // namespace station::worker

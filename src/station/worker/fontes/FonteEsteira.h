@@ -13,7 +13,9 @@ public:
     void abrir() final;
     CaixaLida proximaCaixa() override;
     void interromper() override { m_link->fila().interromper(); }
+    std::optional<CaixaLida> caixaPendente() override;
     void fechar() override { m_link->fechar(); }
+    QStringList mensagensNaoAtendidas() override;
     links::Fornecedor fornecedor() const override { return m_config.fornecedor; }
 
 protected:
@@ -30,6 +32,9 @@ protected:
     QString vControleValor; // the last message taken: the same text again is the same box
 
 private:
+    // The next box from the queue, taken by `tomar`; nullopt when it has none.
+    std::optional<CaixaLida> caixaDaFila(std::optional<links::MensagemEsteira> (links::FilaMensagens::*tomar)());
+
     std::uint64_t m_conexaoCaixa = 0;
 };
 

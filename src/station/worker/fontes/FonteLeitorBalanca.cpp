@@ -19,7 +19,7 @@ void FonteLeitorBalanca::abrir()
     m_perifericos = std::make_unique<devices::Perifericos>(
         [this](const QString& aviso) { m_ambiente.ponte.view().exibirMensagem(aviso, MessageKind::Warning); },
         devices::ResolvedorPortas::doAmbiente(),
-        [this](const QString& texto, bool conectado) { dispositivoMudou(texto, conectado); });
+        [this](const QString& dispositivo, const QString& texto, bool conectado) { dispositivoMudou(dispositivo, texto, conectado); });
     // devices::InicioAbandonado carries the warning the start ends with.
     m_perifericos->configurar(m_codigoEmpresa, m_nomeEstacao);
 }
@@ -70,12 +70,13 @@ void FonteLeitorBalanca::pesar(CaixaLida& lida, int limiteMs)
     lida.erro = textoErro(2);
 }
 
-// On the devices' I/O thread: one warning when a device goes down, a log line
-// when it is back.
-void FonteLeitorBalanca::dispositivoMudou(const QString& texto, bool conectado)
+// On the devices' I/O thread: the operator is warned while a device is down,
+// the monitor log says when it went and when it is back.
+void FonteLeitorBalanca::dispositivoMudou(const QString& dispositivo, const QString& texto, bool conectado)
 {
     m_ambiente.ponte.monitor(texto);
-    if (!conectado) m_ambiente.ponte.mensagem(texto, MessageKind::Warning);
+    if (conectado) m_ambiente.ponte.avisoResolvido(dispositivo);
+    else m_ambiente.ponte.aviso(dispositivo, texto);
 }
 
 void FonteLeitorBalanca::aguardando() { m_ambiente.ponte.status(QStringLiteral("ERP Disponível - Aguardando...")); }

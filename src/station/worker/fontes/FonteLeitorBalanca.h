@@ -28,7 +28,7 @@ public:
 private:
     QString aguardarLeitura();
     void pesar(CaixaLida& lida, int limiteMs);
-    void dispositivoMudou(const QString& texto, bool conectado);
+    void dispositivoMudou(const QString& dispositivo, const QString& texto, bool conectado);
 
     AmbienteFonte& m_ambiente;
     int m_codigoEmpresa;

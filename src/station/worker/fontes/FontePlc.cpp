@@ -9,6 +9,10 @@
 
 namespace station::worker {
 
+namespace {
+const QString kChavePlc = QStringLiteral("plc");
+} // namespace
+
 FontePlc::FontePlc(AmbienteFonte& ambiente, const ContextoExecucao& contexto)
     : m_ambiente(ambiente),
       m_idLinha(contexto.linha.idLinhaProducao),
@@ -88,26 +92,46 @@ CaixaLida FontePlc::proximaCaixa()
 {
     CaixaLida lida;
     try {
-        if (!m_opc->lerCaixa(lida.caixa)) {
-            m_falhasSeguidas = 0;
+        const bool nova = m_opc->lerCaixa(lida.caixa);
+        fimDaQueda();
+        if (!nova) {
             pausar(m_pausaLeituraMs);
             return {};
         }
-        m_falhasSeguidas = 0;
     } catch (const links::ErroOpc& e) {
-        m_ambiente.ponte.monitor(QString::fromStdString(e.what()));
-        m_falhasSeguidas = std::min(m_falhasSeguidas + 1, 16);
-        pausar(std::min(m_pausaMaximaFalhaMs, std::max(1, m_pausaLeituraMs) << std::min(m_falhasSeguidas, 10)));
-        lida.caixa.clear();
-        lida.erro = textoErro(e.codigo());
-        FStringAnterior.clear();
-        return lida;
+        return falhaDeLeitura(e);
     }
     // The PLC still showing the box handled last is no new box.
     if (lida.caixa == FStringAnterior) lida.caixa.clear();
     if (lida.caixa.isEmpty()) lida.erro = textoErro(1);
     FStringAnterior = lida.caixa;
     return lida;
+}
+
+// A PLC that does not answer fails every read for as long as it is down: the
+// first failure of the outage is the pass's error (its event, its error label),
+// the operator is warned, and the reads that follow are only logged, paced
+// further apart up to the ceiling.
+CaixaLida FontePlc::falhaDeLeitura(const links::ErroOpc& e)
+{
+    m_ambiente.ponte.monitor(QString::fromStdString(e.what()));
+    FStringAnterior.clear();
+    ++m_falhasSeguidas;
+    const bool inicioDaQueda = m_falhasSeguidas == 1;
+    if (inicioDaQueda) m_ambiente.ponte.aviso(kChavePlc, textoErro(e.codigo()));
+    pausar(std::min(m_pausaMaximaFalhaMs, std::max(1, m_pausaLeituraMs) << std::min(m_falhasSeguidas, 10)));
+    CaixaLida lida;
+    if (inicioDaQueda) lida.erro = textoErro(e.codigo());
+    return lida;
+}
+
+void FontePlc::fimDaQueda()
+{
+    if (m_falhasSeguidas == 0) return;
+    m_ambiente.ponte.monitor(QStringLiteral("Comunicação com o PLC restabelecida após %1 leitura(s) com falha").arg(m_falhasSeguidas));
+    m_ambiente.ponte.avisoResolvido(kChavePlc);
+    m_falhasSeguidas = 0;
+    aguardando(); // the ready tag written while it was down did not reach it
 }
 
 void FontePlc::aguardando()

@@ -25,6 +25,8 @@ public:
 
 private:
     links::TagsPlc lerTags();
+    CaixaLida falhaDeLeitura(const links::ErroOpc& e);
+    void fimDaQueda();
     void registrarEventoConfiguracao(int codigo, double idLinha);
     void EscreverTagOpc(int indice, const QString& nomeTag, const QString& valor, const char* rotulo);
     void pausar(int ms);
@@ -40,7 +42,7 @@ private:
     std::unique_ptr<links::SessaoOpc> m_opc;
     links::TagsPlc m_tags;
     QString FStringAnterior;
-    int m_falhasSeguidas = 0;
+    int m_falhasSeguidas = 0; // reads failed since the PLC last answered
 
     std::atomic<bool> m_interrompida{false};
     std::mutex m_pausaMutex;

@@ -18,6 +18,7 @@
 #include <QSqlQuery>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -67,7 +68,10 @@ QString caixaAsuan(qint64 preEtiqueta)
 // station wrote into its tags is read back from the simulator's log.
 class PlcFilho {
 public:
-    explicit PlcFilho(const QStringList& caixas) : m_processo(QStringLiteral(KORDO_BIN_DIR "/kordo-linesim"), argumentos(caixas)) {}
+    explicit PlcFilho(const QStringList& caixas, const QStringList& opcoes = {})
+        : m_processo(QStringLiteral(KORDO_BIN_DIR "/kordo-linesim"), argumentos(caixas) + opcoes)
+    {
+    }
 
     // The OPC server name that reaches this PLC through the simulated library.
     QString endereco()
@@ -273,6 +277,51 @@ TEST_P(ExecucaoTest, AsuanRestartEndsTheOldWorkerFirstAndLosesNoBox)
     EXPECT_EQ(contar(QStringLiteral("SELECT COUNT(*) n FROM kordo_pcp.lote_entrada WHERE id_pre_etiqueta BETWEEN 400001 AND 400011")),
               preEtiquetas.size());
     EXPECT_EQ(plc.entregues(), int(preEtiquetas.size()));
+}
+
+class EtiquetasDeErroContadas final : public EtapasDelegadas {
+public:
+    EtiquetasDeErroContadas(std::unique_ptr<EtapasCaixa> etapas, std::atomic<int>& n) : EtapasDelegadas(std::move(etapas)), m_n(n) {}
+    void etiquetaDeErro(double idEvento) override
+    {
+        ++m_n;
+        EtapasDelegadas::etiquetaDeErro(idEvento);
+    }
+
+private:
+    std::atomic<int>& m_n;
+};
+
+// A PLC that stops answering for a while, on a line with error labels: the
+// outage is one ERROR_9996 event, one error label and one warning that goes
+// when the PLC answers again; the boxes it then gives are recorded.
+TEST_P(ExecucaoTest, AsuanPlcDownForAWhileIsOneEventOneLabelAndOneWarning)
+{
+    PlcFilho plc({caixaAsuan(400001), caixaAsuan(400003)},
+                 {QStringLiteral("--down-at-ms"), QStringLiteral("0"), QStringLiteral("--down-for-ms"), QStringLiteral("1500")});
+    const QString endereco = plc.endereco();
+    ASSERT_FALSE(endereco.isEmpty()) << "PLC simulator did not start";
+    executar(QStringLiteral("UPDATE kordo_pcp.parametro_balanca SET plc_tag_server = '%1' WHERE estacao = 'DEMO-STATION'").arg(endereco));
+
+    std::atomic<int> etiquetasDeErro{0};
+    ViewGravada view;
+    ExecucaoEstacao execucao(
+        view, [&](const ContextoExecucao& ctx) { return std::make_unique<EtiquetasDeErroContadas>(criarEtapasPadrao(ctx), etiquetasDeErro); },
+        parametrosAsuan());
+    LinhaSelecionada linha = linhaAsuan();
+    linha.imprimeEtiquetaErro = 1;
+    execucao.iniciar(linha, QStringLiteral("DEMO-STATION"));
+    ASSERT_TRUE(servirAte([&] { return view.grades >= 3; })) << view.monitor.join(QLatin1Char('\n')).toStdString();
+    execucao.parar();
+    ASSERT_TRUE(servirAte([&] { return view.terminou; }));
+
+    const QString g = QStringLiteral("Gerado Lote Entrada");
+    EXPECT_EQ(eventosDaExecucao(), (QStringList{textoErro(9996), g, g}));
+    EXPECT_EQ(etiquetasDeErro, 1);
+    EXPECT_EQ(view.avisos, QStringList{textoErro(9996)});
+    EXPECT_EQ(view.resolvidos, QStringList{QStringLiteral("plc")});
+    EXPECT_EQ(view.monitor.filter(QStringLiteral("Comunicação com o PLC restabelecida")).size(), 1);
+    EXPECT_GE(view.monitor.filter(QStringLiteral("Falha ao ler a tag")).size(), 3) << "the PLC was down for several reads";
 }
 
 // A PLC set-up that fails abandons the start: a failure of the library or of
