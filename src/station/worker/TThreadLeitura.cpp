@@ -5,6 +5,9 @@
 #include "station/ErrorCodes.h"
 
 namespace station::worker {
+namespace {
+const QString kAvisoNumeroCaixa = QStringLiteral("numero-caixa");
+}
 
 TThreadLeitura::TThreadLeitura(const ContextoExecucao& contexto, PonteView& ponte, std::unique_ptr<EtapasCaixa> etapas,
                                const FabricaFonte& fabricaFonte)
@@ -107,11 +110,12 @@ void TThreadLeitura::Gravar()
         vERRO = textoErro(5);
         return;
     } catch (const labels::NumeroCaixaImpossivel& e) {
-        // A configuration fault refuses the box, not the line; the operator hears of each cause once a run.
+        // A configuration fault refuses the box, not the line; the operator is told once, until a box is numbered again.
         vERRO = textoFalhaGeral(QStringLiteral("Número de caixa não gerado: ") + e.causa());
-        if (m_causasAvisadas.insert(e.causa()).second && m_ctx.avisarOperador) m_ctx.avisarOperador(vERRO);
+        m_ponte.aviso(kAvisoNumeroCaixa, vERRO);
         return;
     }
+    m_ponte.avisoResolvido(kAvisoNumeroCaixa);
     if (!r.erroLote.isEmpty()) {
         vERRO = r.erroLote;
         return;

@@ -9,7 +9,6 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <set>
 #include <thread>
 
 namespace station::worker {
@@ -104,7 +103,6 @@ private:
     QString vERRO;
     std::optional<double> m_idLoteEntradaGravado; // only once the recording committed
     QString m_falha;
-    std::set<QString> m_causasAvisadas; // configuration faults the operator was warned of this run
 };
 
 } // namespace station::worker

@@ -49,7 +49,7 @@ std::optional<CaixaLida> FonteEsteira::caixaDaFila(std::optional<links::Mensagem
                 continue;
             }
             m_conexaoCaixa = m->conexao;
-            return {m->conteudo, textoErro(29, m->texto)};
+            return CaixaLida{m->conteudo, textoErro(29, m->texto)};
         }
         if (std::optional<CaixaLida> caixa = caixaDaMensagem(m->texto.trimmed())) {
             m_conexaoCaixa = m->conexao;
