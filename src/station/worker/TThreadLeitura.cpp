@@ -110,12 +110,20 @@ void TThreadLeitura::Gravar()
         vERRO = textoErro(5);
         return;
     } catch (const labels::NumeroCaixaImpossivel& e) {
-        // A configuration fault refuses the box, not the line; the operator is told once, until a box is numbered again.
+        // A configuration fault refuses the box, not the line; the operator is told of each cause once,
+        // and the warning goes when a box is numbered again.
         vERRO = textoFalhaGeral(QStringLiteral("Número de caixa não gerado: ") + e.causa());
-        m_ponte.aviso(kAvisoNumeroCaixa, vERRO);
+        if (e.causa() != m_causaNumeroAvisada) {
+            if (!m_causaNumeroAvisada.isEmpty()) m_ponte.avisoResolvido(kAvisoNumeroCaixa);
+            m_ponte.aviso(kAvisoNumeroCaixa, vERRO);
+            m_causaNumeroAvisada = e.causa();
+        }
         return;
     }
-    m_ponte.avisoResolvido(kAvisoNumeroCaixa);
+    if (!m_causaNumeroAvisada.isEmpty()) {
+        m_ponte.avisoResolvido(kAvisoNumeroCaixa);
+        m_causaNumeroAvisada.clear();
+    }
     if (!r.erroLote.isEmpty()) {
         vERRO = r.erroLote;
         return;

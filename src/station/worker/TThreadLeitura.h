@@ -103,6 +103,7 @@ private:
     QString vERRO;
     std::optional<double> m_idLoteEntradaGravado; // only once the recording committed
     QString m_falha;
+    QString m_causaNumeroAvisada; // the box-number fault the operator is warned of, if any
 };
 
 } // namespace station::worker

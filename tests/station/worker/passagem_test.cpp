@@ -253,7 +253,8 @@ TEST_P(PassagemTest, ABoxTheLineCannotNumberIsRefusedAndTheLineGoesOn)
         for (int vez = 0; vez < 2; ++vez) EXPECT_EQ(passar(caixaTorfresma(200001)), (CanalMemoria::Resposta{Desfecho::Recusada, erro}));
         EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) v FROM kordo_pcp.producao_automatica WHERE id_pre_etiqueta = 200001 "
                                        "AND id_lote_entrada IS NULL AND mensagem_erro = '%1'").arg(QString(erro).replace(QLatin1Char('\''), QStringLiteral("''")))).toInt(), 2);
-        EXPECT_EQ(m_view.mensagens.count(erro), 1) << m_view.mensagens.join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(servirAte([&] { return m_view.avisos.contains(erro); }));
+        EXPECT_EQ(m_view.avisos.count(erro), 1) << m_view.avisos.join(QLatin1Char('|')).toStdString();
         executar(QStringLiteral("UPDATE kordo_pcp.linha_producao SET codigo_fabrica = '7' WHERE id_linha_producao = 2"));
         executar(QStringLiteral("UPDATE kordo_pcp.parametro_numero_etiqueta SET formato_numero_caixa = '00000000' WHERE codigo_empresa = 1"));
     }
