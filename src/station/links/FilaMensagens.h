@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -30,8 +31,9 @@ public:
     // Receive side (any thread).
     void colocar(MensagemEsteira m);
 
-    // Worker side: blocks until a message, or nullopt once interrupted.
-    std::optional<MensagemEsteira> aguardar();
+    // Worker side: blocks until a message, or nullopt once interrupted or
+    // when the time given has come.
+    std::optional<MensagemEsteira> aguardar(std::optional<std::chrono::steady_clock::time_point> ate = std::nullopt);
     // Ends the current and every later wait (stop of the run).
     void interromper();
     bool interrompida() const;

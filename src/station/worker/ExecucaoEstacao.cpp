@@ -42,7 +42,9 @@ void ExecucaoEstacao::parar()
 {
     m_timerThread.stop();
     m_reiniciar = false;
-    if (m_worker) m_worker->Terminate();
+    if (!m_worker) return;
+    m_worker->Terminate();
+    m_cancelador.iniciar();
 }
 
 void ExecucaoEstacao::aguardarFim()
@@ -89,6 +91,7 @@ void ExecucaoEstacao::ExecutarDepoisThread(const QString& falha)
 void ExecucaoEstacao::encerrar(const QString& falha)
 {
     m_timerThread.stop();
+    m_cancelador.parar();
     if (m_esperaFim) m_esperaFim->quit();
     m_view.fimDaExecucao(falha);
 }

@@ -5,6 +5,7 @@
 #include "station/worker/PonteView.h"
 
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -57,6 +58,13 @@ public:
     virtual void interromper() = 0;
     // The run's cleanup: the peer is told the station is gone, the link closes.
     virtual void fechar() = 0;
+    // The next proximaCaixa() comes back empty by this time at the latest: a
+    // run waiting for its database paces its attempts by it. A source without
+    // a queue ignores it, and its next reading brings the attempt.
+    virtual void limitarProximaEspera(std::chrono::steady_clock::time_point ate) { (void)ate; }
+    // The run starts again on the same link (its database came back): what the
+    // source remembers of earlier boxes is forgotten.
+    virtual void retomar() {}
     // Runs that the station stops and starts anew on a timer.
     virtual bool reiniciaPeriodicamente() const { return false; }
     virtual links::Fornecedor fornecedor() const = 0;

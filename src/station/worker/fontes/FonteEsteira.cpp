@@ -1,5 +1,7 @@
 #include "FonteEsteira.h"
 
+#include <utility>
+
 namespace station::worker {
 
 FonteEsteira::FonteEsteira(AmbienteFonte& ambiente, const links::ConfiguracaoEsteira& config,
@@ -24,9 +26,10 @@ void FonteEsteira::abrir()
 CaixaLida FonteEsteira::proximaCaixa()
 {
     m_conexaoCaixa = 0;
+    const auto limite = std::exchange(m_limiteEspera, std::nullopt);
     for (;;) {
         // A message taken from the queue is a box in hand: it is finished even when a stop came meanwhile.
-        std::optional<links::MensagemEsteira> m = m_link->fila().aguardar();
+        std::optional<links::MensagemEsteira> m = m_link->fila().aguardar(limite);
         if (!m) return {};
         if (m->tipo == links::MensagemEsteira::Tipo::Recusada) {
             m_ambiente.registrarRecusa(m->texto);

@@ -14,6 +14,8 @@ public:
     CaixaLida proximaCaixa() override;
     void interromper() override { m_link->fila().interromper(); }
     void fechar() override { m_link->fechar(); }
+    void limitarProximaEspera(std::chrono::steady_clock::time_point ate) override { m_limiteEspera = ate; }
+    void retomar() override { vControleValor.clear(); }
     links::Fornecedor fornecedor() const override { return m_config.fornecedor; }
 
 protected:
@@ -31,6 +33,7 @@ protected:
 
 private:
     std::uint64_t m_conexaoCaixa = 0;
+    std::optional<std::chrono::steady_clock::time_point> m_limiteEspera;
 };
 
 // Torfresma and WR Automação: the conveyor connects to the station and sends
@@ -42,6 +45,7 @@ public:
     void aguardando() override;
     void sincronizar() override;
     void responder(Desfecho desfecho, const QString& texto) override;
+    void retomar() override;
 
 private:
     std::optional<CaixaLida> caixaDaMensagem(const QString& texto) override;
