@@ -58,8 +58,11 @@ TEST(KordoDbTool, BadInputNamesWhatFailedAndNeverThePassword)
     const Case cases[] = {
         {{QStringLiteral("query"), QStringLiteral("--db"), QStringLiteral("mysql://x/y"), QStringLiteral("select 1 from dual")}, "URL do banco inválida"},
         {{QStringLiteral("query"), QStringLiteral("--db"), QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("none.db")), QStringLiteral("select 1 from dual")}, "não existe"},
-        {{QStringLiteral("query"), QStringLiteral("--db"), QStringLiteral("oracle://scott:tiger@orcl"), QStringLiteral("select 1 from dual")}, "QOCI"},
-        {{QStringLiteral("query"), QStringLiteral("--db"), QStringLiteral("postgresql://kordo:s3cr3t@127.0.0.1:1/x"), QStringLiteral("select 1 from dual")}, "127.0.0.1"},
+        {{QStringLiteral("query"), QStringLiteral("--db"), QStringLiteral("oracle://scott@orcl"), QStringLiteral("select 1 from dual")}, "QOCI"},
+        {{QStringLiteral("query"), QStringLiteral("--db"), QStringLiteral("postgresql://kordo@127.0.0.1:1/x"), QStringLiteral("select 1 from dual")}, "127.0.0.1"},
+        // a password on the command line is seen by every user of the machine
+        {{QStringLiteral("query"), QStringLiteral("--db"), QStringLiteral("oracle://scott:tiger@orcl"), QStringLiteral("select 1 from dual")}, "KORDO_DB_PASSWORD"},
+        {{QStringLiteral("query"), QStringLiteral("--db"), QStringLiteral("postgresql://kordo:s3cr3t@127.0.0.1:1/x"), QStringLiteral("select 1 from dual")}, "PGPASSWORD"},
     };
     for (const Case& c : cases) {
         const ToolRun r = kordoDb(c.args);
