@@ -28,11 +28,19 @@ std::atomic<quint64> g_nextId{1};
 
 thread_local QSet<QString> t_openTransactions;
 
+// A statement of the session's own failed: a connection the server ended
+// meanwhile (a restart during the set-up) is told apart.
+[[noreturn]] void throwFailure(const QSqlDatabase& db, const QSqlError& e, const QString& sql = {})
+{
+    const QString why = e.databaseText().isEmpty() ? e.text() : e.databaseText();
+    if (conexaoPerdida(db)) throw ConexaoPerdida(why, sql);
+    throw DatabaseError(why, sql);
+}
+
 void execOrThrow(QSqlDatabase& db, const QString& sql)
 {
     QSqlQuery q(db);
-    if (!q.exec(sql))
-        throw DatabaseError(q.lastError().databaseText().isEmpty() ? q.lastError().text() : q.lastError().databaseText(), sql);
+    if (!q.exec(sql)) throwFailure(db, q.lastError(), sql);
 }
 
 // Query cannot serve here: it would ask for this very connection.
@@ -45,8 +53,7 @@ void setCompanyOn(QSqlDatabase& db, Dialect dialect, double company)
     q.prepare(translateSql(text, dialect).pieces.join(placeholder));
     if (dialect == Dialect::Oracle) q.bindValue(placeholder, company);
     else q.addBindValue(company);
-    if (!q.exec())
-        throw DatabaseError(q.lastError().databaseText());
+    if (!q.exec()) throwFailure(db, q.lastError());
 }
 
 } // namespace
@@ -455,14 +462,14 @@ Savepoint::Savepoint(Session& s, const QString& name) : m_db(s.connection()), m_
     if (!identificador.match(name).hasMatch()) throw DatabaseError(QStringLiteral("Nome de savepoint inválido: %1").arg(name));
     if (!inTransaction(m_db)) throw DatabaseError(QStringLiteral("Savepoint fora de uma transação"));
     QSqlQuery q(m_db);
-    if (!q.exec(QStringLiteral("SAVEPOINT ") + m_name)) throw DatabaseError(q.lastError().databaseText(), QStringLiteral("SAVEPOINT"));
+    if (!q.exec(QStringLiteral("SAVEPOINT ") + m_name)) throwFailure(m_db, q.lastError(), QStringLiteral("SAVEPOINT"));
 }
 
 void Savepoint::rollback()
 {
     QSqlQuery q(m_db);
     if (!q.exec(QStringLiteral("ROLLBACK TO SAVEPOINT ") + m_name))
-        throw DatabaseError(q.lastError().databaseText(), QStringLiteral("ROLLBACK TO SAVEPOINT"));
+        throwFailure(m_db, q.lastError(), QStringLiteral("ROLLBACK TO SAVEPOINT"));
 }
 
 bool inTransaction(const QSqlDatabase& db)

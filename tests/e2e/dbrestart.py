@@ -12,6 +12,8 @@ this script starts (and restarts), with a conveyor peer written here:
    the station never ended.
 2. A table locked by another session, a box waiting on it, then SIGTERM: the
    station stops within a few seconds (its statement is cancelled).
+3. The exit codes a service manager acts on: 78 for a configuration that is
+   wrong (not restarted), 75 for a database that cannot be reached (tried again).
 
   tests/e2e/dbrestart.py --bin build/bin
 """
@@ -26,7 +28,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from faults import OwnPostgres, Plant, Skip, recorded, send_box  # noqa: E402
-from peers import FIRST_PRE_LABEL, Database, Station, TEMPLATE_LINE, Tools, check_invariants, count  # noqa: E402
+from peers import FIRST_PRE_LABEL, Database, Station, TEMPLATE_LINE, Tools, check_invariants, count, free_port  # noqa: E402
 
 BACK_WITHIN_S = 15
 
@@ -107,12 +109,12 @@ def restart_under_load(tools, pg, plant):
                 f"{back_after_stop:.1f} s after the return" if back and back_after_stop else "")
         return problems, seen
     except Exception:
-        problems.append("broke off")
+        problems.append(f"broke off; station exit {st.proc.poll()}")
         raise
     finally:
         st.stop()
         if problems:
-            print(st.output()[-4000:])
+            print(problems, st.output()[-4000:])
 
 
 def stop_while_locked(tools, pg, plant):
@@ -147,6 +149,22 @@ def stop_while_locked(tools, pg, plant):
         st.stop()
 
 
+def exit_codes(tools, pg, plant):
+    """What systemd restarts and what it leaves alone."""
+    station = tools.path("kordo-station")
+    cases = [
+        ("password in the URL", [plant.db.url.replace("kordo@", "kordo:segredo@"), "2"], 78, "KORDO_DB_PASSWORD"),
+        ("a line that does not exist", [plant.db.url, "999"], 78, "999"),
+        ("database not reachable", [f"postgresql://kordo@127.0.0.1:{free_port()}/x", "2"], 75, "127.0.0.1"),
+    ]
+    problems = []
+    for what, (url, line), code, says in cases:
+        r = subprocess.run([station, "--db", url, "--line", line], capture_output=True, text=True, timeout=30)
+        if r.returncode != code or says not in r.stderr or "segredo" in r.stdout + r.stderr:
+            problems.append(f"{what}: exit {r.returncode}, said {r.stderr.strip()[:200]!r}")
+    return problems, "78 for a wrong configuration, 75 for a database out of reach"
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--bin", required=True)
@@ -163,7 +181,8 @@ def main():
         db = Database("postgresql", folder, pg.admin, name="dbrestart")
         plant = Plant(tools, db, 40)
         for name, run in (("database restarted under a running station", restart_under_load),
-                          ("stop while a table is locked", stop_while_locked)):
+                          ("stop while a table is locked", stop_while_locked),
+                          ("exit codes", exit_codes)):
             started = time.monotonic()
             problems, seen = run(tools, pg, plant)
             failed |= bool(problems)

@@ -51,14 +51,20 @@ void TThreadLeitura::WaitFor()
 
 void TThreadLeitura::Execute()
 {
+    const bool retoma = m_ctx.parametros.retomaAposQuedaBanco || m_fonte->reiniciaPeriodicamente();
     try {
-        m_etapas->iniciarExecucao();
-        m_fonte->aguardando();
+        try {
+            m_etapas->iniciarExecucao();
+            m_fonte->aguardando();
+        } catch (const db::ConexaoPerdida& e) {
+            if (!retoma) throw;
+            BancoPerdido(e.message()); // the run starts once the database answers
+        }
         while (!m_terminar) {
             try {
                 Passagem();
             } catch (const db::ConexaoPerdida& e) {
-                if (!m_ctx.parametros.retomaAposQuedaBanco && !m_fonte->reiniciaPeriodicamente()) throw;
+                if (!retoma) throw;
                 BancoPerdido(e.message());
             }
         }
