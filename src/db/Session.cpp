@@ -270,7 +270,8 @@ QSqlDatabase Session::connection()
         QSqlDatabase db = QSqlDatabase::database(it->second, false);
         if (!conexaoPerdida(db) || inTransaction(db)) return db;
         db = QSqlDatabase();
-        dropClone(it->second); // the next clone logs in afresh
+        const QString dead = it->second; // dropClone forgets the entry the name lives in
+        dropClone(dead);                 // the next clone logs in afresh
     }
     const QString name = cloneFor(std::this_thread::get_id());
     return QSqlDatabase::database(name, false);

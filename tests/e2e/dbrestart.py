@@ -121,13 +121,15 @@ def stop_while_locked(tools, pg, plant):
     """SIGTERM while the box in hand waits on a lock another session holds."""
     st = Station(tools, plant.db, TEMPLATE_LINE, plant.port, env_extra={"KORDO_DB_LOCK_TIMEOUT_MS": "60000"})
     sock = st.connect()
-    holder = subprocess.Popen(["psql", "-q", plant.db.url.replace("postgresql://", "postgres://")],
-                              stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, text=True)
+    holder = subprocess.Popen(["psql", "-q", "-t", "-A", plant.db.url.replace("postgresql://", "postgres://")],
+                              stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     problems = []
     try:
-        holder.stdin.write("BEGIN; LOCK TABLE kordo_pcp.lote_entrada, kordo_pcp.producao_automatica IN ACCESS EXCLUSIVE MODE;\n")
+        holder.stdin.write("BEGIN; LOCK TABLE kordo_pcp.lote_entrada, kordo_pcp.producao_automatica IN ACCESS EXCLUSIVE MODE;"
+                           " SELECT 'locked';\n")
         holder.stdin.flush()
-        time.sleep(0.5)
+        if holder.stdout.readline().strip() != "locked":  # held before the box is sent
+            raise RuntimeError("the other session could not lock the tables")
         sender = threading.Thread(target=send_box, args=(sock, FIRST_PRE_LABEL + 39, 30))
         sender.start()
         time.sleep(1.5)

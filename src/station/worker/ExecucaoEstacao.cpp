@@ -91,9 +91,9 @@ void ExecucaoEstacao::ExecutarDepoisThread(const QString& falha)
 void ExecucaoEstacao::encerrar(const QString& falha)
 {
     m_timerThread.stop();
-    m_cancelador.parar();
     if (m_esperaFim) m_esperaFim->quit();
     m_view.fimDaExecucao(falha);
+    m_cancelador.parar(); // the view's last reading of the rows may wait on the same lock
 }
 
 } // namespace station::worker
