@@ -17,7 +17,7 @@ BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo}
 APT_PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-serialport-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
-  libqt6sql6-sqlite libqt6sql6-psql libsqlite3-dev libgl-dev
+  libqt6sql6-sqlite libqt6sql6-psql libsqlite3-dev libpq-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   postgresql-15 postgresql-15-orafce postgresql-client-15
   cups cups-daemon cups-client libcups2-dev

@@ -1,5 +1,6 @@
 // kordo-db: creates the ERP objects the station relies on (and a demo plant),
 // and runs single statements through the station's database layer.
+#include "db/Segredos.h"
 #include "db/DbError.h"
 #include "db/OracleFormat.h"
 #include "db/Query.h"
@@ -29,7 +30,7 @@ int usage()
              "--param liga um número (como 12 ou -1.5, com ponto) como número e o resto como texto;\n"
              "--text-param liga sempre como texto (códigos como 007).\n"
              "URL: sqlite:ARQUIVO | postgresql://usuario@host:porta/banco | oracle://usuario@servico\n"
-             "A senha vem da URL ou de KORDO_DB_PASSWORD (PGPASSWORD no PostgreSQL).\n";
+             "A senha vem de KORDO_DB_PASSWORD (PGPASSWORD no PostgreSQL), nunca da URL.\n";
     err().flush();
     return 2;
 }
@@ -145,8 +146,10 @@ int main(int argc, char** argv)
             err() << "erro: o arquivo " << parsed.path << " não existe (crie-o com kordo-db init)\n";
             return 1;
         }
+        db::segredos::protegerProcesso();
         db::Session session;
         session.open(parsed);
+        db::segredos::esquecerSenhasDoAmbiente();
         if (command == QLatin1String("init")) return runInit(session, demo, force);
         if (command == QLatin1String("query") && !sql.isEmpty()) return runQuery(sql, params);
         return usage();

@@ -1,6 +1,7 @@
 // kordo-host: what the ERP's host program does for the station on Linux. It
 // opens the database, writes the session hand-over rows, loads
 // libkordo_station.so from its own folder and calls its three exports.
+#include "db/Segredos.h"
 #include "db/DatabaseUrl.h"
 #include "db/DbError.h"
 #include "db/ErpGateway.h"
@@ -125,6 +126,7 @@ bool prepararPlataforma(int argc, char** argv)
 int main(int argc, char** argv)
 {
     fixarFusoHorarioDoSistema();
+    db::segredos::protegerProcesso();
     if (!prepararPlataforma(argc, argv)) return 1;
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kordo-host"));
@@ -163,6 +165,7 @@ int main(int argc, char** argv)
     db::Session sessao(QString::fromLatin1(kConexaoHost));
     try {
         sessao.open(db::DatabaseUrl::parse(cli.value(optBanco)));
+        db::segredos::esquecerSenhasDoAmbiente(); // the session keeps it for its own logins
         // The host's own login sets the company, as the ERP's programs do.
         db::ErpGateway::daSessao(sessao.name())->setEmpresa(*empresa);
         escreverParametrosSessao({QStringLiteral("LANGUAGE=") + cli.value(optIdioma),

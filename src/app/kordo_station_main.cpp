@@ -9,6 +9,7 @@
 #include "base/TextoVisivel.h"
 #include "base/UmaVezPorRajada.h"
 #include "db/Query.h"
+#include "db/Segredos.h"
 #include "db/Session.h"
 #include "station/LinhasProducao.h"
 #include "station/StationView.h"
@@ -30,15 +31,39 @@ namespace {
 QTextStream& out() { static QTextStream s(stdout); return s; }
 QTextStream& err() { static QTextStream s(stderr); return s; }
 
+// Exit codes a service manager acts on: a configuration that is wrong stays
+// wrong however often the station starts; anything else may pass.
+enum CodigoSaida {
+    SaidaNormal = 0,
+    SaidaTentarDeNovo = 75,   // EX_TEMPFAIL: the run ended on a failure, or the database could not be reached
+    SaidaConfiguracao = 78,   // EX_CONFIG: arguments, database URL, line or devices wrong
+};
+
+void textoUso(QTextStream& s)
+{
+    s << "uso: kordo-station --db URL --line ID [--workstation NOME] [--date DD/MM/AAAA]\n"
+         "                     [--max-boxes N] [--idle-exit SEGUNDOS] [--listen ENDERECO] [--monitor]\n"
+         "  --line 0 escolhe \"TODAS\"; --listen: endereço de escuta das esteiras Torfresma/WR (padrão: KORDO_LISTEN, senão todos)\n"
+         "  --date: o dia cujas caixas são listadas, como a Data de Produção da tela (padrão: hoje no servidor)\n"
+         "  a senha do banco vem de KORDO_DB_PASSWORD (ou PGPASSWORD), nunca da URL\n"
+         "  o banco de dados que cai durante a execução é esperado, e a execução recomeça quando ele volta\n"
+         "códigos de saída: 0 parada normal; 75 falha, tentar de novo (execução terminada por falha, banco\n"
+         "  inalcançável na partida); 78 configuração errada, não adianta reiniciar (argumentos, URL, linha,\n"
+         "  periféricos)\n";
+    s.flush();
+}
+
 int usage()
 {
-    err() << "uso: kordo-station --db URL --line ID [--workstation NOME] [--date DD/MM/AAAA]\n"
-             "                     [--max-boxes N] [--idle-exit SEGUNDOS] [--listen ENDERECO] [--monitor]\n"
-             "  --line 0 escolhe \"TODAS\"; --listen: endereço de escuta das esteiras Torfresma/WR (padrão: KORDO_LISTEN, senão todos)\n"
-             "  --date: o dia cujas caixas são listadas, como a Data de Produção da tela (padrão: hoje no servidor)\n";
-    err().flush();
-    return 2;
+    textoUso(err());
+    return SaidaConfiguracao;
 }
+
+// What is wrong in how the station was set up: starting again will not help.
+class ConfiguracaoErrada : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 QString agora() { return QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy hh:mm:ss:zzz")); }
 
@@ -167,6 +192,7 @@ private:
 int main(int argc, char** argv)
 {
     fixarFusoHorarioDoSistema();
+    db::segredos::protegerProcesso();
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     QString url, estacao;
@@ -175,6 +201,7 @@ int main(int argc, char** argv)
     int maxCaixas = 0, ocioso = 0;
     bool monitor = false;
     station::worker::ParametrosExecucao parametros = station::worker::lerParametrosExecucao();
+    parametros.retomaAposQuedaBanco = true; // nobody stands by to press start again
     for (int i = 0; i < args.size(); ++i) {
         const QString a = args[i];
         auto valor = [&]() -> QString { return i + 1 < args.size() ? args[++i] : QString(); };
@@ -191,6 +218,10 @@ int main(int argc, char** argv)
         else if (a == QLatin1String("--idle-exit")) ocioso = valor().toInt(&ok);
         else if (a == QLatin1String("--listen")) parametros.enderecoEscuta = valor();
         else if (a == QLatin1String("--monitor")) monitor = true;
+        else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            textoUso(out());
+            return SaidaNormal;
+        }
         else ok = false;
         if (!ok || maxCaixas < 0 || ocioso < 0) {
             err() << "argumento inválido: " << a << "\n";
@@ -201,11 +232,25 @@ int main(int argc, char** argv)
 
     db::Session sessao;
     std::unique_ptr<station::worker::ExecucaoEstacao> execucao;
-    int codigoSaida = 0;
+    int codigoSaida = SaidaNormal;
     try {
-        sessao.open(db::DatabaseUrl::parse(url));
+        db::DatabaseUrl enderecoBanco;
+        try {
+            enderecoBanco = db::DatabaseUrl::parse(url);
+        } catch (const db::DatabaseError& e) {
+            throw ConfiguracaoErrada(e.message().toStdString());
+        }
+        sessao.open(enderecoBanco);
+        db::segredos::esquecerSenhasDoAmbiente(); // the session keeps it for its own logins
         if (estacao.isEmpty()) estacao = db::NomeEstacao();
-        station::LinhaSelecionada linha = station::lerLinha(idLinha);
+        station::LinhaSelecionada linha;
+        try {
+            linha = station::lerLinha(idLinha);
+        } catch (const db::DatabaseError&) {
+            throw;
+        } catch (const std::runtime_error& e) {
+            throw ConfiguracaoErrada(e.what()); // no such line, or not an automated one
+        }
         linha.processo = station::processoCorrente(idLinha);
         db::ErpGateway::daSessao()->setEmpresa(linha.codigoEmpresa);
 
@@ -227,7 +272,7 @@ int main(int argc, char** argv)
         };
         view.aoTerminar = [&](const QString& falha) {
             if (!falha.isEmpty()) err() << "execução terminada com falha: " << falha << "\n";
-            app.exit(falha.isEmpty() ? 0 : 1);
+            app.exit(falha.isEmpty() ? SaidaNormal : SaidaTentarDeNovo);
         };
 
         const PedidoParada parada([&] {
@@ -245,13 +290,16 @@ int main(int argc, char** argv)
         codigoSaida = app.exec();
         execucao.reset();
     } catch (const station::InicioAbortado&) {
-        codigoSaida = 1; // the warning is already out
+        codigoSaida = SaidaConfiguracao; // the warning is already out: the workstation's devices
+    } catch (const ConfiguracaoErrada& e) {
+        err() << "configuração errada: " << QString::fromStdString(e.what()) << "\n";
+        codigoSaida = SaidaConfiguracao;
     } catch (const db::DatabaseError& e) {
         err() << "erro de banco de dados: " << e.message() << "\n";
-        codigoSaida = 1;
+        codigoSaida = SaidaTentarDeNovo;
     } catch (const std::exception& e) {
         err() << QString::fromStdString(e.what()) << "\n";
-        codigoSaida = 1;
+        codigoSaida = SaidaTentarDeNovo;
     }
     err().flush();
     out().flush();

@@ -56,9 +56,11 @@ DatabaseUrl DatabaseUrl::parse(const QString& text)
     u.port = url.port(u.dialect == Dialect::PostgreSQL ? 5432 : 1521);
     u.database = url.path().mid(1);
     u.user = url.userName();
-    u.password = url.password();
-    if (u.password.isEmpty())
-        u.password = envPassword("KORDO_DB_PASSWORD");
+    // a command line is seen by every user of the machine (ps, /proc)
+    if (!url.password().isEmpty())
+        throw DatabaseError(QStringLiteral("A senha não pode ir na URL do banco, que qualquer usuário da máquina vê: "
+                                           "informe-a em KORDO_DB_PASSWORD (ou PGPASSWORD no PostgreSQL)"));
+    u.password = envPassword("KORDO_DB_PASSWORD");
     if (u.password.isEmpty() && u.dialect == Dialect::PostgreSQL)
         u.password = envPassword("PGPASSWORD");
     if (u.host.isEmpty() && u.dialect == Dialect::PostgreSQL)

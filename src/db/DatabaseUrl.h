@@ -4,8 +4,9 @@
 
 namespace db {
 
-// sqlite:PATH[?user=NAME] | postgresql://user[:password]@host[:port]/dbname | oracle://user[:password]@service
-// The password may also come from KORDO_DB_PASSWORD (or PGPASSWORD for PostgreSQL).
+// sqlite:PATH[?user=NAME] | postgresql://user@host[:port]/dbname | oracle://user@service
+// The password comes from KORDO_DB_PASSWORD (or PGPASSWORD for PostgreSQL); one
+// inside the URL is refused.
 struct DatabaseUrl {
     Dialect dialect = Dialect::SQLite;
     QString path;      // SQLite file

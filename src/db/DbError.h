@@ -26,4 +26,12 @@ public:
     using DatabaseError::DatabaseError;
 };
 
+// The connection to the server is gone (a restart, a network that dropped, an
+// administrator): the statement did not run, or its outcome is unknown. The
+// thread's next statement connects again, with the login set-up.
+class ConexaoPerdida : public DatabaseError {
+public:
+    using DatabaseError::DatabaseError;
+};
+
 } // namespace db

@@ -2,6 +2,7 @@
 #include "base/NumeroDecimal.h"
 #include "DbError.h"
 #include "OracleFormat.h"
+#include "ConexaoServidor.h"
 #include "Session.h"
 #include "SqlTranslator.h"
 #include "StatementCache.h"
@@ -347,6 +348,7 @@ void Query::run(bool wantRows, std::optional<Window> window)
             if (isBusy(e) && attempt < 8 && !inTransaction(db)) return true; // retry
             const QString sql = engineText(t, dialect, key.shape);
             if (isBusy(e)) throw TransientError(serverMessage(e), sql);
+            if (conexaoPerdida(db)) throw ConexaoPerdida(serverMessage(e), sql);
             throw DatabaseError(serverMessage(e), sql);
         };
         if (ownLock) {

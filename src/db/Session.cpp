@@ -1,4 +1,5 @@
 #include "Session.h"
+#include "ConexaoServidor.h"
 #include "DbError.h"
 #include "ErpBlocks.h"
 #include "SqliteFunctions.h"
@@ -7,6 +8,8 @@
 #include "StatementCache.h"
 #include "StatementTrace.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSqlDriver>
@@ -25,11 +28,19 @@ std::atomic<quint64> g_nextId{1};
 
 thread_local QSet<QString> t_openTransactions;
 
+// A statement of the session's own failed: a connection the server ended
+// meanwhile (a restart during the set-up) is told apart.
+[[noreturn]] void throwFailure(const QSqlDatabase& db, const QSqlError& e, const QString& sql = {})
+{
+    const QString why = e.databaseText().isEmpty() ? e.text() : e.databaseText();
+    if (conexaoPerdida(db)) throw ConexaoPerdida(why, sql);
+    throw DatabaseError(why, sql);
+}
+
 void execOrThrow(QSqlDatabase& db, const QString& sql)
 {
     QSqlQuery q(db);
-    if (!q.exec(sql))
-        throw DatabaseError(q.lastError().databaseText().isEmpty() ? q.lastError().text() : q.lastError().databaseText(), sql);
+    if (!q.exec(sql)) throwFailure(db, q.lastError(), sql);
 }
 
 // Query cannot serve here: it would ask for this very connection.
@@ -42,8 +53,7 @@ void setCompanyOn(QSqlDatabase& db, Dialect dialect, double company)
     q.prepare(translateSql(text, dialect).pieces.join(placeholder));
     if (dialect == Dialect::Oracle) q.bindValue(placeholder, company);
     else q.addBindValue(company);
-    if (!q.exec())
-        throw DatabaseError(q.lastError().databaseText());
+    if (!q.exec()) throwFailure(db, q.lastError());
 }
 
 } // namespace
@@ -115,6 +125,7 @@ void Session::attach(const QString& qtConnectionName)
     close();
     // The host's connection gets the same set-up as ours: it is idempotent.
     prepareConnection(db, d);
+    keepCancel(qtConnectionName, db);
     std::lock_guard lock(m_mutex);
     m_mainConnection = qtConnectionName;
     m_ownsMain = false;
@@ -127,6 +138,7 @@ void Session::detach()
     std::lock_guard lock(m_mutex);
     if (!m_ownsMain) {
         statements::forgetConnection(m_mainConnection);
+        m_cancel.erase(m_mainConnection);
         m_mainConnection.clear();
     }
 }
@@ -140,6 +152,7 @@ void Session::open(const DatabaseUrl& url)
         throw DatabaseError(QStringLiteral("Driver %1 do Qt não está instalado").arg(url.qtDriver()));
     }
     const QString cname = QStringLiteral("kordo:%1:%2").arg(m_name).arg(m_id);
+    const bool arquivoNovo = url.dialect == Dialect::SQLite && url.path != QLatin1String(":memory:") && !QFileInfo::exists(url.path);
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(url.qtDriver(), cname);
         if (url.dialect == Dialect::SQLite) {
@@ -153,7 +166,7 @@ void Session::open(const DatabaseUrl& url)
             db.setUserName(url.user);
             db.setPassword(url.password);
             if (url.dialect == Dialect::PostgreSQL)
-                db.setConnectOptions(QStringLiteral("connect_timeout=10;application_name=kordo-station"));
+                db.setConnectOptions(opcoesConexaoPostgres());
         }
         if (!db.open()) {
             const QString why = db.lastError().databaseText().isEmpty() ? db.lastError().text() : db.lastError().databaseText();
@@ -161,6 +174,8 @@ void Session::open(const DatabaseUrl& url)
             QSqlDatabase::removeDatabase(cname);
             throw DatabaseError(QStringLiteral("Não foi possível conectar a %1: %2").arg(url.display(), why.trimmed()));
         }
+        // the plant's data: readable by the station's user only (its journal files follow the file)
+        if (arquivoNovo) QFile::setPermissions(url.path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         try {
             prepareConnection(db, url.dialect);
         } catch (...) {
@@ -170,6 +185,7 @@ void Session::open(const DatabaseUrl& url)
             throw;
         }
     }
+    keepCancel(cname, QSqlDatabase::database(cname, false));
     {
         std::lock_guard lock(m_mutex);
         m_mainConnection = cname;
@@ -195,6 +211,7 @@ void Session::close()
         m_mainConnection.clear();
         m_ownsMain = false;
         m_company.reset();
+        m_cancel.clear();
     }
     for (const QString& c : clones) {
         statements::forgetConnection(c);
@@ -243,13 +260,61 @@ QSqlDatabase Session::connection()
     }
     if (main.isEmpty())
         throw DatabaseError(QStringLiteral("O banco de dados \"%1\" não está conectado").arg(m_name));
-    if (std::this_thread::get_id() == owner)
-        return QSqlDatabase::database(main, false);
+    if (std::this_thread::get_id() == owner) {
+        QSqlDatabase db = QSqlDatabase::database(main, false);
+        if ((!db.isOpen() || conexaoPerdida(db)) && !inTransaction(db)) reopenMain(db); // closed: a reopening that failed
+        return db;
+    }
     auto it = t_connections.m_names.find(m_id);
-    if (it != t_connections.m_names.end())
-        return QSqlDatabase::database(it->second, false);
+    if (it != t_connections.m_names.end()) {
+        QSqlDatabase db = QSqlDatabase::database(it->second, false);
+        if (!conexaoPerdida(db) || inTransaction(db)) return db;
+        db = QSqlDatabase();
+        const QString dead = it->second; // dropClone forgets the entry the name lives in
+        dropClone(dead);                 // the next clone logs in afresh
+    }
     const QString name = cloneFor(std::this_thread::get_id());
     return QSqlDatabase::database(name, false);
+}
+
+// The owner thread's connection, opened again under the same name: whoever
+// holds it keeps it. The login set-up runs as on the first open.
+void Session::reopenMain(QSqlDatabase& db)
+{
+    const QString name = db.connectionName();
+    statements::forgetConnection(name);
+    bool owns;
+    {
+        std::lock_guard lock(m_mutex);
+        m_cancel.erase(name);
+        owns = m_ownsMain;
+    }
+    db.close();
+    if (!db.open()) {
+        const QString why = db.lastError().databaseText().isEmpty() ? db.lastError().text() : db.lastError().databaseText();
+        throw ConexaoPerdida(QStringLiteral("Sem conexão com o banco de dados: %1").arg(why.trimmed()));
+    }
+    const Dialect d = dialect();
+    prepareConnection(db, d);
+    keepCancel(name, db);
+    const std::optional<double> company = currentCompany();
+    if (owns && m_afterConnect) m_afterConnect(*this);
+    else if (!owns && m_loginSetup) m_loginSetup(*this);
+    if (company) setCompanyOn(db, d, *company); // the company chosen since, not only the login's default
+}
+
+void Session::keepCancel(const QString& connectionName, const QSqlDatabase& db)
+{
+    std::shared_ptr<Cancelamento> c = Cancelamento::para(db);
+    std::lock_guard lock(m_mutex);
+    if (c) m_cancel[connectionName] = std::move(c);
+    else m_cancel.erase(connectionName);
+}
+
+void Session::cancelarComandos()
+{
+    std::lock_guard lock(m_mutex);
+    for (auto& [name, c] : m_cancel) c->cancelar();
 }
 
 QString Session::cloneFor(std::thread::id tid)
@@ -268,8 +333,9 @@ QString Session::cloneFor(std::thread::id tid)
             const QString why = db.lastError().databaseText().isEmpty() ? db.lastError().text() : db.lastError().databaseText();
             db = QSqlDatabase();
             QSqlDatabase::removeDatabase(name);
-            throw DatabaseError(QStringLiteral("Não foi possível abrir a conexão da tarefa: %1").arg(why.trimmed()));
+            throw ConexaoPerdida(QStringLiteral("Não foi possível abrir a conexão da tarefa: %1").arg(why.trimmed()));
         }
+        keepCancel(name, db);
         t_connections.m_names[m_id] = name;
         {
             std::lock_guard lock(m_mutex);
@@ -303,6 +369,7 @@ void Session::forgetClone(const QString& cloneName)
 {
     std::lock_guard lock(m_mutex);
     m_clones.removeAll(cloneName);
+    m_cancel.erase(cloneName);
 }
 
 void Session::prepareConnection(QSqlDatabase& db, Dialect dialect)
@@ -327,6 +394,7 @@ void Session::prepareConnection(QSqlDatabase& db, Dialect dialect)
         execOrThrow(db, QStringLiteral("SET search_path TO compat, oracle, pg_catalog, public"));
         // number pictures are rewritten to the station format by compat.to_char
         execOrThrow(db, QStringLiteral("SET lc_numeric TO 'C'"));
+        for (const QString& ajuste : ajustesSessaoPostgres()) execOrThrow(db, ajuste);
         break;
     case Dialect::Oracle:
         break;
@@ -347,6 +415,7 @@ Transaction::Transaction(Session& s) : m_db(s.connection()), m_dialect(s.dialect
         const QString why = q.lastError().databaseText();
         if (q.lastError().nativeErrorCode() == QLatin1String("5") || q.lastError().nativeErrorCode() == QLatin1String("6"))
             throw TransientError(why, begin);
+        if (conexaoPerdida(m_db)) throw ConexaoPerdida(why, begin);
         throw DatabaseError(why, begin);
     }
     if (m_dialect == Dialect::Oracle && !m_db.transaction())
@@ -381,6 +450,8 @@ void Transaction::commit()
         QSqlQuery r(m_db);
         r.exec(QStringLiteral("ROLLBACK"));
         trace::command(m_db.connectionName(), QStringLiteral("ROLLBACK"));
+        // with the connection gone the outcome is unknown: never run the transaction again
+        if (conexaoPerdida(m_db)) throw ConexaoPerdida(why, QStringLiteral("COMMIT"));
         throw TransientError(why, QStringLiteral("COMMIT"));
     }
     trace::command(m_db.connectionName(), QStringLiteral("COMMIT"));
@@ -392,14 +463,14 @@ Savepoint::Savepoint(Session& s, const QString& name) : m_db(s.connection()), m_
     if (!identificador.match(name).hasMatch()) throw DatabaseError(QStringLiteral("Nome de savepoint inválido: %1").arg(name));
     if (!inTransaction(m_db)) throw DatabaseError(QStringLiteral("Savepoint fora de uma transação"));
     QSqlQuery q(m_db);
-    if (!q.exec(QStringLiteral("SAVEPOINT ") + m_name)) throw DatabaseError(q.lastError().databaseText(), QStringLiteral("SAVEPOINT"));
+    if (!q.exec(QStringLiteral("SAVEPOINT ") + m_name)) throwFailure(m_db, q.lastError(), QStringLiteral("SAVEPOINT"));
 }
 
 void Savepoint::rollback()
 {
     QSqlQuery q(m_db);
     if (!q.exec(QStringLiteral("ROLLBACK TO SAVEPOINT ") + m_name))
-        throw DatabaseError(q.lastError().databaseText(), QStringLiteral("ROLLBACK TO SAVEPOINT"));
+        throwFailure(m_db, q.lastError(), QStringLiteral("ROLLBACK TO SAVEPOINT"));
 }
 
 bool inTransaction(const QSqlDatabase& db)

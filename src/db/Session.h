@@ -6,11 +6,15 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
 
 namespace db {
+
+class Cancelamento;
 
 // The library's database session ("Data_Base"). Statements of the thread that
 // attached or opened it run on that connection; every other thread gets its own
@@ -40,8 +44,13 @@ public:
     bool isConnected() const;
 
     Dialect dialect() const;
-    // The connection for the calling thread (cloned on first use off the owner thread).
+    // The connection for the calling thread (cloned on first use off the owner
+    // thread). One the server has closed is opened again first, with its whole
+    // set-up (login, company); throws ConexaoPerdida while the server is away.
     QSqlDatabase connection();
+    // Cancels the statements running on the session's connections (a stop that
+    // must not wait for a lock); any thread.
+    void cancelarComandos();
 
     // Runs after the session logs in by itself (never after attach).
     void setAfterConnect(std::function<void(Session&)> hook) { m_afterConnect = std::move(hook); }
@@ -62,6 +71,8 @@ public:
 private:
     friend class ThreadConnections;
     QString cloneFor(std::thread::id tid);
+    void reopenMain(QSqlDatabase& db);
+    void keepCancel(const QString& connectionName, const QSqlDatabase& db);
     void forgetClone(const QString& cloneName);
     void dropClone(const QString& cloneName);
 
@@ -75,6 +86,7 @@ private:
     std::optional<double> m_company;
     mutable std::mutex m_mutex;
     QStringList m_clones;
+    std::map<QString, std::shared_ptr<Cancelamento>> m_cancel; // per connection, for cancelarComandos()
     quint64 m_id;
 };
 

@@ -2,10 +2,15 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QRegularExpression>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <mutex>
+#include <unistd.h>
 
 namespace db::trace {
 namespace {
@@ -18,9 +23,17 @@ struct Arquivo {
     {
         const QString path = qEnvironmentVariable("KORDO_SQL_TRACE");
         if (path.isEmpty()) return;
-        file.setFileName(path);
-        ativo = file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)
-             && file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        // A new file of our own: an existing name (a planted link among them)
+        // is refused, not followed.
+        const int fd = ::open(QFile::encodeName(path).constData(),
+                              O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            qWarning("KORDO_SQL_TRACE: %s não foi criado (%s); o arquivo não pode existir antes", qPrintable(path),
+                     std::strerror(errno));
+            return;
+        }
+        ativo = file.open(fd, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle);
+        if (!ativo) ::close(fd);
     }
 };
 
@@ -53,12 +66,26 @@ void escrever(const QJsonObject& o)
 
 bool enabled() { return arquivo().ativo; }
 
+namespace {
+
+// A password written into a statement's text (a role's, which cannot be bound)
+// never reaches the file.
+QString semSenhas(const QString& sql)
+{
+    static const QRegularExpression senha(QStringLiteral("(IDENTIFIED\\s+BY\\s+)(\"[^\"]*\"|\\S+)"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    QString texto = sql;
+    return texto.replace(senha, QStringLiteral("\\1\"***\""));
+}
+
+} // namespace
+
 void statement(const QString& connection, const QString& sql, const QVariantList& values)
 {
     if (!enabled()) return;
     QJsonArray v;
     for (const QVariant& x : values) v.append(valorJson(x));
-    escrever({{QStringLiteral("c"), connection}, {QStringLiteral("sql"), sql}, {QStringLiteral("v"), v}});
+    escrever({{QStringLiteral("c"), connection}, {QStringLiteral("sql"), semSenhas(sql)}, {QStringLiteral("v"), v}});
 }
 
 void command(const QString& connection, const QString& sql)

@@ -8,7 +8,8 @@ namespace db::trace {
 // replaying a run's statements bare: when the environment variable
 // KORDO_SQL_TRACE names a file, each statement (engine text and bound values)
 // and each transaction command is appended to it as one JSON line.
-// Bound values are the plant's data: the file is created private (0600).
+// Bound values are the plant's data: the file is created new and private
+// (0600), never through an existing name; passwords in a text are masked.
 bool enabled();
 void statement(const QString& connection, const QString& sql, const QVariantList& values);
 void command(const QString& connection, const QString& sql);

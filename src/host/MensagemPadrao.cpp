@@ -1,5 +1,6 @@
 #include "MensagemPadrao.h"
 #include "Configuracao.h"
+#include "db/Segredos.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -89,7 +90,11 @@ void TocarSomErro()
     if (QFileInfo(arquivo).isFile() && !tocador.isEmpty()) {
         // Detached: the dialog does not wait for the sound, and a bad file only
         // makes the player fail on its own.
-        QProcess::startDetached(tocador, {QStringLiteral("-q"), arquivo});
+        QProcess player;
+        player.setProgram(tocador);
+        player.setArguments({QStringLiteral("-q"), arquivo});
+        player.setProcessEnvironment(db::segredos::ambienteSemSenhas());
+        player.startDetached();
         return;
     }
     QApplication::beep();

@@ -3,8 +3,12 @@
 #include "db/Query.h"
 #include "db/SchemaScript.h"
 
+#include <QElapsedTimer>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
+#include <atomic>
+#include <semaphore>
 #include <thread>
 #include <utility>
 
@@ -239,6 +243,94 @@ TEST_P(QueryTest, EachThreadLogsInAgainAndFollowsTheCompany)
     // the refused login was not kept: the next statement logged in again, set up in full
     EXPECT_EQ(setupRanOn, QStringList({threadConn, threadConn}));
     EXPECT_EQ(threadCompany, 7);
+}
+
+// A PostgreSQL restart or an administrator ends the server side of a session:
+// each thread's next statement connects again, set up as at its first login,
+// the owner thread's connection under the name it had.
+TEST_P(QueryTest, AConnectionTheServerEndedComesBackWithItsLoginSetUp)
+{
+    if (GetParam() != Dialect::PostgreSQL) GTEST_SKIP() << "only a server ends sessions";
+    session().setCurrentCompany(7);
+    int setups = 0;
+    session().setLoginSetup([&](Session&) { ++setups; });
+    auto value = [](const char* sql) {
+        Query q;
+        q.setSql(QString::fromLatin1(sql));
+        q.open();
+        return q.field(0).asString();
+    };
+    auto endBackend = [&](const QString& pid) {
+        QSqlDatabase other = QSqlDatabase::cloneDatabase(session().connection(), QStringLiteral("verdugo"));
+        ASSERT_TRUE(other.open());
+        QSqlQuery q(other);
+        ASSERT_TRUE(q.exec(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(pid)));
+        other.close();
+        other = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("verdugo"));
+        QThread::msleep(200); // the server's goodbye reaches the client
+    };
+
+    std::binary_semaphore ended{0}, asked{0};
+    QString before, after, company, lockTimeout, failure;
+    std::thread worker([&] {
+        try {
+            before = value("SELECT pg_backend_pid() p FROM DUAL");
+            asked.release();
+            ended.acquire();
+            after = value("SELECT pg_backend_pid() p FROM DUAL");
+            company = value("SELECT KORDO.PKG_KORDO.GET_EMPRESA e FROM DUAL");
+            lockTimeout = value("SELECT current_setting('lock_timeout') t FROM DUAL");
+        } catch (const std::exception& e) {
+            failure = QString::fromStdString(e.what());
+        }
+    });
+    asked.acquire();
+    endBackend(before);
+    ended.release();
+    worker.join();
+    EXPECT_EQ(failure, QString());
+    EXPECT_NE(after, before);
+    EXPECT_EQ(setups, 2);
+    EXPECT_EQ(company, QStringLiteral("7"));
+    EXPECT_EQ(lockTimeout, QStringLiteral("10s"));
+
+    const QString mainName = session().connection().connectionName();
+    const QString mainBefore = value("SELECT pg_backend_pid() p FROM DUAL");
+    endBackend(mainBefore);
+    EXPECT_NE(value("SELECT pg_backend_pid() p FROM DUAL"), mainBefore);
+    EXPECT_EQ(session().connection().connectionName(), mainName);
+    EXPECT_EQ(value("SELECT KORDO.PKG_KORDO.GET_EMPRESA e FROM DUAL"), QStringLiteral("7"));
+}
+
+// A stop must not wait for a statement held up elsewhere: cancelled from
+// another thread, it fails at once.
+TEST_P(QueryTest, AStatementRunningOnAnyThreadCanBeCancelled)
+{
+    if (GetParam() != Dialect::PostgreSQL) GTEST_SKIP() << "SQLite statements have no one to wait for";
+    QString failure;
+    std::atomic<bool> started{false};
+    QElapsedTimer clock;
+    clock.start();
+    std::thread worker([&] {
+        Query warm;
+        warm.setSql(QStringLiteral("SELECT 1 x FROM DUAL"));
+        warm.open();
+        started = true;
+        try {
+            Query q;
+            q.setSql(QStringLiteral("SELECT COUNT(*) n FROM (SELECT pg_sleep(20)) s"));
+            q.open();
+        } catch (const DatabaseError& e) {
+            failure = e.message();
+        }
+    });
+    while (!started) QThread::msleep(10);
+    QThread::msleep(300);
+    session().cancelarComandos();
+    worker.join();
+    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_TRUE(failure.contains(QStringLiteral("cancel"))) << failure.toStdString();
 }
 
 TEST_P(QueryTest, TransactionsRollBackAndWritersFromManyThreadsAllLand)

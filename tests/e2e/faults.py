@@ -112,10 +112,15 @@ class OwnPostgres:
         self.admin = f"postgresql://kordo@127.0.0.1:{self.port}/postgres"
 
     def start(self):
-        r = as_pg(f"{PG_BIN}/pg_ctl -D '{self.dir}/data' -l '{self.dir}/log' -w -o \"-p {self.port} -k '{self.dir}' "
-                  f"-c listen_addresses=127.0.0.1 -c fsync=off -c timezone=America/Sao_Paulo\" start")
+        self.ctl("start")
+
+    def ctl(self, action, mode="fast"):
+        """pg_ctl start, stop or restart, waiting for it to be done."""
+        r = as_pg(f"{PG_BIN}/pg_ctl -D '{self.dir}/data' -l '{self.dir}/log' -w -m {mode} -o \"-p {self.port} -k '{self.dir}' "
+                  f"-c listen_addresses=127.0.0.1 -c fsync=off -c timezone=America/Sao_Paulo\" {action}")
         if r.returncode != 0:
-            raise RuntimeError("pg_ctl start failed: " + r.stderr)
+            with open(f"{self.dir}/log") as log:
+                raise RuntimeError(f"pg_ctl {action} failed: {r.stderr}{log.read()[-1500:]}")
 
     def kill(self):
         as_pg(f"{PG_BIN}/pg_ctl -D '{self.dir}/data' -m immediate stop")
@@ -135,22 +140,25 @@ def fault_database_server(tools, folder):
         first = [send_box(sock, FIRST_PRE_LABEL + i) for i in range(5)]
         pg.kill()
         during = send_box(sock, FIRST_PRE_LABEL + 5)
-        st.proc.wait(timeout=60) if st.proc.poll() is None and not during else None
         pg.start()
-        time.sleep(0.5)
-        # the station either carried on or ended; a new start must work in any case
+        # the station waits for the database on the same link and carries on
+        back, after, waited = time.monotonic(), [], None
+        for p in range(6, 10):
+            after.append(send_box(sock, FIRST_PRE_LABEL + p))
+            while not after[-1].startswith("200") and time.monotonic() - back < 15:
+                time.sleep(0.5)
+                after[-1] = send_box(sock, FIRST_PRE_LABEL + p)
+            waited = waited or time.monotonic() - back
+        again = send_box(sock, FIRST_PRE_LABEL + 5)  # the box the conveyor diverted, sent again
         still_running = st.proc.poll() is None
         st.stop()
-        st2 = plant.station()
-        sock2 = st2.connect()
-        after = [send_box(sock2, FIRST_PRE_LABEL + i) for i in range(5, 10)]
-        st2.stop()
         ok_inv, inv = check_invariants(tools, db)
-        ok = (all(r.startswith("200") for r in first) and not during.startswith("200")
-              and all(r.startswith("200") for r in after) and ok_inv and recorded(tools, db, FIRST_PRE_LABEL + 5) == 1)
-        seen = (f"box during the outage answered {during.strip()[:70]!r}; station "
-                f"{'kept running' if still_running else 'ended the run'}; after the restart 5/5 accepted"
-                if ok else f"replies {first} / {during!r} / {after}")
+        ok = (all(r.startswith("200") for r in first) and during.startswith("500") and still_running
+              and st.proc.returncode == 0 and all(r.startswith("200") for r in after) and again.startswith("200")
+              and ok_inv and recorded(tools, db, FIRST_PRE_LABEL + 5) == 1)
+        seen = (f"box during the outage answered {during.strip()[:70]!r}; station kept running, recorded again "
+                f"{waited:.1f} s after the server was back; the diverted box sent again recorded once"
+                if ok else f"replies {first} / {during!r} / {after} / {again!r}; running {still_running}")
         return ok, seen, inv
     finally:
         pg.remove()

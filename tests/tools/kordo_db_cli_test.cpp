@@ -1,7 +1,9 @@
 #include "support/QtPrinters.h"
 #include "support/TestDatabase.h"
 
+#include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <gtest/gtest.h>
@@ -14,9 +16,10 @@ struct ToolRun {
     QString err;
 };
 
-ToolRun kordoDb(const QStringList& args)
+ToolRun kordoDb(const QStringList& args, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
 {
     QProcess p;
+    p.setProcessEnvironment(env);
     p.start(QStringLiteral(KORDO_BIN_DIR "/kordo-db"), args);
     p.waitForFinished(120000);
     return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
@@ -58,8 +61,11 @@ TEST(KordoDbTool, BadInputNamesWhatFailedAndNeverThePassword)
     const Case cases[] = {
         {{QStringLiteral("query"), QStringLiteral("--db"), QStringLiteral("mysql://x/y"), QStringLiteral("select 1 from dual")}, "URL do banco inválida"},
         {{QStringLiteral("query"), QStringLiteral("--db"), QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("none.db")), QStringLiteral("select 1 from dual")}, "não existe"},
-        {{QStringLiteral("query"), QStringLiteral("--db"), QStringLiteral("oracle://scott:tiger@orcl"), QStringLiteral("select 1 from dual")}, "QOCI"},
-        {{QStringLiteral("query"), QStringLiteral("--db"), QStringLiteral("postgresql://kordo:s3cr3t@127.0.0.1:1/x"), QStringLiteral("select 1 from dual")}, "127.0.0.1"},
+        {{QStringLiteral("query"), QStringLiteral("--db"), QStringLiteral("oracle://scott@orcl"), QStringLiteral("select 1 from dual")}, "QOCI"},
+        {{QStringLiteral("query"), QStringLiteral("--db"), QStringLiteral("postgresql://kordo@127.0.0.1:1/x"), QStringLiteral("select 1 from dual")}, "127.0.0.1"},
+        // a password on the command line is seen by every user of the machine
+        {{QStringLiteral("query"), QStringLiteral("--db"), QStringLiteral("oracle://scott:tiger@orcl"), QStringLiteral("select 1 from dual")}, "KORDO_DB_PASSWORD"},
+        {{QStringLiteral("query"), QStringLiteral("--db"), QStringLiteral("postgresql://kordo:s3cr3t@127.0.0.1:1/x"), QStringLiteral("select 1 from dual")}, "PGPASSWORD"},
     };
     for (const Case& c : cases) {
         const ToolRun r = kordoDb(c.args);
@@ -73,6 +79,43 @@ TEST(KordoDbTool, BadInputNamesWhatFailedAndNeverThePassword)
     const ToolRun missing = kordoDb({QStringLiteral("query"), QStringLiteral("--db"), url, QStringLiteral("select x from kordo_pcp.nao_existe")});
     EXPECT_NE(missing.code, 0);
     EXPECT_TRUE(missing.err.contains(QStringLiteral("nao_existe")));
+}
+
+// The plant's data and the statements it ran are the owner's only; a planted
+// link never makes the station write through it, and a password written into
+// a statement's text stays out of the trace.
+TEST(KordoDbTool, DatabaseFilesAndTheStatementTraceArePrivate)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("p.db"));
+    ASSERT_EQ(kordoDb({QStringLiteral("init"), QStringLiteral("--db"), QStringLiteral("sqlite:") + path}).code, 0);
+    EXPECT_EQ(QFile::permissions(path) & 0x0077, 0) << "group or others may read the plant's database";
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QString trace = dir.filePath(QStringLiteral("rastro.jsonl"));
+    env.insert(QStringLiteral("KORDO_SQL_TRACE"), trace);
+    const QStringList consulta{QStringLiteral("query"), QStringLiteral("--db"), QStringLiteral("sqlite:") + path,
+                               QStringLiteral("select 'IDENTIFIED BY \"segredo\"' x from dual")};
+    ASSERT_EQ(kordoDb(consulta, env).code, 0);
+    QFile f(trace);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray escrito = f.readAll();
+    EXPECT_TRUE(escrito.contains("IDENTIFIED BY \\\"***\\\"")) << escrito.toStdString();
+    EXPECT_FALSE(escrito.contains("segredo"));
+    EXPECT_EQ(QFile::permissions(trace) & 0x0077, 0);
+
+    // an existing name, a link among them, is refused: the run goes on without a trace
+    const QString alvo = dir.filePath(QStringLiteral("alvo"));
+    QFile a(alvo);
+    ASSERT_TRUE(a.open(QIODevice::WriteOnly));
+    a.write("intacto");
+    a.close();
+    const QString elo = dir.filePath(QStringLiteral("elo.jsonl"));
+    ASSERT_TRUE(QFile::link(alvo, elo));
+    env.insert(QStringLiteral("KORDO_SQL_TRACE"), elo);
+    EXPECT_EQ(kordoDb(consulta, env).code, 0);
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly));
+    EXPECT_EQ(a.readAll(), QByteArray("intacto"));
 }
 
 // The same on the PostgreSQL server the test run started.

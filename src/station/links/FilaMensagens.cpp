@@ -17,10 +17,15 @@ void FilaMensagens::colocar(MensagemEsteira m)
     m_cv.notify_all();
 }
 
-std::optional<MensagemEsteira> FilaMensagens::aguardar()
+std::optional<MensagemEsteira> FilaMensagens::aguardar(std::optional<std::chrono::steady_clock::time_point> ate)
 {
     std::unique_lock lock(m_mutex);
-    m_cv.wait(lock, [&] { return m_interrompida || !m_fila.empty() || m_descartadas > 0; });
+    const auto pronta = [&] { return m_interrompida || !m_fila.empty() || m_descartadas > 0; };
+    if (ate) {
+        if (!m_cv.wait_until(lock, *ate, pronta)) return std::nullopt;
+    } else {
+        m_cv.wait(lock, pronta);
+    }
     if (m_interrompida) return std::nullopt;
     return proxima();
 }

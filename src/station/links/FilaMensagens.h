@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -32,8 +33,9 @@ public:
     // Receive side (any thread).
     void colocar(MensagemEsteira m);
 
-    // Worker side: blocks until a message, or nullopt once interrupted.
-    std::optional<MensagemEsteira> aguardar();
+    // Worker side: blocks until a message, or nullopt once interrupted or
+    // when the time given has come.
+    std::optional<MensagemEsteira> aguardar(std::optional<std::chrono::steady_clock::time_point> ate = std::nullopt);
     // Worker side, without waiting: the next message, or nullopt when none is
     // left; after an interruption, only what came before it.
     std::optional<MensagemEsteira> tomar();

@@ -382,6 +382,7 @@ void TF_ProducaoAutomatizada::ControlarProcesso(bool iniciar)
 {
     if (iniciar) {
         vErroThread = false;
+        avisoResolvido(QStringLiteral("fim"));
         vReiniciaThread = cbReiniciaThread->isChecked();
         m_executando = true;
         edtprogresso->setText(tr("Aguardando a pesagem..."));
@@ -496,7 +497,9 @@ void TF_ProducaoAutomatizada::mostrarAvisos()
 
 void TF_ProducaoAutomatizada::fimDaExecucao(const QString& falha)
 {
+    // The run's warnings end with it; a run that ended on a failure says why until the next start.
     m_avisos.clear();
+    if (!falha.isEmpty()) m_avisos.emplace_back(QStringLiteral("fim"), falha);
     mostrarAvisos();
     vErroThread = !falha.isEmpty();
     if (vErroThread) Monitoragem(falha);

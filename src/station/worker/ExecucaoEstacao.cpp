@@ -44,7 +44,9 @@ void ExecucaoEstacao::parar()
 {
     m_timerThread.stop();
     m_reiniciar = false;
-    if (m_worker) m_worker->Terminate();
+    if (!m_worker) return;
+    m_worker->Terminate();
+    m_cancelador.iniciar();
 }
 
 // The worker never waits for the main thread: it is joined here, then what
@@ -93,6 +95,7 @@ void ExecucaoEstacao::encerrar(const QString& falha)
     m_timerThread.stop();
     m_ponte.esquecerAvisos();
     m_view.fimDaExecucao(falha);
+    m_cancelador.parar(); // the view's last reading of the rows may wait on the same lock
 }
 
 } // namespace station::worker

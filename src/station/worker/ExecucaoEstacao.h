@@ -1,4 +1,5 @@
 #pragma once
+#include "CanceladorComandos.h"
 #include "PonteView.h"
 #include "TThreadLeitura.h"
 #include "station/StationRunner.h"
@@ -40,6 +41,7 @@ private:
     ParametrosExecucao m_parametros;
     PonteView m_ponte;
     QTimer m_timerThread;
+    CanceladorComandos m_cancelador; // a stop that a statement holds up cancels it
     std::unique_ptr<TThreadLeitura> m_worker;
     LinhaSelecionada m_linha;
     QString m_nomeEstacao;

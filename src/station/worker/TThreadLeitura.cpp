@@ -1,5 +1,7 @@
 #include "TThreadLeitura.h"
 
+#include "db/DbError.h"
+#include "db/Query.h"
 #include "devices/Perifericos.h"
 #include "labels/NumeroCaixa.h"
 #include "station/ErrorCodes.h"
@@ -7,6 +9,8 @@
 namespace station::worker {
 namespace {
 const QString kAvisoNumeroCaixa = QStringLiteral("numero-caixa");
+const QString kAvisoBanco = QStringLiteral("banco");
+const QString kAvisoEventosPerdidos = QStringLiteral("banco-eventos");
 }
 
 TThreadLeitura::TThreadLeitura(const ContextoExecucao& contexto, PonteView& ponte, std::unique_ptr<EtapasCaixa> etapas,
@@ -53,13 +57,29 @@ void TThreadLeitura::WaitFor()
 
 void TThreadLeitura::Execute()
 {
+    const bool retoma = m_ctx.parametros.retomaAposQuedaBanco || m_fonte->reiniciaPeriodicamente();
     try {
-        m_etapas->iniciarExecucao();
-        m_fonte->aguardando();
-        while (!m_terminar) Passagem(false);
+        try {
+            m_etapas->iniciarExecucao();
+            m_fonte->aguardando();
+        } catch (const db::ConexaoPerdida& e) {
+            if (!retoma) throw;
+            BancoPerdido(e.message()); // the run starts once the database answers
+        }
+        while (!m_terminar) {
+            try {
+                Passagem(false);
+            } catch (const db::ConexaoPerdida& e) {
+                if (!retoma) throw;
+                BancoPerdido(e.message());
+            }
+        }
         // The boxes the peer had sent when the stop came are on the belt and
         // waiting for their replies: each is handled as any other.
         while (Passagem(true)) {}
+    } catch (const db::ConexaoPerdida& e) {
+        Falha(e.message().section(QLatin1Char('\n'), 0, 0)
+              + QStringLiteral("\nO processo foi parado; pressione Iniciar quando o banco de dados voltar."));
     } catch (const std::exception& e) {
         Falha(QString::fromStdString(e.what()));
     }
@@ -71,6 +91,7 @@ void TThreadLeitura::LimparDadosCaixa()
     FRetorno.clear();
     vERRO.clear();
     m_idLoteEntradaGravado.reset();
+    m_respondida = false;
     m_etapas->novaCaixa();
 }
 
@@ -80,10 +101,15 @@ void TThreadLeitura::LimparDadosCaixa()
 bool TThreadLeitura::Passagem(bool aposParada)
 {
     LimparDadosCaixa();
+    if (m_semBanco && !aposParada) m_fonte->limitarProximaEspera(m_semBanco->proximaTentativa());
     const std::optional<CaixaLida> lida = aposParada ? m_fonte->caixaPendente() : m_fonte->proximaCaixa();
     if (!lida) return false;
     FRetorno = lida->caixa;
     vERRO = lida->erro;
+    if (m_semBanco && !BancoDeVolta()) {
+        if (!lida->vazia()) RecusarSemBanco();
+        return true;
+    }
     if (!FRetorno.isEmpty()) {
         Monitoragem(QStringLiteral("Valor Retorno GetValue(PLC) valido: ") + FRetorno);
         m_fonte->sincronizar();
@@ -132,7 +158,7 @@ void TThreadLeitura::Gravar()
     vERRO = m_etapas->etiquetaDaCaixa(r, gravacao);
     // The box is recorded whatever its label did: that is answered first; a
     // label that failed then takes the error path with its own reply.
-    m_fonte->responder(Desfecho::Gravada, {});
+    Responder(Desfecho::Gravada, {});
     if (!vERRO.isEmpty()) return;
     m_fonte->aguardando();
     ExecutaBotaoAtualizar();
@@ -157,6 +183,10 @@ EventoProducao TThreadLeitura::eventoDaCaixa(const QString& mensagem) const
 void TThreadLeitura::RegistrarRecusa(const QString& motivo)
 {
     Monitoragem(motivo);
+    if (m_semBanco) {
+        m_semBanco->guardar(eventoDaCaixa(motivo));
+        return;
+    }
     InsereProducaoAutomatica(eventoDaCaixa(motivo));
     ExecutaBotaoAtualizar();
 }
@@ -187,7 +217,7 @@ void TThreadLeitura::CaminhoErro()
     if (codigoDaMensagem(vERRO) == 4) e.idPreEtiqueta.reset();
     const double idEvento = InsereProducaoAutomatica(e);
     if (m_etapas->caixaEmMaos().vImprimiEtiquetaErro == 1) m_etapas->etiquetaDeErro(idEvento);
-    m_fonte->responder(Desfecho::Recusada, vERRO);
+    Responder(Desfecho::Recusada, vERRO);
     m_fonte->aguardando();
     ExecutaBotaoAtualizar();
 }
@@ -198,7 +228,7 @@ void TThreadLeitura::Falha(const QString& mensagem)
     try {
         Monitoragem(QStringLiteral("ERRO: \"except on E : Exception do\"") + mensagem);
         vERRO = textoErro(9999);
-        m_fonte->responder(Desfecho::Falha, vERRO); // the cause is for the log, not the conveyor
+        Responder(Desfecho::Falha, vERRO); // the cause is for the log, not the conveyor
         EventoProducao e = eventoDaCaixa(m_falha);
         e.idLinhaProducao = m_etapas->caixaEmMaos().vLinhaProducao; // 0 before the box read its line, as the row always carried
         InsereProducaoAutomatica(e);
@@ -206,6 +236,75 @@ void TThreadLeitura::Falha(const QString& mensagem)
         Monitoragem(QStringLiteral("Falha ao registrar a falha: ") + QString::fromStdString(e.what()));
     }
     ExecutaBotaoAtualizar();
+}
+
+void TThreadLeitura::Responder(Desfecho desfecho, const QString& texto)
+{
+    m_respondida = true;
+    m_fonte->responder(desfecho, texto);
+}
+
+namespace {
+const QString kBancoIndisponivel = QStringLiteral("Banco de dados indisponível");
+}
+
+// The database went away in a pass (or stays away): the box in hand is
+// answered as one the station could not handle, and its event row waits with
+// the others; the source keeps its link, so every box meanwhile is answered.
+void TThreadLeitura::BancoPerdido(const QString& causa)
+{
+    const QString primeiraLinha = causa.section(QLatin1Char('\n'), 0, 0).trimmed();
+    if (!m_semBanco) {
+        m_semBanco.emplace(primeiraLinha, m_ctx.parametros.pausaInicialBancoMs, m_ctx.parametros.pausaMaximaBancoMs);
+        m_ponte.status(kBancoIndisponivel + QStringLiteral(" - aguardando..."));
+        m_ponte.aviso(kAvisoBanco, QStringLiteral("Conexão com o banco de dados perdida: %1\n"
+                                                  "O processo recomeça sozinho quando o banco de dados voltar.").arg(primeiraLinha));
+    } else {
+        m_semBanco->novaCausa(primeiraLinha);
+    }
+    Monitoragem(QStringLiteral("Conexão com o banco de dados perdida: ") + primeiraLinha);
+    if (!FRetorno.isEmpty() || !vERRO.isEmpty()) {
+        const QString texto = textoFalhaGeral(kBancoIndisponivel);
+        if (!m_respondida) Responder(Desfecho::Falha, texto);
+        EventoProducao e = eventoDaCaixa(textoFalhaGeral(kBancoIndisponivel + QStringLiteral(": ") + primeiraLinha));
+        e.idLinhaProducao = m_etapas->caixaEmMaos().vLinhaProducao; // as the failure path records it
+        m_semBanco->guardar(e);
+    }
+}
+
+// When an attempt is due: true once the database answers again, the rows kept
+// meanwhile are written and the run has started again on the same link.
+bool TThreadLeitura::BancoDeVolta()
+{
+    if (!m_semBanco->tentativaVencida()) return false;
+    const bool voltou = m_semBanco->tentar([] {
+        db::Query q;
+        q.setSql(QStringLiteral("SELECT 1 um FROM DUAL"));
+        q.open();
+    });
+    if (!voltou) return false;
+    m_ponte.status(QStringLiteral("Banco de dados restabelecido - reiniciando o processo..."));
+    Monitoragem(QStringLiteral("Banco de dados restabelecido: %1 evento(s) guardado(s) a gravar").arg(m_semBanco->pendentes()));
+    const QStringList perdidos = m_semBanco->gravarPendentes([](const EventoProducao& e) { InsereProducaoAutomatica(e); });
+    m_ponte.avisoResolvido(kAvisoBanco);
+    if (!perdidos.isEmpty())
+        m_ponte.aviso(kAvisoEventosPerdidos,
+                      QStringLiteral("Eventos não gravados enquanto o banco de dados esteve fora:\n") + perdidos.join(QLatin1Char('\n')));
+    m_etapas->iniciarExecucao();
+    m_fonte->retomar();
+    m_semBanco.reset();
+    m_fonte->aguardando();
+    ExecutaBotaoAtualizar();
+    return true;
+}
+
+// A box while the database is away: answered at once, so the conveyor can put
+// it aside, and written down when the database is back.
+void TThreadLeitura::RecusarSemBanco()
+{
+    Monitoragem(QStringLiteral("Caixa não tratada, banco de dados indisponível: ") + (FRetorno.isEmpty() ? vERRO : FRetorno));
+    Responder(Desfecho::Falha, textoFalhaGeral(kBancoIndisponivel));
+    m_semBanco->guardar(eventoDaCaixa(textoFalhaGeral(kBancoIndisponivel + QStringLiteral(": ") + m_semBanco->causa())));
 }
 
 void TThreadLeitura::Limpeza()

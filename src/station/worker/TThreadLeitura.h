@@ -1,4 +1,5 @@
 #pragma once
+#include "EsperaBanco.h"
 #include "EtapasCaixa.h"
 #include "PonteView.h"
 #include "station/StationRunner.h"
@@ -26,6 +27,12 @@ struct ParametrosExecucao {
     int pausaMaximaFalhaOpcMs = 5000;  // back-off ceiling while the Asuan reads keep failing
     QString pastaBibliotecaOpc;        // folder of the OPC client library; empty = the program's folder
     int intervaloReinicioAsuanMs = 1500000; // an Asuan run is stopped and started anew this often
+    // A run that loses its database waits for it on the same link and starts
+    // again by itself (also every run the station restarts on a timer);
+    // otherwise it ends, and the operator starts it again.
+    bool retomaAposQuedaBanco = false;
+    int pausaInicialBancoMs = 500;     // first pause before reaching the database again
+    int pausaMaximaBancoMs = 5000;     // the pause doubles up to this
 };
 
 // The workstation's settings (environment, else ~/.config/kordo/station.ini):
@@ -83,6 +90,10 @@ private:
     void RegistrarNaoAtendida(const QString& mensagem);
     void CaminhoErro();
     void Falha(const QString& mensagem);
+    void Responder(Desfecho desfecho, const QString& texto);
+    void BancoPerdido(const QString& causa);
+    bool BancoDeVolta();
+    void RecusarSemBanco();
     void Limpeza();
     EventoProducao eventoDaCaixa(const QString& mensagem) const;
 
@@ -102,8 +113,10 @@ private:
     QString FRetorno;
     QString vERRO;
     std::optional<double> m_idLoteEntradaGravado; // only once the recording committed
+    bool m_respondida = false; // the box in hand has had its reply
     QString m_falha;
     QString m_causaNumeroAvisada; // the box-number fault the operator is warned of, if any
+    std::optional<EsperaBanco> m_semBanco; // while the run waits for its database
 };
 
 } // namespace station::worker

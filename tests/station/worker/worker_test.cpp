@@ -1,3 +1,4 @@
+#include "db/DbError.h"
 #include "db/Query.h"
 #include "devices/Perifericos.h"
 #include "station/ErrorCodes.h"
@@ -17,6 +18,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <condition_variable>
 #include <mutex>
@@ -276,6 +278,70 @@ TEST_P(WorkerTest, FailureEndsTheRunWithItsEventAndThe500Reply)
     EXPECT_EQ(view.falha, QStringLiteral("ERROR_9999: Erro geral-banco caiu"));
     EXPECT_EQ(novosEventos(), QStringList{QStringLiteral("ERROR_9999: Erro geral-banco caiu")});
     EXPECT_FALSE(execucao.emExecucao());
+}
+
+// The plant's steps, whose database is gone for the first box.
+class BancoCaiNaPrimeiraCaixa final : public EtapasDelegadas {
+public:
+    using EtapasDelegadas::EtapasDelegadas;
+    QString processar(const QString& caixa, DadosGravacao& g) override
+    {
+        if (std::exchange(m_primeira, false)) throw db::ConexaoPerdida(QStringLiteral("server closed the connection unexpectedly"));
+        return EtapasDelegadas::processar(caixa, g);
+    }
+
+private:
+    bool m_primeira = true;
+};
+
+// The database goes away: the link stays, the box in hand and every box
+// meanwhile get the error reply, and once the database answers again the
+// run starts again with the events of those boxes written.
+TEST_P(WorkerTest, DatabaseLostKeepsTheLinkAnswersEveryBoxAndStartsAgain)
+{
+    for (const bool retoma : {true, false}) {
+        SCOPED_TRACE(retoma ? "run that starts again by itself" : "run the operator starts again");
+        const int antes = eventos().size();
+        ViewGravada view;
+        ParametrosExecucao p = parametros();
+        p.retomaAposQuedaBanco = retoma;
+        p.pausaInicialBancoMs = 300;
+        ExecucaoEstacao execucao(view, [](const ContextoExecucao& c) {
+            return std::make_unique<BancoCaiNaPrimeiraCaixa>(criarEtapasPadrao(c));
+        }, p);
+        QTcpSocket esteira;
+        ASSERT_TRUE(iniciarTorfresma(execucao, esteira));
+        const QString semBanco = QStringLiteral("500: ERROR_9999: Erro geral-Banco de dados indisponível");
+        escrever(esteira, QStringLiteral("0000010010000200001R1004%12500g"));
+        if (!retoma) {
+            EXPECT_TRUE(resposta(esteira, QStringLiteral("500: ")).startsWith(QStringLiteral("500: ERROR_9999")));
+            ASSERT_TRUE(servirAte([&] { return view.terminou; }));
+            EXPECT_TRUE(view.falha.startsWith(QStringLiteral("ERROR_9999: Erro geral-server closed")));
+            ASSERT_EQ(view.mensagens.size(), 1);
+            EXPECT_TRUE(view.mensagens[0].contains(QStringLiteral("pressione Iniciar")));
+            continue;
+        }
+        EXPECT_EQ(resposta(esteira, semBanco), semBanco);
+        escrever(esteira, QStringLiteral("0000010010000200003R1004%12000g")); // before the next attempt is due
+        EXPECT_EQ(resposta(esteira, semBanco), semBanco);
+        QThread::msleep(400);
+        const QString gravada = QStringLiteral("200: Transação OK");
+        escrever(esteira, QStringLiteral("0000010010000200001R1004%12500g")); // the first box, sent again
+        EXPECT_EQ(resposta(esteira, gravada), gravada);
+        execucao.parar();
+        ASSERT_TRUE(servirAte([&] { return view.terminou; }));
+        EXPECT_EQ(view.falha, QString());
+        const QString indisponivel = QStringLiteral("ERROR_9999: Erro geral-Banco de dados indisponível: server closed the connection unexpectedly");
+        EXPECT_EQ(eventos().mid(antes), (QStringList{indisponivel, indisponivel, QStringLiteral("Gerado Lote Entrada")}));
+        EXPECT_EQ(eventos(QStringLiteral("string_plc")).mid(antes, 2),
+                  (QStringList{QStringLiteral("0000010010000200001R1004%12500g"), QStringLiteral("0000010010000200003R1004%12000g")}));
+        EXPECT_EQ(view.mensagens.size(), 1); // told once
+        const auto depois = [&](const char* a, const char* b) {
+            return view.status.indexOf(QString::fromUtf8(b), view.status.indexOf(QString::fromUtf8(a))) > 0;
+        };
+        EXPECT_TRUE(depois("Banco de dados indisponível - aguardando...", "Banco de dados restabelecido - reiniciando o processo..."))
+            << view.status.join(QLatin1Char('|')).toStdString();
+    }
 }
 
 TEST_P(WorkerTest, AsuanWithoutTheOpcLibraryAbandonsTheStart)

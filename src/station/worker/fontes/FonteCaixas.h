@@ -5,6 +5,7 @@
 #include "station/worker/PonteView.h"
 
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -65,6 +66,13 @@ public:
     // After fechar(): the messages that came once the run was ending, which it
     // did not handle and can no longer answer.
     virtual QStringList mensagensNaoAtendidas() { return {}; }
+    // The next proximaCaixa() comes back empty by this time at the latest: a
+    // run waiting for its database paces its attempts by it. A source without
+    // a queue ignores it, and its next reading brings the attempt.
+    virtual void limitarProximaEspera(std::chrono::steady_clock::time_point ate) { (void)ate; }
+    // The run starts again on the same link (its database came back): what the
+    // source remembers of earlier boxes is forgotten.
+    virtual void retomar() {}
     // Runs that the station stops and starts anew on a timer.
     virtual bool reiniciaPeriodicamente() const { return false; }
     virtual links::Fornecedor fornecedor() const = 0;

@@ -1,6 +1,8 @@
 #include "FonteEsteira.h"
 #include "station/ErrorCodes.h"
 
+#include <utility>
+
 namespace station::worker {
 
 FonteEsteira::FonteEsteira(AmbienteFonte& ambiente, const links::ConfiguracaoEsteira& config,
@@ -25,21 +27,22 @@ void FonteEsteira::abrir()
 
 CaixaLida FonteEsteira::proximaCaixa()
 {
-    return caixaDaFila(&links::FilaMensagens::aguardar).value_or(CaixaLida{});
+    const auto limite = std::exchange(m_limiteEspera, std::nullopt);
+    return caixaDaFila([&] { return m_link->fila().aguardar(limite); }).value_or(CaixaLida{});
 }
 
 // What the conveyor sent before the stop: it waits for those boxes' replies.
 std::optional<CaixaLida> FonteEsteira::caixaPendente()
 {
-    return caixaDaFila(&links::FilaMensagens::tomar);
+    return caixaDaFila([&] { return m_link->fila().tomar(); });
 }
 
-std::optional<CaixaLida> FonteEsteira::caixaDaFila(std::optional<links::MensagemEsteira> (links::FilaMensagens::*tomar)())
+std::optional<CaixaLida> FonteEsteira::caixaDaFila(const std::function<std::optional<links::MensagemEsteira>()>& tomar)
 {
     m_conexaoCaixa = 0;
     for (;;) {
         // A message taken from the queue is a box in hand: it is finished even when a stop came meanwhile.
-        std::optional<links::MensagemEsteira> m = (m_link->fila().*tomar)();
+        std::optional<links::MensagemEsteira> m = tomar();
         if (!m) return std::nullopt;
         if (m->tipo == links::MensagemEsteira::Tipo::Recusada) {
             // A message the link refused is a box refused on its connection;

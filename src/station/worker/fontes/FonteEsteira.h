@@ -2,6 +2,7 @@
 #include "FonteCaixas.h"
 #include "station/links/LinkEsteira.h"
 
+#include <functional>
 #include <optional>
 
 namespace station::worker {
@@ -16,6 +17,8 @@ public:
     std::optional<CaixaLida> caixaPendente() override;
     void fechar() override { m_link->fechar(); }
     QStringList mensagensNaoAtendidas() override;
+    void limitarProximaEspera(std::chrono::steady_clock::time_point ate) override { m_limiteEspera = ate; }
+    void retomar() override { vControleValor.clear(); }
     links::Fornecedor fornecedor() const override { return m_config.fornecedor; }
 
 protected:
@@ -33,9 +36,10 @@ protected:
 
 private:
     // The next box from the queue, taken by `tomar`; nullopt when it has none.
-    std::optional<CaixaLida> caixaDaFila(std::optional<links::MensagemEsteira> (links::FilaMensagens::*tomar)());
+    std::optional<CaixaLida> caixaDaFila(const std::function<std::optional<links::MensagemEsteira>()>& tomar);
 
     std::uint64_t m_conexaoCaixa = 0;
+    std::optional<std::chrono::steady_clock::time_point> m_limiteEspera;
 };
 
 // Torfresma and WR Automação: the conveyor connects to the station and sends
@@ -50,6 +54,7 @@ public:
     void aguardando() override;
     void sincronizar() override;
     void responder(Desfecho desfecho, const QString& texto) override;
+    void retomar() override;
 
 private:
     std::optional<CaixaLida> caixaDaMensagem(const QString& texto) override;

@@ -36,6 +36,12 @@ void FonteEsteiraServidor::responder(Desfecho desfecho, const QString& texto)
     }
 }
 
+void FonteEsteiraServidor::retomar()
+{
+    FonteEsteira::retomar();
+    FStringAnterior.clear();
+}
+
 // A text equal to the last one taken is the conveyor sending it again; one
 // equal to the last box handled is handed over empty (no box, no reply).
 // An error keyword is always a box of its own.
