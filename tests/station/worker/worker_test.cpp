@@ -317,8 +317,7 @@ TEST_P(WorkerTest, DatabaseLostKeepsTheLinkAnswersEveryBoxAndStartsAgain)
             EXPECT_TRUE(resposta(esteira, QStringLiteral("500: ")).startsWith(QStringLiteral("500: ERROR_9999")));
             ASSERT_TRUE(servirAte([&] { return view.terminou; }));
             EXPECT_TRUE(view.falha.startsWith(QStringLiteral("ERROR_9999: Erro geral-server closed")));
-            ASSERT_EQ(view.mensagens.size(), 1);
-            EXPECT_TRUE(view.mensagens[0].contains(QStringLiteral("pressione Iniciar")));
+            EXPECT_TRUE(view.falha.contains(QStringLiteral("pressione Iniciar"))) << view.falha.toStdString();
             continue;
         }
         EXPECT_EQ(resposta(esteira, semBanco), semBanco);
@@ -335,7 +334,8 @@ TEST_P(WorkerTest, DatabaseLostKeepsTheLinkAnswersEveryBoxAndStartsAgain)
         EXPECT_EQ(eventos().mid(antes), (QStringList{indisponivel, indisponivel, QStringLiteral("Gerado Lote Entrada")}));
         EXPECT_EQ(eventos(QStringLiteral("string_plc")).mid(antes, 2),
                   (QStringList{QStringLiteral("0000010010000200001R1004%12500g"), QStringLiteral("0000010010000200003R1004%12000g")}));
-        EXPECT_EQ(view.mensagens.size(), 1); // told once
+        EXPECT_EQ(view.avisos.size(), 1); // told once, and over when the database is back
+        EXPECT_TRUE(view.resolvidos.contains(QStringLiteral("banco")));
         const auto depois = [&](const char* a, const char* b) {
             return view.status.indexOf(QString::fromUtf8(b), view.status.indexOf(QString::fromUtf8(a))) > 0;
         };
