@@ -6,6 +6,8 @@
 #include "db/Session.h"
 #include "station/ErrorCodes.h"
 #include "station/EventoProducao.h"
+#include "station/box/ComandosCaixa.h"
+#include "station/box/PontosGravacao.h"
 
 #include <cmath>
 
@@ -56,6 +58,23 @@ void VerificaQuantidadeProduzida(const DadosGravacao& d)
     u.paramByName(QStringLiteral("id_item_tabela_pcp")).setFloat(*d.idItemTabelaPcp);
     u.paramByName(QStringLiteral("sequencial_produto")).setFloat(d.sequencialProduto);
     u.execSql();
+}
+
+// Locks the pre-label for the rest of the box's transaction, then asks again
+// whether it was produced: a station that weighed the same box meanwhile has
+// committed by now, and nothing here counts on a unique index.
+void travarPreEtiquetaNaoProduzida(double idPreEtiqueta)
+{
+    db::Query trava(kBase);
+    trava.setSql(QStringLiteral("SELECT id_pre_etiqueta FROM kordo_pcp.pre_etiqueta WHERE id_pre_etiqueta = :id_pre_etiqueta FOR UPDATE"));
+    trava.paramByName(QStringLiteral("id_pre_etiqueta")).setFloat(idPreEtiqueta);
+    trava.open();
+    db::Query produzida(kBase);
+    produzida.setSql(QString::fromUtf8(station::comandos::CaixaJaProduzida));
+    produzida.paramByName(QStringLiteral("id_pre_etiqueta")).setFloat(idPreEtiqueta);
+    produzida.open();
+    if (!produzida.isEmpty()) throw CaixaJaGravada();
+    passarPor(PontoGravacao::PreEtiquetaVerificada);
 }
 
 bool preEtiquetaJaGravada(double idPreEtiqueta)
@@ -109,6 +128,7 @@ ResultadoGravacao GravarProducao(const DadosGravacao& dados, const EtapaLote& et
         db::runInTransaction(db::Session::named(kBase), [&] {
             r = {};
             DadosGravacao d = dados; // a retried transaction starts again from the box's own data
+            travarPreEtiquetaNaoProduzida(d.idPreEtiqueta);
             r.erroLote = etapaLote(d);
             if (!r.erroLote.isEmpty()) return;
             r.idLoteEntrada = db::ProximoSequencial(QStringLiteral("kordo_pcp.sq_lote_entrada"));
@@ -177,7 +197,7 @@ ResultadoGravacao GravarProducao(const DadosGravacao& dados, const EtapaLote& et
             r.idProducaoAutomatica = InsereProducaoAutomatica(evento, kBase);
         });
     } catch (const db::DatabaseError&) {
-        // Another station recorded this pre-label between our check and our insert.
+        // A writer that does not lock the pre-label recorded it meanwhile (our unique index says so).
         if (preEtiquetaJaGravada(dados.idPreEtiqueta)) throw CaixaJaGravada();
         throw;
     }

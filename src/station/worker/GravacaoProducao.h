@@ -48,8 +48,9 @@ public:
 // The lot step of the recording (EtapasCaixa::separacaoLoteAmostra).
 using EtapaLote = std::function<QString(DadosGravacao&)>;
 
-// Records the box in one transaction: the lot step, box number, lote_entrada
-// row, closing of a completed order item, success event. Nothing of it stays
+// Records the box in one transaction: its pre-label locked and found not yet
+// produced (else CaixaJaGravada), the lot step, box number, lote_entrada row,
+// closing of a completed order item, success event. Nothing of it stays
 // when any step fails; a box is never recorded without a number. The log
 // callback gets the station's monitor lines. Throws db::DatabaseError (or
 // CaixaJaGravada).
