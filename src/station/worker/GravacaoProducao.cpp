@@ -7,6 +7,7 @@
 #include "station/ErrorCodes.h"
 #include "station/EventoProducao.h"
 #include "station/box/ComandosCaixa.h"
+#include "station/box/IdentificacaoCaixa.h"
 #include "station/box/PontosGravacao.h"
 
 #include <cmath>
@@ -61,12 +62,14 @@ void VerificaQuantidadeProduzida(const DadosGravacao& d)
 }
 
 // Locks the pre-label for the rest of the box's transaction, then asks again
-// whether it was produced: a station that weighed the same box meanwhile has
-// committed by now, and nothing here counts on a unique index.
-void travarPreEtiquetaNaoProduzida(double idPreEtiqueta)
+// what identification asked: a station that weighed the same box meanwhile
+// has committed by now, and nothing here counts on a unique index. Throws
+// CaixaJaGravada for a recorded box; ERROR_0018 when the other station set
+// it aside as a sample.
+QString travarPreEtiqueta(double idPreEtiqueta)
 {
     db::Query trava(kBase);
-    trava.setSql(QStringLiteral("SELECT id_pre_etiqueta FROM kordo_pcp.pre_etiqueta WHERE id_pre_etiqueta = :id_pre_etiqueta FOR UPDATE"));
+    trava.setSql(QStringLiteral("SELECT amostra, data_coleta_amostra FROM kordo_pcp.pre_etiqueta WHERE id_pre_etiqueta = :id_pre_etiqueta FOR UPDATE"));
     trava.paramByName(QStringLiteral("id_pre_etiqueta")).setFloat(idPreEtiqueta);
     trava.open();
     db::Query produzida(kBase);
@@ -75,6 +78,7 @@ void travarPreEtiquetaNaoProduzida(double idPreEtiqueta)
     produzida.open();
     if (!produzida.isEmpty()) throw CaixaJaGravada();
     passarPor(PontoGravacao::PreEtiquetaVerificada);
+    return !trava.isEmpty() && ehAmostraSemColeta(trava) ? textoErro(18) : QString();
 }
 
 bool preEtiquetaJaGravada(double idPreEtiqueta)
@@ -128,8 +132,8 @@ ResultadoGravacao GravarProducao(const DadosGravacao& dados, const EtapaLote& et
         db::runInTransaction(db::Session::named(kBase), [&] {
             r = {};
             DadosGravacao d = dados; // a retried transaction starts again from the box's own data
-            travarPreEtiquetaNaoProduzida(d.idPreEtiqueta);
-            r.erroLote = etapaLote(d);
+            r.erroLote = travarPreEtiqueta(d.idPreEtiqueta);
+            if (r.erroLote.isEmpty()) r.erroLote = etapaLote(d);
             if (!r.erroLote.isEmpty()) return;
             r.idLoteEntrada = db::ProximoSequencial(QStringLiteral("kordo_pcp.sq_lote_entrada"));
             const QVariant especie = db::BuscaValor(QStringLiteral("KORDO_MAT.TIPO_MOVIMENTACAO"), QStringLiteral("CODIGO_ESPECIE"),

@@ -269,6 +269,9 @@ protected:
             {"two boxes in one position of a lot",
              "SELECT COUNT(*) FROM (SELECT id_lote_separacao FROM kordo_pcp.pre_etiqueta WHERE id_lote_separacao IS NOT NULL"
              " GROUP BY id_lote_separacao, sequencia_etiqueta HAVING COUNT(*) > 1) x"},
+            {"a sample recorded as a box",
+             "SELECT COUNT(*) FROM kordo_pcp.lote_entrada le JOIN kordo_pcp.pre_etiqueta p ON p.id_pre_etiqueta = le.id_pre_etiqueta"
+             " WHERE p.amostra = 'S'"},
             {"a lot without exactly one sample, its first box",
              "SELECT COUNT(*) FROM kordo_pcp.lote_separacao l WHERE 1 <> (SELECT COUNT(*) FROM kordo_pcp.pre_etiqueta p"
              " WHERE p.id_lote_separacao = l.id_lote_separacao AND p.amostra = 'S' AND p.sequencia_etiqueta = 1)"},
@@ -339,6 +342,17 @@ TEST_P(IntercalacaoTest, SamePreLabelOnTwoStationsIsRecordedOnce)
     EXPECT_EQ(b, textoErro(5));
     EXPECT_EQ(numero(QStringLiteral("SELECT COUNT(*) FROM kordo_pcp.lote_entrada WHERE id_pre_etiqueta = 900002")), 1);
     EXPECT_EQ(lote(900002), QStringLiteral("1 20 A"));
+}
+
+// Both stations weigh the same pre-label, the first box of a lot: the first
+// sets it aside as the lot's sample, the second then finds a sample.
+TEST_P(IntercalacaoTest, SamePreLabelSetAsideAsASampleMeanwhileIsNotRecorded)
+{
+    const auto [a, b] =
+        revezar(caixa(900001, 10, 5), PontoGravacao::LoteLido, caixa(900001, 10, 4), PontoGravacao::PreEtiquetaVerificada);
+    EXPECT_EQ(a, textoErro(20));
+    EXPECT_EQ(b, textoErro(18));
+    EXPECT_EQ(lote(900001), QStringLiteral("1 10 A"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Indices, IntercalacaoTest, ::testing::Bool(),
