@@ -161,6 +161,58 @@ SELECT COUNT(*) n FROM kordo_pcp.pre_etiqueta p WHERE p.id_pre_etiqueta IN ({sen
         db.drop()
 
 
+def two_orders(tools, template, lines, own):
+    """Lots controlled per order, two lines each weighing 8 boxes of 12 kg for
+    an order of its own of the same product, destination and day, planned at
+    100 kg: they share the lots, and each order is recorded to 96 kg."""
+    db = template.copy("lots_orders")
+    try:
+        line_a, line_b = list(lines)[:2]
+        tools.query(db.url, "UPDATE kordo_pec.destino_abate SET controle_lote_por_op = 1, qtde_maxima_kg_lote = 100,"
+                            " utiliza_coleta_lote = 0 WHERE id_destino_abate = 3")
+        tools.query(db.url, "INSERT INTO kordo_pcp.tabela_pcp (id_tabela_pcp, codigo_empresa, descricao, id_linha_producao,"
+                            " data_programacao, situacao, prioridade, origem, operacao, data_producao, data_abate)"
+                            " SELECT 5012, codigo_empresa, 'OP 5012', :linha, data_programacao, situacao, prioridade, origem, operacao,"
+                            " data_producao, data_abate FROM kordo_pcp.tabela_pcp WHERE id_tabela_pcp = 5002", linha=line_b)
+        tools.query(db.url, "INSERT INTO kordo_pcp.item_tabela_pcp (id_item_tabela_pcp, id_tabela_pcp, sequencial_produto, situacao,"
+                            " prioridade_producao, id_processo, tipo_unidade_medida, quantidade_produzir, tolerancia, limite_minimo_peso,"
+                            " limite_maximo_peso, qtd_minima_pecas, qtd_maxima_pecas, id_parametro_lote, id_ordem_venda, id_idioma,"
+                            " id_layout_exp, codigo_almoxarifado) SELECT 50121, 5012, sequencial_produto, situacao, prioridade_producao,"
+                            " id_processo, tipo_unidade_medida, quantidade_produzir, tolerancia, limite_minimo_peso, limite_maximo_peso,"
+                            " qtd_minima_pecas, qtd_maxima_pecas, id_parametro_lote, id_ordem_venda, id_idioma, id_layout_exp,"
+                            " codigo_almoxarifado FROM kordo_pcp.item_tabela_pcp WHERE id_item_tabela_pcp = 50021")
+        tools.query(db.url, "INSERT INTO kordo_pcp.historico_horas_tabela_pcp (id_historico_horas_tabela_pcp, id_tabela_pcp, situacao,"
+                            " data_inicio, usuario) SELECT 9012, 5012, situacao, data_inicio, usuario"
+                            " FROM kordo_pcp.historico_horas_tabela_pcp WHERE id_tabela_pcp = 5002")
+        tools.query(db.url, "UPDATE kordo_pcp.item_tabela_pcp SET quantidade_produzir = 100 WHERE id_item_tabela_pcp IN (50021, 50121)")
+        tools.query(db.url, "UPDATE kordo_pcp.pre_etiqueta SET id_tabela_pcp = 5012 WHERE id_linha_producao = :linha", linha=line_b)
+        sink = PrinterSink()
+        sink.start()
+        point_printer(tools, db, sink.port)
+        a, b = Station(tools, db, line_a, lines[line_a]), Station(tools, db, line_b, lines[line_b])
+        replies = []
+        try:
+            sa, sb = a.connect(), b.connect()
+            for pa, pb in zip(own[line_a][:8], own[line_b][:8]):
+                replies += [send(sa, pa), send(sb, pb)]
+            sa.close()
+            sb.close()
+        finally:
+            a.stop()
+            b.stop()
+            sink.close()
+        weights = tools.query(db.url, "SELECT id_tabela_pcp, SUM(peso) kg FROM kordo_pcp.lote_entrada WHERE id_tabela_pcp IN (5002, 5012)"
+                                      " GROUP BY id_tabela_pcp ORDER BY id_tabela_pcp").split()[1:]
+        bad = [f"reply {r[:80]!r}" for r in replies if not r.startswith("200")]
+        if weights != ["5002,96", "5012,96"]:
+            bad.append(f"recorded per order: {weights}")
+        print(f"two lines, two orders of 100 kg sharing lots: {sum(r.startswith('200') for r in replies)} of {len(replies)}"
+              f" boxes recorded, per order {weights}: {'ok' if not bad else 'FAILED'}", flush=True)
+        return bad
+    finally:
+        db.drop()
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--bin", required=True)
@@ -181,6 +233,7 @@ def main():
             for indexes in (True, False):
                 failures += [f"{stations} stations, indexes {indexes}: {b}"
                              for b in run(tools, template, lines, own, stations, indexes, rng)]
+        failures += [f"two orders: {b}" for b in two_orders(tools, template, lines, own)]
     finally:
         template.drop()
     os.rmdir(folder)
