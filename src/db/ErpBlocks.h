@@ -98,6 +98,18 @@ inline constexpr const char* DesfazerReprocessamento =
     "             AND data_criacao BETWEEN TRUNC(SYSDATE) AND ADD_DAYS(TRUNC(SYSDATE), 0.99999));\n"
     "END;";
 
+// An exclusive lock released with the transaction; user lock ids end at
+// 1073741823, so the day's number (YYYYMMDD) sits above 1000000000.
+inline constexpr const char* TravarNumeracaoLotesSeparacao =
+    "DECLARE\n"
+    "  r INTEGER;\n"
+    "BEGIN\n"
+    "  r ::= DBMS_LOCK.REQUEST(1000000000 + :data_lote, DBMS_LOCK.X_MODE, DBMS_LOCK.MAXWAIT, TRUE);\n"
+    "  IF r NOT IN (0, 4) THEN\n"
+    "    RAISE_APPLICATION_ERROR(-20001, 'Numeração dos lotes de separação indisponível (DBMS_LOCK ' || r || ')');\n"
+    "  END IF;\n"
+    "END;";
+
 inline constexpr const char* SomarLoteEntradaLoteAbate =
     "UPDATE kordo_pcp.lote_entrada_lote_abate SET quantidade_peca = NVL(quantidade_peca, 0) + :quantidade_peca\n"
     " WHERE id_lote_entrada = :id_lote_entrada AND id_lote_abate = :id_lote_abate";

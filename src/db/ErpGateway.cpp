@@ -1,5 +1,6 @@
 #include "ErpGateway.h"
 #include "ErpGatewayImpl.h"
+#include "DbError.h"
 #include "Session.h"
 
 namespace db {
@@ -16,6 +17,18 @@ void ErpGateway::setEmpresa(double empresa)
 {
     enviarEmpresa(empresa);
     session().setCurrentCompany(empresa);
+}
+
+void ErpGateway::exigirTransacao() const
+{
+    if (!inTransaction(session().connection()))
+        throw DatabaseError(QStringLiteral("A trava é mantida pela transação aberta e não há nenhuma"));
+}
+
+double ErpGateway::numeroDoDia(const QDate& dia)
+{
+    if (!dia.isValid()) throw DatabaseError(QStringLiteral("Data inválida para a trava"));
+    return dia.year() * 10000.0 + dia.month() * 100 + dia.day();
 }
 
 QStringList linhasDoBloco(const char* texto) { return QString::fromUtf8(texto).split(QLatin1Char('\n')); }

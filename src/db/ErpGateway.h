@@ -1,4 +1,5 @@
 #pragma once
+#include <QDate>
 #include <QString>
 #include <memory>
 
@@ -54,10 +55,22 @@ public:
     // none), and commits. Without a free slot nothing is assigned.
     virtual void atualizarPrateleira(const QString& tipoPrateleira, double sequencialProduto, const QString& numeroCaixa) = 0;
 
+    // Numbering the separation lots of a production day: one station at a time
+    // reads the day's highest number and inserts the next, whether or not the
+    // database has a unique index on them. No row stands for a day, so this is
+    // a lock of its own (Oracle: DBMS_LOCK; PostgreSQL: an advisory lock;
+    // SQLite: the transaction's write lock already is), held by the calling
+    // thread's open transaction until it ends.
+    virtual void travarNumeracaoLotesSeparacao(const QDate& dataLote) = 0;
+
 protected:
     explicit ErpGateway(const QString& databaseName) : m_databaseName(databaseName) {}
     virtual void enviarEmpresa(double empresa) = 0;
     Session& session() const;
+    // A lock held until the transaction ends needs one open on this thread.
+    void exigirTransacao() const;
+    // YYYYMMDD
+    static double numeroDoDia(const QDate& dia);
     const QString m_databaseName;
 };
 

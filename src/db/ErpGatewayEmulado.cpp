@@ -186,4 +186,14 @@ void ErpGatewayEmulado::atualizarPrateleira(const QString& tipoPrateleira, doubl
     });
 }
 
+void ErpGatewayEmulado::travarNumeracaoLotesSeparacao(const QDate& dataLote)
+{
+    exigirTransacao();
+    if (session().dialect() != Dialect::PostgreSQL) return; // SQLite: BEGIN IMMEDIATE made this the only writer
+    // Our own integers only; the first is the station's class of advisory locks ("KORD").
+    Query q(m_databaseName);
+    q.setSql(QStringLiteral("SELECT pg_advisory_xact_lock(1263489604, %1) trava").arg(qint64(numeroDoDia(dataLote))));
+    q.open();
+}
+
 } // namespace db

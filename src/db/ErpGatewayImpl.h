@@ -26,6 +26,7 @@ public:
     void gravarLoteEntradaLoteAbate(double idNovaParticipacao, double idLoteEntrada, double idLoteAbate,
                                     double quantidadePeca) override;
     void atualizarPrateleira(const QString& tipoPrateleira, double sequencialProduto, const QString& numeroCaixa) override;
+    void travarNumeracaoLotesSeparacao(const QDate& dataLote) override;
 
 private:
     void enviarEmpresa(double empresa) override;
@@ -47,6 +48,7 @@ public:
     void gravarLoteEntradaLoteAbate(double idNovaParticipacao, double idLoteEntrada, double idLoteAbate,
                                     double quantidadePeca) override;
     void atualizarPrateleira(const QString& tipoPrateleira, double sequencialProduto, const QString& numeroCaixa) override;
+    void travarNumeracaoLotesSeparacao(const QDate& dataLote) override;
 
 private:
     void enviarEmpresa(double empresa) override;

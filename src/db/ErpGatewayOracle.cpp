@@ -74,4 +74,12 @@ void ErpGatewayOracle::atualizarPrateleira(const QString& tipoPrateleira, double
     });
 }
 
+void ErpGatewayOracle::travarNumeracaoLotesSeparacao(const QDate& dataLote)
+{
+    exigirTransacao();
+    enviar(plsql::TravarNumeracaoLotesSeparacao, [&](Query& q) {
+        q.paramByName(QStringLiteral("data_lote")).setFloat(numeroDoDia(dataLote));
+    });
+}
+
 } // namespace db

@@ -18,6 +18,7 @@
 #include <QThread>
 #include <atomic>
 #include <map>
+#include <vector>
 
 namespace db {
 namespace {
@@ -26,7 +27,16 @@ std::mutex g_registryMutex;
 QList<Session*> g_sessions;
 std::atomic<quint64> g_nextId{1};
 
-thread_local QSet<QString> t_openTransactions;
+// Open transactions of this thread by connection name, each with what to put
+// back should it roll back.
+thread_local std::map<QString, std::vector<std::function<void()>>> t_openTransactions;
+
+// The undo steps of a transaction that rolled back, latest first.
+void undoAll(std::vector<std::function<void()>>& undo)
+{
+    for (auto it = undo.rbegin(); it != undo.rend(); ++it) (*it)();
+    undo.clear();
+}
 
 // A statement of the session's own failed: a connection the server ended
 // meanwhile (a restart during the set-up) is told apart.
@@ -406,7 +416,7 @@ void Session::prepareConnection(QSqlDatabase& db, Dialect dialect)
 
 Transaction::Transaction(Session& s) : m_db(s.connection()), m_dialect(s.dialect())
 {
-    if (t_openTransactions.contains(m_db.connectionName()))
+    if (t_openTransactions.count(m_db.connectionName()))
         throw DatabaseError(QStringLiteral("Transação já aberta nesta conexão"));
     QSqlQuery q(m_db);
     const QString begin = m_dialect == Dialect::SQLite ? QStringLiteral("BEGIN IMMEDIATE")
@@ -422,26 +432,35 @@ Transaction::Transaction(Session& s) : m_db(s.connection()), m_dialect(s.dialect
         throw DatabaseError(m_db.lastError().databaseText());
     if (!begin.isEmpty()) trace::command(m_db.connectionName(), begin);
     m_open = true;
-    t_openTransactions.insert(m_db.connectionName());
+    t_openTransactions[m_db.connectionName()];
 }
 
 Transaction::~Transaction()
 {
     if (!m_open) return;
-    t_openTransactions.remove(m_db.connectionName());
-    if (m_dialect == Dialect::Oracle) { m_db.rollback(); return; }
-    QSqlQuery q(m_db);
-    q.exec(QStringLiteral("ROLLBACK"));
-    trace::command(m_db.connectionName(), QStringLiteral("ROLLBACK"));
+    auto undo = t_openTransactions.extract(m_db.connectionName());
+    if (m_dialect == Dialect::Oracle) {
+        m_db.rollback();
+    } else {
+        QSqlQuery q(m_db);
+        q.exec(QStringLiteral("ROLLBACK"));
+        trace::command(m_db.connectionName(), QStringLiteral("ROLLBACK"));
+    }
+    undoAll(undo.mapped());
 }
 
 void Transaction::commit()
 {
     if (!m_open) throw DatabaseError(QStringLiteral("Transação não está aberta"));
-    t_openTransactions.remove(m_db.connectionName());
+    auto undo = t_openTransactions.extract(m_db.connectionName());
     m_open = false;
     if (m_dialect == Dialect::Oracle) {
-        if (!m_db.commit()) throw DatabaseError(m_db.lastError().databaseText());
+        if (!m_db.commit()) {
+            const QString why = m_db.lastError().databaseText();
+            m_db.rollback();
+            undoAll(undo.mapped());
+            throw DatabaseError(why);
+        }
         return;
     }
     QSqlQuery q(m_db);
@@ -450,6 +469,7 @@ void Transaction::commit()
         QSqlQuery r(m_db);
         r.exec(QStringLiteral("ROLLBACK"));
         trace::command(m_db.connectionName(), QStringLiteral("ROLLBACK"));
+        undoAll(undo.mapped());
         // with the connection gone the outcome is unknown: never run the transaction again
         if (conexaoPerdida(m_db)) throw ConexaoPerdida(why, QStringLiteral("COMMIT"));
         throw TransientError(why, QStringLiteral("COMMIT"));
@@ -475,7 +495,14 @@ void Savepoint::rollback()
 
 bool inTransaction(const QSqlDatabase& db)
 {
-    return t_openTransactions.contains(db.connectionName());
+    return t_openTransactions.count(db.connectionName()) > 0;
+}
+
+void onRollback(Session& s, std::function<void()> undo)
+{
+    const auto open = t_openTransactions.find(s.connection().connectionName());
+    if (open == t_openTransactions.end()) throw DatabaseError(QStringLiteral("Nenhuma transação aberta para desfazer"));
+    open->second.push_back(std::move(undo));
 }
 
 void runInTransaction(Session& s, const std::function<void()>& fn, int attempts)

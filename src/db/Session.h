@@ -129,4 +129,9 @@ void runInTransaction(Session& s, const std::function<void()>& fn, int attempts 
 // True while the calling thread holds an open Transaction on a connection.
 bool inTransaction(const QSqlDatabase& db);
 
+// What a caller changed outside the database inside the calling thread's open
+// transaction on the session, put back when that transaction rolls back
+// (latest first); forgotten when it commits. Throws when none is open.
+void onRollback(Session& s, std::function<void()> undo);
+
 } // namespace db

@@ -205,6 +205,13 @@ private:
                 break;
             case Kind::Word:
                 if (callFollows && renderMacro(n, v[nx])) { i = nx; break; }
+                if (m_d != Dialect::Oracle && isWord(n, "FOR") && nx < int(v.size()) && isWord(v[nx], "UPDATE")) {
+                    // SQLite: BEGIN IMMEDIATE already holds the only write lock. PostgreSQL:
+                    // as on Oracle, the lock does not hold up inserts of rows that refer to it.
+                    if (m_d == Dialect::PostgreSQL) put(QStringLiteral("FOR NO KEY UPDATE"));
+                    i = nx;
+                    break;
+                }
                 renderWord(n, v, i, callFollows);
                 break;
             default:

@@ -27,6 +27,7 @@ TEST(ErpBlocks, OracleBlocksBindOnlyTheirParameters)
         {plsql::GravarLoteEntradaLoteAbate, {QStringLiteral("quantidade_peca"), QStringLiteral("id_lote_entrada"),
                                              QStringLiteral("id_lote_abate"), QStringLiteral("id_lote_entrada_lote_abate")}},
         {plsql::AtualizarPrateleira, {QStringLiteral("tipo_prateleira"), QStringLiteral("sequencial_produto"), QStringLiteral("numero_caixa")}},
+        {plsql::TravarNumeracaoLotesSeparacao, {QStringLiteral("data_lote")}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(parameterNames(QString::fromUtf8(c.block)), c.params) << c.block;

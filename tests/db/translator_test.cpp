@@ -45,6 +45,7 @@ TEST(Translator, RewritesPerEngine)
         {"select 'a' || x || f(y) c from t", "select kordo_concat('a', x, f(y)) c from t", "select concat('a', x, f(y)) c from t"},
         {"select n / 2 h from t", "select n * 1.0 / 2 h from t", "select n * 1.0 / 2 h from t"},
         {"select \"NOME\" from t", "select \"NOME\" from t", "select \"nome\" from t"},
+        {"select a from t where k = 1 for update", "select a from t where k = 1 ", "select a from t where k = 1 FOR NO KEY UPDATE"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(lite(QString::fromUtf8(c.in)), QString::fromUtf8(c.sqlite)) << c.in;

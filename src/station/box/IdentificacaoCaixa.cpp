@@ -21,12 +21,12 @@ QString textoInteiro(double v)
     return QString::number(qint64(std::llround(v)));
 }
 
+} // namespace
+
 bool ehAmostraSemColeta(const db::Query& q)
 {
     return texto(q, "amostra") == QLatin1String("S") && q.fieldByName(QStringLiteral("data_coleta_amostra")).isNull();
 }
-
-} // namespace
 
 IdentificacaoCaixa::IdentificacaoCaixa(const ContextoIdentificacao& contexto)
     : m_contexto(contexto)

@@ -6,7 +6,15 @@
 #include <QString>
 #include <optional>
 
+namespace db {
+class Query;
+}
+
 namespace station {
+
+// A pre-label set aside as a sample and not collected yet (its columns
+// amostra and data_coleta_amostra): it is refused, not weighed as production.
+bool ehAmostraSemColeta(const db::Query& q);
 
 // What the run knows before any box: fixed for the life of the worker.
 struct ContextoIdentificacao {

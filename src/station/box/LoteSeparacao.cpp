@@ -37,7 +37,8 @@ QString controlePorOrdem(const DestinoLote& destino, const SituacaoLote& lote, d
                          const std::vector<OrdemAtiva>& ordens)
 {
     if (!destino.controleLotePorOp) return {};
-    if (lote.idLote != 0 && gramas(lote.pesoLiquido + peso) > gramas(destino.quantidadeProduzir)) return textoErro(21);
+    // Orders of other lines may share the lot: only this order's boxes count against its planned quantity.
+    if (lote.idLote != 0 && gramas(lote.pesoLiquidoOrdem + peso) > gramas(destino.quantidadeProduzir)) return textoErro(21);
     const auto propria = std::find_if(ordens.begin(), ordens.end(), [&](const OrdemAtiva& o) { return o.idTabelaPcp == idTabelaPcp; });
     if (propria != ordens.end() && gramas(propria->restante - peso) < 0) return textoErro(21);
     for (const OrdemAtiva& o : ordens)

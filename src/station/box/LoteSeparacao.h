@@ -40,6 +40,7 @@ struct SituacaoLote {
     double pesoLimite = 0;
     double totalAmostras = 0;
     double pesoLiquido = 0;            // sum of its pre-labels' net weights
+    double pesoLiquidoOrdem = 0;       // the same over those of the box's own order
     int ultimaSequencia = 0;           // highest position
     double media = 0;                  // average net weight, 2 decimals
     int amostrasColetadas = 0;         // its pre-labels marked as samples
@@ -61,7 +62,7 @@ struct OrdemAtiva {
 QString textoOrdemPendente(double idTabelaPcp, double restante);
 
 // Lots controlled per order: ERROR_0021 when the box would exceed its order's
-// planned weight, the composed ERROR_0022 when another started order of the
+// planned weight (its order's boxes in the lot, or its remaining weight), the composed ERROR_0022 when another started order of the
 // same destination, line and day still misses more than one average box;
 // empty when the box may go on.
 QString controlePorOrdem(const DestinoLote& destino, const SituacaoLote& lote, double peso, double idTabelaPcp,

@@ -1,8 +1,10 @@
 #include "SeparacaoLotes.h"
 #include "CamposConsulta.h"
+#include "PontosGravacao.h"
 
 #include "db/DbError.h"
 #include "db/DbUtils.h"
+#include "db/ErpGateway.h"
 #include "base/NumeroDecimal.h"
 #include "db/Query.h"
 #include "db/Session.h"
@@ -11,7 +13,7 @@
 namespace station {
 namespace {
 
-// Lock conflicts that outlast this many rounds are left to the transaction's own retry.
+// Lot numbers taken meanwhile that outlast this many rounds are left to the transaction's own retry.
 constexpr int kTentativas = 5;
 
 bool sinalizado(const db::Query& q, const char* coluna)
@@ -70,64 +72,56 @@ std::optional<DestinoLote> SeparacaoLotes::lerDestino(const CaixaLote& caixa)
 bool SeparacaoLotes::preEtiquetaLivre(const CaixaLote& caixa)
 {
     // Locks the pre-label first: a second station weighing the same box waits here.
-    db::Query trava(m_base);
-    trava.setSql(QStringLiteral("UPDATE kordo_pcp.pre_etiqueta SET id_lote_separacao = id_lote_separacao WHERE id_pre_etiqueta = :id_pre_etiqueta"));
-    trava.paramByName(QStringLiteral("id_pre_etiqueta")).setFloat(caixa.idPreEtiqueta);
-    trava.execSql();
-    if (trava.rowsAffected() == 0)
-        throw db::DatabaseError(QStringLiteral("Pré-etiqueta %1 não encontrada").arg(base::formatNumber(caixa.idPreEtiqueta)));
     db::Query q(m_base);
-    q.setSql(QStringLiteral("SELECT id_lote_separacao FROM kordo_pcp.pre_etiqueta WHERE id_pre_etiqueta = :id_pre_etiqueta"));
+    q.setSql(QStringLiteral("SELECT id_lote_separacao FROM kordo_pcp.pre_etiqueta WHERE id_pre_etiqueta = :id_pre_etiqueta FOR UPDATE"));
     q.paramByName(QStringLiteral("id_pre_etiqueta")).setFloat(caixa.idPreEtiqueta);
     q.open();
+    if (q.isEmpty())
+        throw db::DatabaseError(QStringLiteral("Pré-etiqueta %1 não encontrada").arg(base::formatNumber(caixa.idPreEtiqueta)));
     return q.fieldByName(QStringLiteral("id_lote_separacao")).isNull();
 }
 
-SituacaoLote SeparacaoLotes::travarLoteAtual(const CaixaLote& caixa)
+SituacaoLote SeparacaoLotes::lerLoteAtual(const CaixaLote& caixa)
 {
-    auto ultimoLote = [&](SituacaoLote& s) {
-        db::Query q(m_base);
-        q.setSql(QStringList{
-            QStringLiteral("SELECT id_lote_separacao, peso_limite_lote, total_amostras FROM kordo_pcp.lote_separacao"),
-            QStringLiteral(" WHERE data_lote = TRUNC(:data_producao) AND sequencial_produto = :sequencial_produto"),
-            QStringLiteral(" ORDER BY id_lote_separacao DESC")});
-        bindData(q, "data_producao", caixa.dataProducao);
-        q.paramByName(QStringLiteral("sequencial_produto")).setFloat(caixa.sequencialProduto);
-        q.open();
-        s = {};
-        if (q.isEmpty()) return false;
-        s.idLote = numero(q, "id_lote_separacao");
-        s.pesoLimite = numero(q, "peso_limite_lote");
-        s.totalAmostras = numero(q, "total_amostras");
-        return true;
-    };
+    // One station at a time decides on the product's lots (the first of a day
+    // included, when there is no lot row yet to lock): its row always exists.
+    db::Query produto(m_base);
+    produto.setSql(QStringLiteral("SELECT sequencial_produto FROM kordo_ven.produto WHERE sequencial_produto = :sequencial_produto FOR UPDATE"));
+    produto.paramByName(QStringLiteral("sequencial_produto")).setFloat(caixa.sequencialProduto);
+    produto.open();
+    if (produto.isEmpty())
+        throw db::DatabaseError(QStringLiteral("Produto %1 não encontrado").arg(base::formatNumber(caixa.sequencialProduto)));
 
-    for (int tentativa = 0; tentativa < kTentativas; ++tentativa) {
-        SituacaoLote s;
-        if (!ultimoLote(s)) return s;
-        db::Query trava(m_base);
-        trava.setSql(QStringLiteral("UPDATE kordo_pcp.lote_separacao SET situacao = situacao WHERE id_lote_separacao = :id_lote_separacao"));
-        trava.paramByName(QStringLiteral("id_lote_separacao")).setFloat(s.idLote);
-        trava.execSql();
-        // Another station deleted the lot or opened the next one while we waited for it.
-        SituacaoLote atual;
-        if (trava.rowsAffected() == 0 || !ultimoLote(atual) || atual.idLote != s.idLote) continue;
+    SituacaoLote s;
+    db::Query lote(m_base);
+    lote.setSql(QStringList{
+        QStringLiteral("SELECT id_lote_separacao, peso_limite_lote, total_amostras FROM kordo_pcp.lote_separacao"),
+        QStringLiteral(" WHERE data_lote = TRUNC(:data_producao) AND sequencial_produto = :sequencial_produto"),
+        QStringLiteral(" ORDER BY id_lote_separacao DESC")});
+    bindData(lote, "data_producao", caixa.dataProducao);
+    lote.paramByName(QStringLiteral("sequencial_produto")).setFloat(caixa.sequencialProduto);
+    lote.open();
+    if (lote.isEmpty()) return s;
+    s.idLote = numero(lote, "id_lote_separacao");
+    s.pesoLimite = numero(lote, "peso_limite_lote");
+    s.totalAmostras = numero(lote, "total_amostras");
 
-        db::Query q(m_base);
-        q.setSql(QStringList{
-            QStringLiteral("SELECT NVL(SUM(peso_liquido), 0) total_peso_liquido, NVL(MAX(sequencia_etiqueta), 0) ultima_sequencia,"),
-            QStringLiteral("       COUNT(*) caixas, MAX(data_criacao) data_criacao, NVL(SUM(DECODE(amostra, 'S', 1, 0)), 0) qtd_amostras"),
-            QStringLiteral("  FROM kordo_pcp.pre_etiqueta WHERE id_lote_separacao = :id_lote_separacao")});
-        q.paramByName(QStringLiteral("id_lote_separacao")).setFloat(s.idLote);
-        q.open();
-        s.pesoLiquido = numero(q, "total_peso_liquido");
-        s.ultimaSequencia = inteiro(q, "ultima_sequencia");
-        s.media = mediaPesoLiquido(s.pesoLiquido, inteiro(q, "caixas"));
-        s.amostrasColetadas = inteiro(q, "qtd_amostras");
-        s.ultimaCaixa = dataOuNula(q, "data_criacao");
-        return s;
-    }
-    throw db::TransientError(QStringLiteral("O lote de separação atual mudou %1 vezes durante a pesagem").arg(kTentativas));
+    db::Query q(m_base);
+    q.setSql(QStringList{
+        QStringLiteral("SELECT NVL(SUM(peso_liquido), 0) total_peso_liquido, NVL(MAX(sequencia_etiqueta), 0) ultima_sequencia,"),
+        QStringLiteral("       COUNT(*) caixas, MAX(data_criacao) data_criacao, NVL(SUM(DECODE(amostra, 'S', 1, 0)), 0) qtd_amostras,"),
+        QStringLiteral("       NVL(SUM(DECODE(id_tabela_pcp, :id_tabela_pcp, peso_liquido, 0)), 0) total_peso_ordem"),
+        QStringLiteral("  FROM kordo_pcp.pre_etiqueta WHERE id_lote_separacao = :id_lote_separacao")});
+    q.paramByName(QStringLiteral("id_lote_separacao")).setFloat(s.idLote);
+    q.paramByName(QStringLiteral("id_tabela_pcp")).setFloat(caixa.idTabelaPcp);
+    q.open();
+    s.pesoLiquido = numero(q, "total_peso_liquido");
+    s.pesoLiquidoOrdem = numero(q, "total_peso_ordem");
+    s.ultimaSequencia = inteiro(q, "ultima_sequencia");
+    s.media = mediaPesoLiquido(s.pesoLiquido, inteiro(q, "caixas"));
+    s.amostrasColetadas = inteiro(q, "qtd_amostras");
+    s.ultimaCaixa = dataOuNula(q, "data_criacao");
+    return s;
 }
 
 std::vector<OrdemAtiva> SeparacaoLotes::ordensAtivas(const CaixaLote& caixa, const DestinoLote& destino)
@@ -175,14 +169,17 @@ double SeparacaoLotes::abrirLote(const CaixaLote& caixa, const DestinoLote& dest
     }
     const double id = db::ProximoSequencial(QStringLiteral("KORDO_PCP.SQ_LOTE_SEPARACAO"));
 
-    // The day's numbers are shared by every station: a number another station
-    // took between our read and our insert is drawn again, inside this transaction.
+    // The day's numbers are shared by every product and station: one station
+    // numbers at a time. A number taken meanwhile by a writer that does not
+    // lock (a unique index says so) is drawn again, inside this transaction.
+    db::ErpGateway::daSessao(m_base)->travarNumeracaoLotesSeparacao(caixa.dataProducao.date());
     for (int tentativa = 0; tentativa < kTentativas; ++tentativa) {
         db::Query maior(m_base);
         maior.setSql(QStringLiteral("SELECT NVL(MAX(sequencia_lote), 0) sequencia_lote FROM kordo_pcp.lote_separacao WHERE data_lote = TRUNC(:data_lote)"));
         bindData(maior, "data_lote", caixa.dataProducao);
         maior.open();
         const double sequencia = numero(maior, "sequencia_lote") + 1;
+        passarPor(PontoGravacao::NumeroLoteLido);
 
         db::Savepoint antesDoNumero(db::Session::named(m_base), QStringLiteral("kordo_lote_separacao"));
         db::Query q(m_base);
@@ -273,7 +270,8 @@ QString SeparacaoLotes::aplicar(const CaixaLote& caixa)
     // A box weighed again (a collected sample) keeps its lot, position, weight and marks.
     if (!preEtiquetaLivre(caixa)) return {};
 
-    const SituacaoLote atual = travarLoteAtual(caixa);
+    const SituacaoLote atual = lerLoteAtual(caixa);
+    passarPor(PontoGravacao::LoteLido);
     if (destino->controleLotePorOp) {
         const QString erro = controlePorOrdem(*destino, atual, caixa.peso, caixa.idTabelaPcp, ordensAtivas(caixa, *destino));
         if (!erro.isEmpty()) return erro;
@@ -292,6 +290,8 @@ QString SeparacaoLotes::aplicar(const CaixaLote& caixa)
         lote.media = atual.media;  // the best guess of a box's weight the new lot has
         posicao = 1;
         pesoProduzido = caixa.peso;
+        // The positions belong to the lot: should the box's transaction roll back, so do they.
+        db::onRollback(db::Session::named(m_base), [this, antes = m_posicoesAmostra] { m_posicoesAmostra = antes; });
         m_posicoesAmostra = sortearPosicoesAmostra(*destino, lote.pesoLimite, m_gerador);
     }
     const bool encerrando = loteEncerrando(lote.pesoLiquido, caixa.peso, lote.media, lote.pesoLimite);
@@ -305,18 +305,11 @@ QString SeparacaoLotes::aplicar(const CaixaLote& caixa)
 
 QString SeparacaoLotes::executar(const CaixaLote& caixa, const std::function<void()>& gravarCaixa)
 {
-    const std::vector<int> antes = m_posicoesAmostra;
     QString erro;
-    try {
-        db::runInTransaction(db::Session::named(m_base), [&] {
-            m_posicoesAmostra = antes;
-            erro = aplicar(caixa);
-            if (erro.isEmpty() && gravarCaixa) gravarCaixa();
-        });
-    } catch (...) {
-        m_posicoesAmostra = antes;
-        throw;
-    }
+    db::runInTransaction(db::Session::named(m_base), [&] {
+        erro = aplicar(caixa);
+        if (erro.isEmpty() && gravarCaixa) gravarCaixa();
+    });
     return erro;
 }
 

@@ -29,10 +29,11 @@ struct CaixaLote {
 // opened, for all products.
 //
 // Stations share lots (same destination, product and day on other lines):
-// every decision is taken inside a transaction, after the box's pre-label and
-// the current lot are locked (PostgreSQL row locks; SQLite BEGIN IMMEDIATE),
-// a lot's weight is the sum of its own pre-labels, and a lot number taken by
-// another station meanwhile is drawn again.
+// every decision is taken inside the box's transaction after the box's
+// pre-label and then its product are locked, a lot is numbered under the
+// day's numbering lock (db::ErpGateway), and a lot weighs what its own
+// pre-labels weigh. None of it needs an index of ours; on SQLite the
+// transaction's write lock (BEGIN IMMEDIATE) is all of it.
 class SeparacaoLotes {
 public:
     explicit SeparacaoLotes(std::uint32_t semente, QString databaseName = QStringLiteral("Data_Base"));
@@ -47,8 +48,8 @@ public:
     QString aplicar(const CaixaLote& caixa);
 
     // The step and, when the box goes on, `gravarCaixa` in one transaction of
-    // its own, retried as a whole on a lock conflict. The sample positions are
-    // those of the attempt that committed.
+    // its own, retried as a whole on a lock conflict. In either, the sample
+    // positions drawn for a lot whose transaction rolls back go with it.
     QString executar(const CaixaLote& caixa, const std::function<void()>& gravarCaixa);
 
     const std::vector<int>& posicoesAmostra() const { return m_posicoesAmostra; }
@@ -56,7 +57,7 @@ public:
 private:
     std::optional<DestinoLote> lerDestino(const CaixaLote& caixa);
     bool preEtiquetaLivre(const CaixaLote& caixa);
-    SituacaoLote travarLoteAtual(const CaixaLote& caixa);
+    SituacaoLote lerLoteAtual(const CaixaLote& caixa);
     std::vector<OrdemAtiva> ordensAtivas(const CaixaLote& caixa, const DestinoLote& destino);
     double abrirLote(const CaixaLote& caixa, const DestinoLote& destino, double idLoteAnterior);
     void gravarPreEtiqueta(const CaixaLote& caixa, double idLote, int posicao, bool amostra, bool ultima, const QDateTime& agora);

@@ -7,6 +7,9 @@
 #include "labels/NumeroCaixa.h"
 #include "station/ErrorCodes.h"
 #include "station/EventoProducao.h"
+#include "station/box/ComandosCaixa.h"
+#include "station/box/IdentificacaoCaixa.h"
+#include "station/box/PontosGravacao.h"
 
 namespace station::worker {
 namespace {
@@ -44,6 +47,26 @@ void VerificaQuantidadeProduzida(const DadosGravacao& d)
     u.execSql();
 }
 
+// Locks the pre-label for the rest of the box's transaction, then asks again
+// what identification asked: a station that weighed the same box meanwhile
+// has committed by now, and nothing here counts on a unique index. Throws
+// CaixaJaGravada for a recorded box; ERROR_0018 when the other station set
+// it aside as a sample.
+QString travarPreEtiqueta(double idPreEtiqueta)
+{
+    db::Query trava(kBase);
+    trava.setSql(QStringLiteral("SELECT amostra, data_coleta_amostra FROM kordo_pcp.pre_etiqueta WHERE id_pre_etiqueta = :id_pre_etiqueta FOR UPDATE"));
+    trava.paramByName(QStringLiteral("id_pre_etiqueta")).setFloat(idPreEtiqueta);
+    trava.open();
+    db::Query produzida(kBase);
+    produzida.setSql(QString::fromUtf8(station::comandos::CaixaJaProduzida));
+    produzida.paramByName(QStringLiteral("id_pre_etiqueta")).setFloat(idPreEtiqueta);
+    produzida.open();
+    if (!produzida.isEmpty()) throw CaixaJaGravada();
+    passarPor(PontoGravacao::PreEtiquetaVerificada);
+    return !trava.isEmpty() && ehAmostraSemColeta(trava) ? textoErro(18) : QString();
+}
+
 bool preEtiquetaJaGravada(double idPreEtiqueta)
 {
     db::Query q(kBase);
@@ -63,7 +86,8 @@ ResultadoGravacao GravarProducao(const DadosGravacao& dados, const EtapaLote& et
         db::runInTransaction(db::Session::named(kBase), [&] {
             r = {};
             DadosGravacao d = dados; // a retried transaction starts again from the box's own data
-            r.erroLote = etapaLote(d);
+            r.erroLote = travarPreEtiqueta(d.idPreEtiqueta);
+            if (r.erroLote.isEmpty()) r.erroLote = etapaLote(d);
             if (!r.erroLote.isEmpty()) return;
             r.idLoteEntrada = db::ProximoSequencial(QStringLiteral("kordo_pcp.sq_lote_entrada"));
             const QVariant especie = db::BuscaValor(QStringLiteral("KORDO_MAT.TIPO_MOVIMENTACAO"), QStringLiteral("CODIGO_ESPECIE"),
@@ -131,7 +155,7 @@ ResultadoGravacao GravarProducao(const DadosGravacao& dados, const EtapaLote& et
             r.idProducaoAutomatica = InsereProducaoAutomatica(evento, kBase);
         });
     } catch (const db::DatabaseError&) {
-        // Another station recorded this pre-label between our check and our insert.
+        // A writer that does not lock the pre-label recorded it meanwhile (our unique index says so).
         if (preEtiquetaJaGravada(dados.idPreEtiqueta)) throw CaixaJaGravada();
         throw;
     }

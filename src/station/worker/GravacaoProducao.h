@@ -33,7 +33,7 @@ struct DadosGravacao {
 };
 
 struct ResultadoGravacao {
-    QString erroLote;          // the lot step ended the recording: nothing else was written
+    QString erroLote;          // the pre-label or lot step ended the recording: nothing else was written
     double idLoteEntrada = 0;
     QString numeroCaixa;
     double idProducaoAutomatica = 0;
@@ -48,8 +48,10 @@ public:
 // The lot step of the recording (EtapasCaixa::separacaoLoteAmostra).
 using EtapaLote = std::function<QString(DadosGravacao&)>;
 
-// Records the box in one transaction: the lot step, box number, lote_entrada
-// row, closing of a completed order item, success event. Nothing of it stays
+// Records the box in one transaction: its pre-label locked and found not yet
+// produced (else CaixaJaGravada) nor set aside as a sample meanwhile (else
+// ERROR_0018 in erroLote), the lot step, box number, lote_entrada row,
+// closing of a completed order item, success event. Nothing of it stays
 // when any step fails; a box is never recorded without a number. The log
 // callback gets the station's monitor lines. Throws db::DatabaseError,
 // CaixaJaGravada, or labels::NumeroCaixaImpossivel when the line's

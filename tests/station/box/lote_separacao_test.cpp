@@ -129,10 +129,13 @@ TEST(LoteSeparacao, PerOrderControl)
     d.controleLotePorOp = true;
     d.quantidadeProduzir = 100;
     SituacaoLote l = lote(95, 100, 60);
+    l.pesoLiquidoOrdem = 95;
     l.media = 10;
     const double minhaOp = 5005;
 
     EXPECT_EQ(controlePorOrdem(d, l, 6, minhaOp, {}), textoErro(21)) << "the lot's boxes of the order plus this one exceed it";
+    l.pesoLiquidoOrdem = 50;
+    EXPECT_EQ(controlePorOrdem(d, l, 6, minhaOp, {}), QString()) << "another order's boxes in the shared lot do not count";
     EXPECT_EQ(controlePorOrdem(d, lote(95, 0, std::nullopt), 6, minhaOp, {}), QString()) << "no lot yet: that check is skipped";
     EXPECT_EQ(controlePorOrdem(d, lote(0, 0, std::nullopt), 6, minhaOp, {{minhaOp, 95, 5}}), textoErro(21)) << "own remaining weight";
 

@@ -29,14 +29,14 @@ protected:
                             " WHERE id_destino_abate = 2"));
         if (!atribuicoes.isEmpty()) exec(QStringLiteral("UPDATE kordo_pec.destino_abate SET %1 WHERE id_destino_abate = 2").arg(atribuicoes));
     }
-    CaixaLote caixa(double preEtiqueta, double peso, double linha = 5, double produto = 105)
+    CaixaLote caixa(double preEtiqueta, double peso, double linha = 5, double produto = 105, double ordem = 5005)
     {
         exec(QStringLiteral("INSERT INTO kordo_pcp.pre_etiqueta (id_pre_etiqueta, id_linha_producao, sequencial_produto, id_tabela_pcp)"
-                            " VALUES (%1, %2, %3, 5005)").arg(preEtiqueta).arg(linha).arg(produto));
+                            " VALUES (%1, %2, %3, %4)").arg(preEtiqueta).arg(linha).arg(produto).arg(ordem));
         CaixaLote c;
         c.idPreEtiqueta = preEtiqueta;
         c.sequencialProduto = produto;
-        c.idTabelaPcp = 5005;
+        c.idTabelaPcp = ordem;
         c.idLinhaProducao = linha;
         c.codigoEmpresa = 1;
         c.dataProducao = QDateTime(db::DataHoraServidor().date(), QTime(0, 0));
@@ -72,6 +72,8 @@ protected:
         return v.join(QLatin1Char(' '));
     }
     static double lotes() { return valor(QStringLiteral("SELECT COUNT(*) FROM kordo_pcp.lote_separacao")); }
+
+    void estacoesDisputamLotes();
 
     SeparacaoLotes separacao{12345};
 };
@@ -168,6 +170,65 @@ TEST_P(SeparacaoLotesTest, OrderOverItsPlannedWeightIsRefusedWithNothingWritten)
     EXPECT_EQ(lote(preEtiqueta(900001).lote), QStringLiteral("1 10 A 15 4"));
 }
 
+// Two lines weigh two orders of the same product, destination and day: they
+// share the lots, and each order is held to its own planned weight.
+TEST_P(SeparacaoLotesTest, TwoOrdersSharingALotAreEachRecordedToTheirPlannedWeight)
+{
+    destino(QStringLiteral("controle_lote_por_op = 1, qtde_maxima_kg_lote = 100"));
+    exec(QStringLiteral("UPDATE kordo_pcp.item_tabela_pcp SET quantidade_produzir = 100 WHERE id_item_tabela_pcp = 50055"));
+    exec(QStringLiteral("INSERT INTO kordo_pcp.tabela_pcp (id_tabela_pcp, codigo_empresa, descricao, id_linha_producao, data_programacao,"
+                        " situacao, prioridade, origem, operacao, data_producao) SELECT 5015, codigo_empresa, 'OP 5015', 4,"
+                        " data_programacao, situacao, prioridade, origem, operacao, data_producao FROM kordo_pcp.tabela_pcp WHERE id_tabela_pcp = 5005"));
+    exec(QStringLiteral("INSERT INTO kordo_pcp.item_tabela_pcp (id_item_tabela_pcp, id_tabela_pcp, sequencial_produto, situacao,"
+                        " tipo_unidade_medida, quantidade_produzir, id_ordem_venda) SELECT 50155, 5015, sequencial_produto, situacao,"
+                        " tipo_unidade_medida, 100, id_ordem_venda FROM kordo_pcp.item_tabela_pcp WHERE id_item_tabela_pcp = 50055"));
+    double id = 900000;
+    auto pesar = [&](double linha, double ordem, double peso) { return separacao.executar(caixa(++id, peso, linha, 105, ordem), {}); };
+    auto pesoDaOrdem = [](double ordem) {
+        return valor(QStringLiteral("SELECT NVL(SUM(peso_liquido), 0) FROM kordo_pcp.pre_etiqueta WHERE id_tabela_pcp = %1"
+                                    " AND id_lote_separacao IS NOT NULL").arg(ordem));
+    };
+
+    // 50 kg of order 5005 on line 5 and 45 kg of order 5015 on line 4: 95 kg of the first 100 kg lot
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_EQ(pesar(5, 5005, 10), QString());
+        ASSERT_EQ(pesar(4, 5015, 9), QString());
+    }
+    EXPECT_EQ(lote(preEtiqueta(900001).lote), QStringLiteral("1 95 F 100 4"));
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(pesar(5, 5005, 10), QString()) << "box " << i + 6 << " of order 5005";
+        EXPECT_EQ(pesar(4, 5015, 11), QString()) << "box " << i + 6 << " of order 5015";
+    }
+    EXPECT_EQ(pesoDaOrdem(5005), 100);
+    EXPECT_EQ(pesoDaOrdem(5015), 100);
+    EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM kordo_pcp.lote_separacao WHERE peso_produzido > peso_limite_lote")), 0);
+}
+
+// The worker's recording runs the step inside its own transaction: a failure
+// after the step opened a lot takes back the lot and the positions drawn for it.
+TEST_P(SeparacaoLotesTest, FailedRecordingTakesBackTheSamplePositionsOfTheLotItOpened)
+{
+    // 30 kg lots of 10 kg boxes, 3 random samples: one in each window of one box after the first
+    destino(QStringLiteral("utiliza_coleta_lote = 1, coleta_primeira_caixa_lote = 1, coleta_ultima_caixa_lote = 0,"
+                           " coleta_aleatoria_caixa_lote = 1, qtde_caixa_coleta_lote = 3"));
+    exec(QStringLiteral("UPDATE kordo_ven.produto SET peso_liquido = 10 WHERE sequencial_produto = 105"));
+    ASSERT_EQ(separacao.executar(caixa(900001, 10), {}), textoErro(20)) << "the first box";
+    ASSERT_EQ(separacao.posicoesAmostra(), (std::vector<int>{2, 4, 6}));
+
+    // product 101 goes to destination 3: lots without random samples
+    exec(QStringLiteral("UPDATE kordo_pec.destino_abate SET utiliza_separacao_lote = 1, qtde_caixa_coleta_lote = 0 WHERE id_destino_abate = 3"));
+    const CaixaLote outra = caixa(900002, 10, 5, 101);
+    EXPECT_THROW(db::runInTransaction(session(), [&] {
+                     EXPECT_EQ(separacao.aplicar(outra), QString());
+                     EXPECT_EQ(separacao.posicoesAmostra(), std::vector<int>{});
+                     throw db::DatabaseError(QStringLiteral("gravação falhou"));
+                 }),
+                 db::DatabaseError);
+    EXPECT_EQ(separacao.posicoesAmostra(), (std::vector<int>{2, 4, 6}));
+    EXPECT_EQ(preEtiqueta(900002).lote, 0);
+    EXPECT_EQ(separacao.executar(caixa(900003, 10), {}), textoErro(20)) << "the first lot's second box is drawn";
+}
+
 TEST_P(SeparacaoLotesTest, LotWritesCommitWithTheRecordingOrNotAtAll)
 {
     destino(QStringLiteral("utiliza_coleta_lote = 1, coleta_primeira_caixa_lote = 1, coleta_ultima_caixa_lote = 0,"
@@ -209,7 +270,7 @@ TEST_P(SeparacaoLotesTest, LotDeletedByAnotherStationIsNotContinued)
 
 // Stations on four lines weigh the same products for the same day at once:
 // they share the lots of a product and the lot numbers of the day.
-TEST_P(SeparacaoLotesTest, StationsSharingLotsLoseNoWeightAndNumberNoLotTwice)
+void SeparacaoLotesTest::estacoesDisputamLotes()
 {
     destino(QStringLiteral("qtde_maxima_kg_lote = 50, utiliza_coleta_lote = 1, coleta_primeira_caixa_lote = 1,"
                            " coleta_aleatoria_caixa_lote = 1, qtde_caixa_coleta_lote = 2"));
@@ -247,6 +308,17 @@ TEST_P(SeparacaoLotesTest, StationsSharingLotsLoseNoWeightAndNumberNoLotTwice)
                                    " WHERE id_lote_separacao IS NOT NULL GROUP BY id_lote_separacao, sequencia_etiqueta HAVING COUNT(*) > 1) x")),
               0) << "two boxes in one position";
     EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM kordo_pcp.lote_separacao WHERE peso_produzido > peso_limite_lote")), 0);
+    EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM (SELECT sequencial_produto FROM kordo_pcp.lote_separacao WHERE situacao = 'A'"
+                                   " GROUP BY sequencial_produto, data_lote HAVING COUNT(*) > 1) x")),
+              0) << "two open lots of one product and day";
+}
+
+TEST_P(SeparacaoLotesTest, StationsSharingLotsLoseNoWeightAndNumberNoLotTwice) { estacoesDisputamLotes(); }
+
+TEST_P(SeparacaoLotesTest, StationsSharingLotsNeedNoIndexOfOurs)
+{
+    semIndicesDeDefesa();
+    estacoesDisputamLotes();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SeparacaoLotesTest, ::testing::ValuesIn(kordo::test::engines()), kordo::test::engineName);
