@@ -11,6 +11,7 @@
 #include "db/Session.h"
 #include "station/LinhasProducao.h"
 #include "station/StationView.h"
+#include "station/http/ServidorEstado.h"
 #include "station/worker/EtapasPadrao.h"
 #include "station/worker/ExecucaoEstacao.h"
 #include "labels/EtiquetasDaEstacao.h"
@@ -31,8 +32,9 @@ QTextStream& err() { static QTextStream s(stderr); return s; }
 int usage()
 {
     err() << "uso: kordo-station --db URL --line ID [--workstation NOME] [--date DD/MM/AAAA]\n"
-             "                     [--max-boxes N] [--idle-exit SEGUNDOS] [--listen ENDERECO] [--monitor]\n"
+             "                     [--max-boxes N] [--idle-exit SEGUNDOS] [--listen ENDERECO] [--http ENDERECO:PORTA] [--monitor]\n"
              "  --line 0 escolhe \"TODAS\"; --listen: endereço de escuta das esteiras Torfresma/WR (padrão: todos)\n"
+             "  --http: status em /metrics, /status e / (padrão: KORDO_HTTP; sem ela, desligado; PORTA só: 127.0.0.1)\n"
              "  --date: o dia cujas caixas são listadas, como a Data de Produção da tela (padrão: hoje no servidor)\n";
     err().flush();
     return 2;
@@ -160,6 +162,7 @@ int main(int argc, char** argv)
     int maxCaixas = 0, ocioso = 0;
     bool monitor = false;
     station::worker::ParametrosExecucao parametros;
+    std::optional<station::http::EnderecoHttp> enderecoHttp;
     for (int i = 0; i < args.size(); ++i) {
         const QString a = args[i];
         auto valor = [&]() -> QString { return i + 1 < args.size() ? args[++i] : QString(); };
@@ -175,6 +178,11 @@ int main(int argc, char** argv)
         else if (a == QLatin1String("--max-boxes")) maxCaixas = valor().toInt(&ok);
         else if (a == QLatin1String("--idle-exit")) ocioso = valor().toInt(&ok);
         else if (a == QLatin1String("--listen")) parametros.enderecoEscuta = valor();
+        else if (a == QLatin1String("--http")) {
+            QString erro;
+            enderecoHttp = station::http::lerEnderecoHttp(valor(), erro);
+            ok = enderecoHttp.has_value();
+        }
         else if (a == QLatin1String("--monitor")) monitor = true;
         else ok = false;
         if (!ok || maxCaixas < 0 || ocioso < 0) {
@@ -185,11 +193,15 @@ int main(int argc, char** argv)
     if (url.isEmpty() || idLinha < 0) return usage();
 
     db::Session sessao;
+    std::unique_ptr<station::http::ServidorEstado> servidorHttp; // goes before the session it reads
     std::unique_ptr<station::worker::ExecucaoEstacao> execucao;
     int codigoSaida = 0;
     try {
         sessao.open(db::DatabaseUrl::parse(url));
         if (estacao.isEmpty()) estacao = db::NomeEstacao();
+        servidorHttp = enderecoHttp ? std::make_unique<station::http::ServidorEstado>(*enderecoHttp)
+                                    : station::http::ServidorEstado::doAmbiente();
+        if (servidorHttp) out() << agora() << "  status em " << servidorHttp->url() << "\n";
         station::LinhaSelecionada linha = station::lerLinha(idLinha);
         linha.processo = station::processoCorrente(idLinha);
         db::ErpGateway::daSessao()->setEmpresa(linha.codigoEmpresa);

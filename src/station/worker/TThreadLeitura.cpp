@@ -2,6 +2,7 @@
 
 #include "devices/Perifericos.h"
 #include "station/ErrorCodes.h"
+#include "station/Metricas.h"
 
 namespace station::worker {
 
@@ -12,6 +13,7 @@ TThreadLeitura::TThreadLeitura(const ContextoExecucao& contexto, PonteView& pont
       m_etapas(etapas ? std::move(etapas) : throw std::invalid_argument("Etapas da caixa indisponíveis")),
       m_ambiente{ponte, *m_etapas, [this](const QString& motivo) { RegistrarRecusa(motivo); }}
 {
+    Metricas::daEstacao().novasLigacoes();
     m_fonte = fabricaFonte(m_ctx, m_ambiente);
     try {
         m_fonte->abrir();
@@ -30,8 +32,10 @@ TThreadLeitura::~TThreadLeitura()
 
 void TThreadLeitura::Start(std::function<void(const QString&)> fim)
 {
+    Metricas::daEstacao().execucaoIniciada(m_ctx.linha.idLinhaProducao);
     m_thread = std::thread([this, fim = std::move(fim)] {
         Execute();
+        Metricas::daEstacao().execucaoTerminada(!m_falha.isEmpty());
         fim(m_falha);
     });
 }
@@ -75,6 +79,7 @@ void TThreadLeitura::Passagem()
     const CaixaLida lida = m_fonte->proximaCaixa();
     FRetorno = lida.caixa;
     vERRO = lida.erro;
+    if (!lida.vazia()) m_caixaTomada = Metricas::Relogio::now();
     if (!FRetorno.isEmpty()) {
         Monitoragem(QStringLiteral("Valor Retorno GetValue(PLC) valido: ") + FRetorno);
         m_fonte->sincronizar();
@@ -105,10 +110,13 @@ void TThreadLeitura::Gravar()
         return;
     }
     m_idLoteEntradaGravado = r.idLoteEntrada;
+    Metricas::daEstacao().eventoRegistrado(gravacao.idLinhaProducao, 0);
+    Metricas::daEstacao().caixaGravada(gravacao.idLinhaProducao, gravacao.idTabelaPcp, r.idLoteEntrada);
     vERRO = m_etapas->etiquetaDaCaixa(r, gravacao);
+    Metricas::daEstacao().etiquetaDaCaixa(vERRO.isEmpty());
     // The box is recorded whatever its label did: that is answered first; a
     // label that failed then takes the error path with its own reply.
-    m_fonte->responder(Desfecho::Gravada, {});
+    Responder(Desfecho::Gravada, {});
     if (!vERRO.isEmpty()) return;
     m_fonte->aguardando();
     ExecutaBotaoAtualizar();
@@ -133,7 +141,7 @@ EventoProducao TThreadLeitura::eventoDaCaixa(const QString& mensagem) const
 void TThreadLeitura::RegistrarRecusa(const QString& motivo)
 {
     Monitoragem(motivo);
-    InsereProducaoAutomatica(eventoDaCaixa(motivo));
+    RegistrarEvento(eventoDaCaixa(motivo));
     ExecutaBotaoAtualizar();
 }
 
@@ -142,9 +150,9 @@ void TThreadLeitura::CaminhoErro()
     EventoProducao e = eventoDaCaixa(vERRO);
     // A pre-label that does not exist cannot be named by the row.
     if (codigoDaMensagem(vERRO) == 4) e.idPreEtiqueta.reset();
-    const double idEvento = InsereProducaoAutomatica(e);
+    const double idEvento = RegistrarEvento(e);
     if (m_etapas->caixaEmMaos().vImprimiEtiquetaErro == 1) m_etapas->etiquetaDeErro(idEvento);
-    m_fonte->responder(Desfecho::Recusada, vERRO);
+    Responder(Desfecho::Recusada, vERRO);
     m_fonte->aguardando();
     ExecutaBotaoAtualizar();
 }
@@ -155,14 +163,31 @@ void TThreadLeitura::Falha(const QString& mensagem)
     try {
         Monitoragem(QStringLiteral("ERRO: \"except on E : Exception do\"") + mensagem);
         vERRO = textoErro(9999);
-        m_fonte->responder(Desfecho::Falha, vERRO + QLatin1Char('-') + mensagem);
+        Responder(Desfecho::Falha, vERRO + QLatin1Char('-') + mensagem);
         EventoProducao e = eventoDaCaixa(m_falha);
         e.idLinhaProducao = m_etapas->caixaEmMaos().vLinhaProducao; // 0 before the box read its line, as the row always carried
-        InsereProducaoAutomatica(e);
+        RegistrarEvento(e);
     } catch (const std::exception& e) {
         Monitoragem(QStringLiteral("Falha ao registrar a falha: ") + QString::fromStdString(e.what()));
     }
     ExecutaBotaoAtualizar();
+}
+
+// The first reply of a box gives its reply time; a recorded box whose label
+// failed is answered twice and counted once.
+void TThreadLeitura::Responder(Desfecho desfecho, const QString& texto)
+{
+    m_fonte->responder(desfecho, texto);
+    if (!m_caixaTomada) return;
+    Metricas::daEstacao().caixaRespondida(Metricas::Relogio::now() - *m_caixaTomada);
+    m_caixaTomada.reset();
+}
+
+double TThreadLeitura::RegistrarEvento(const EventoProducao& e)
+{
+    const double id = InsereProducaoAutomatica(e);
+    Metricas::daEstacao().eventoRegistrado(e.idLinhaProducao.value_or(0), codigoDoEvento(e.mensagemErro));
+    return id;
 }
 
 void TThreadLeitura::Limpeza()

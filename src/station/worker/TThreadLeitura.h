@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -68,6 +69,8 @@ private:
     void RegistrarRecusa(const QString& motivo);
     void CaminhoErro();
     void Falha(const QString& mensagem);
+    void Responder(Desfecho desfecho, const QString& texto);
+    double RegistrarEvento(const EventoProducao& e);
     void Limpeza();
     EventoProducao eventoDaCaixa(const QString& mensagem) const;
 
@@ -88,6 +91,7 @@ private:
     QString vERRO;
     std::optional<double> m_idLoteEntradaGravado; // only once the recording committed
     QString m_falha;
+    std::optional<std::chrono::steady_clock::time_point> m_caixaTomada; // the box in hand, until its first reply
 };
 
 } // namespace station::worker

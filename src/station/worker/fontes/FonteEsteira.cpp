@@ -1,4 +1,5 @@
 #include "FonteEsteira.h"
+#include "station/Metricas.h"
 
 namespace station::worker {
 
@@ -19,6 +20,13 @@ void FonteEsteira::abrir()
     }
     // The client's connection check follows a failed open too: the port warning says which endpoint.
     aoAbrir();
+    Metricas::daEstacao().ligacao(Ligacao::Esteira, m_link->aberto());
+}
+
+void FonteEsteira::fechar()
+{
+    m_link->fechar();
+    Metricas::daEstacao().ligacao(Ligacao::Esteira, false);
 }
 
 CaixaLida FonteEsteira::proximaCaixa()

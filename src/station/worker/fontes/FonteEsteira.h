@@ -13,7 +13,7 @@ public:
     void abrir() final;
     CaixaLida proximaCaixa() override;
     void interromper() override { m_link->fila().interromper(); }
-    void fechar() override { m_link->fechar(); }
+    void fechar() override;
     links::Fornecedor fornecedor() const override { return m_config.fornecedor; }
 
 protected:

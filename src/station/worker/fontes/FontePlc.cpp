@@ -2,6 +2,7 @@
 #include "db/Query.h"
 #include "station/ErrorCodes.h"
 #include "station/EventoProducao.h"
+#include "station/Metricas.h"
 #include "station/worker/TThreadLeitura.h"
 
 #include <QCoreApplication>
@@ -77,6 +78,7 @@ void FontePlc::abrir()
     }
     try {
         m_opc->adicionarItens(m_tags);
+        Metricas::daEstacao().ligacao(Ligacao::Plc, true);
     } catch (const links::ErroOpc& e) {
         m_opc.reset();
         registrarEventoConfiguracao(e.codigo(), e.codigo() == 9996 ? 0 : m_idLinha);
@@ -88,7 +90,9 @@ CaixaLida FontePlc::proximaCaixa()
 {
     CaixaLida lida;
     try {
-        if (!m_opc->lerCaixa(lida.caixa)) {
+        const bool leu = m_opc->lerCaixa(lida.caixa);
+        Metricas::daEstacao().ligacao(Ligacao::Plc, true);
+        if (!leu) {
             m_falhasSeguidas = 0;
             pausar(m_pausaLeituraMs);
             return {};
@@ -96,6 +100,7 @@ CaixaLida FontePlc::proximaCaixa()
         m_falhasSeguidas = 0;
     } catch (const links::ErroOpc& e) {
         m_ambiente.ponte.monitor(QString::fromStdString(e.what()));
+        Metricas::daEstacao().ligacao(Ligacao::Plc, false);
         m_falhasSeguidas = std::min(m_falhasSeguidas + 1, 16);
         pausar(std::min(m_pausaMaximaFalhaMs, std::max(1, m_pausaLeituraMs) << std::min(m_falhasSeguidas, 10)));
         lida.caixa.clear();
@@ -156,6 +161,7 @@ void FontePlc::fechar()
     if (!m_opc) return;
     EscreverTagOpc(links::SessaoOpc::IndiceProntoTag, m_tags.write, QStringLiteral("0"), "DSR: ");
     m_opc->desconectar();
+    Metricas::daEstacao().ligacao(Ligacao::Plc, false);
 }
 
 } // namespace station::worker
