@@ -29,6 +29,8 @@ PIDS+=($!)
 
 echo; echo "== line 2 (Torfresma conveyor): 6 good boxes, then the usual rejections"
 CONVEYOR=$(free_port)
+# The station's status endpoint (the workstation setting KORDO_HTTP, read by the screen and the headless station).
+export KORDO_HTTP="127.0.0.1:$(free_port)"
 q --param PORTA="$CONVEYOR" "UPDATE kordo_pcp.linha_producao SET port_automatizacao = :PORTA WHERE id_linha_producao = 2" >/dev/null
 # With a display the station runs on its screen (KORDO_DEMO_SCREEN=0 keeps it headless, =1 asks for it).
 SCREEN=${KORDO_DEMO_SCREEN:-$([ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && echo 1 || echo 0)}
@@ -36,7 +38,7 @@ if [ "$SCREEN" = 1 ]; then
   echo "(on the station's screen: it opens on line 2, starts by itself and closes once the line is done)"
   ClientName=DEMO-STATION "$BIN/kordo-host" --db "$URL" --line 2 --start >"$OUT/station-line2.log" 2>&1 </dev/null &
 else
-  "$BIN/kordo-station" --db "$URL" --line 2 --workstation DEMO-STATION --listen 127.0.0.1 --max-boxes 10 --idle-exit 20 \
+  "$BIN/kordo-station" --db "$URL" --line 2 --workstation DEMO-STATION --listen 127.0.0.1 --idle-exit 20 \
     >"$OUT/station-line2.log" 2>&1 </dev/null &
 fi
 STATION=$!
@@ -51,8 +53,22 @@ conveyor --box "ERRO3"                      # the conveyor could not weigh the b
 conveyor --box "$(box 9999999 12500)"       # a pre-label that does not exist
 conveyor --box "$(box "$FIRST" 12500)"      # a box already recorded
 conveyor --box "$(box "$UNUSED" 31000)"     # far above the order's weight limit
-if [ "$SCREEN" = 1 ]; then sleep 3; kill -TERM "$STATION"; fi   # a moment to look, then Parar and close
+python3 - "http://$KORDO_HTTP/metrics" "$OUT/metrics.txt" <<'PY' || echo "(no /metrics sample: the endpoint did not answer)"
+import sys, urllib.request
+with urllib.request.urlopen(sys.argv[1], timeout=10) as r, open(sys.argv[2], "wb") as f:
+    f.write(r.read())
+PY
+if command -v chromium >/dev/null; then
+  PROFILE=$(mktemp -d)
+  timeout 60 chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run --disable-background-networking \
+    --disable-component-update --disable-sync --user-data-dir="$PROFILE" --hide-scrollbars --window-size=1100,760 \
+    --screenshot="$OUT/status.png" "http://$KORDO_HTTP/" >/dev/null 2>&1 || true
+  rm -rf "$PROFILE"
+fi
+if [ "$SCREEN" = 1 ]; then sleep 3; fi   # a moment to look
+kill -TERM "$STATION"                    # Parar (and close the screen)
 wait "$STATION" || true
+unset KORDO_HTTP
 
 echo; echo "== line 5 (own reader and scale): a box weighed, then a box the silent scale cannot weigh"
 READINGS=$(q "SELECT LPAD(p.codigo_produto, 9, '0') || LPAD(pe.id_pre_etiqueta, 10, '0') || 'R1004%' r FROM kordo_pcp.pre_etiqueta pe JOIN kordo_ven.produto p ON p.sequencial_produto = pe.sequencial_produto WHERE pe.id_linha_producao = 5 ORDER BY pe.id_pre_etiqueta" | sed -n '2,3p' | paste -sd,)
@@ -89,5 +105,8 @@ if command -v npm >/dev/null && "$ROOT/scripts/zpl-png.sh" "$OUT"/labels/* >"$OU
 else
   echo "label previews: not rendered (needs node and npm; see $OUT/png.log)"
 fi
-"$BIN/kordo-host" --db "$URL" --screenshot "$OUT/screen.png" >/dev/null 2>&1 && echo "the station screen as an operator sees it: $OUT/screen.png"
+[ -s "$OUT/metrics.txt" ] && echo "the station's /metrics after line 2's run: $OUT/metrics.txt"
+[ -s "$OUT/status.png" ] && echo "its status page (/) in a browser: $OUT/status.png"
+ClientName=DEMO-STATION "$BIN/kordo-host" --db "$URL" --line 2 --screenshot "$OUT/screen.png" >/dev/null 2>&1 \
+  && echo "the station screen on line 2 after its run, the day's boxes in their colours: $OUT/screen.png"
 echo "to work the screen yourself: $BIN/kordo-host --db $URL   (pick a line, press Iniciar or F10)"
