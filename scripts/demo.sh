@@ -27,7 +27,7 @@ q --param PORTA="127.0.0.1:$PRINTER" "UPDATE kordo_pcp.parametro_balanca SET por
 "$BIN/kordo-linesim" printer --listen "$PRINTER" --out "$OUT/labels" >"$OUT/printer.log" 2>&1 </dev/null &
 PIDS+=($!)
 
-echo; echo "== line 2 (Torfresma conveyor): 6 good boxes, then the usual rejections"
+echo; echo "== line 2 (Torfresma conveyor): 6 good boxes, the usual rejections, then 8 boxes of varied weights for the shift report"
 CONVEYOR=$(free_port)
 # The station's status endpoint (the workstation setting KORDO_HTTP, read by the screen and the headless station).
 export KORDO_HTTP="127.0.0.1:$(free_port)"
@@ -53,6 +53,13 @@ conveyor --box "ERRO3"                      # the conveyor could not weigh the b
 conveyor --box "$(box 9999999 12500)"       # a pre-label that does not exist
 conveyor --box "$(box "$FIRST" 12500)"      # a box already recorded
 conveyor --box "$(box "$UNUSED" 31000)"     # far above the order's weight limit
+# Boxes as a real line weighs them, some under the declared net weight, for the shift report's giveaway.
+NEXT=$(q "SELECT MIN(id_pre_etiqueta) p FROM kordo_pcp.pre_etiqueta pe WHERE id_linha_producao = 2 AND NOT EXISTS (SELECT 1 FROM kordo_pcp.lote_entrada le WHERE le.id_pre_etiqueta = pe.id_pre_etiqueta)" | tail -1)
+for GRAMS in 12350 12480 12550 12620 12410 12580 12700 12450; do
+  PRODUCT=$(q "SELECT LPAD(p.codigo_produto, 9, '0') c FROM kordo_pcp.pre_etiqueta pe JOIN kordo_ven.produto p ON p.sequencial_produto = pe.sequencial_produto WHERE pe.id_pre_etiqueta = $NEXT" | tail -1)
+  conveyor --box "$(box "$NEXT" "$GRAMS")"
+  NEXT=$((NEXT + 1))
+done
 python3 - "http://$KORDO_HTTP/metrics" "$OUT/metrics.txt" <<'PY' || echo "(no /metrics sample: the endpoint did not answer)"
 import sys, urllib.request
 with urllib.request.urlopen(sys.argv[1], timeout=10) as r, open(sys.argv[2], "wb") as f:
@@ -92,6 +99,13 @@ q "SELECT id_producao_automatica evento, id_linha_producao linha, id_pre_etiquet
 echo
 q "SELECT numero_caixa, id_pre_etiqueta, peso, quantidade FROM kordo_pcp.lote_entrada WHERE id_pre_etiqueta IN (SELECT id_pre_etiqueta FROM kordo_pcp.producao_automatica WHERE id_producao_automatica > $BASE) ORDER BY id_lote_entrada"
 
+# The shift report of line 2 for the day: per product, boxes, weights, giveaway and the weight distribution.
+DAY=$(q "SELECT TO_CHAR(SYSDATE, 'DD/MM/YYYY') d FROM DUAL" | tail -1)
+NEXT_DAY=$(q "SELECT TO_CHAR(ADD_DAYS(TRUNC(SYSDATE), 1), 'DD/MM/YYYY') d FROM DUAL" | tail -1)
+for EXT in pdf csv; do
+  "$BIN/kordo-host" --db "$URL" --shift-report --line 2 --from "$DAY 00:00" --to "$NEXT_DAY 00:00" "$OUT/turno-linha2.$EXT" >/dev/null 2>>"$OUT/turno.log" || true
+done
+
 echo; echo "== summary"
 TOTAL=$(q "SELECT COUNT(*) n FROM kordo_pcp.producao_automatica WHERE id_producao_automatica > $BASE AND mensagem_erro NOT LIKE 'ERROR_9992%'" | tail -1)
 OK=$(q "SELECT COUNT(*) n FROM kordo_pcp.producao_automatica WHERE id_producao_automatica > $BASE AND mensagem_erro = 'Gerado Lote Entrada'" | tail -1)
@@ -105,6 +119,7 @@ if command -v npm >/dev/null && "$ROOT/scripts/zpl-png.sh" "$OUT"/labels/* >"$OU
 else
   echo "label previews: not rendered (needs node and npm; see $OUT/png.log)"
 fi
+[ -s "$OUT/turno-linha2.pdf" ] && echo "line 2's shift report (giveaway per product, weight distribution): $OUT/turno-linha2.pdf and .csv"
 [ -s "$OUT/metrics.txt" ] && echo "the station's /metrics after line 2's run: $OUT/metrics.txt"
 [ -s "$OUT/status.png" ] && echo "its status page (/) in a browser: $OUT/status.png"
 ClientName=DEMO-STATION "$BIN/kordo-host" --db "$URL" --line 2 --screenshot "$OUT/screen.png" >/dev/null 2>&1 \

@@ -27,8 +27,8 @@ import urllib.error
 import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
-from peers import (FIRST_PRE_LABEL, TEMPLATE_LINE, Database, PrinterSink, Station, Tools, add_lines,  # noqa: E402
-                   add_pre_labels, box_string, count, free_port, keep_order_open, point_printer)
+from peers import (FIRST_PRE_LABEL, TEMPLATE_LINE, Station, Tools, box_string, count, free_port,  # noqa: E402
+                   torfresma_plant)
 
 GOOD = 6
 ACCEPTED = "Gerado Lote Entrada"
@@ -253,14 +253,7 @@ def main():
     os.makedirs(out, exist_ok=True)
     failures = []
     try:
-        db = Database("sqlite", folder)
-        tools.init(db.url)
-        port = add_lines(tools, db, 1)[TEMPLATE_LINE]
-        add_pre_labels(tools, db, TEMPLATE_LINE, FIRST_PRE_LABEL, GOOD + 1)
-        keep_order_open(tools, db, GOOD + 1)
-        sink = PrinterSink()
-        sink.start()
-        point_printer(tools, db, sink.port)
+        db, port, sink = torfresma_plant(tools, folder, GOOD + 1)
         check_headless(tools, db, port, sink, out, failures)
         check_screen(tools, db, port, failures)
     finally:
