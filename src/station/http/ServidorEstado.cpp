@@ -12,9 +12,10 @@
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QThread>
+#include <QEventLoop>
 #include <QTimer>
 
+#include <future>
 #include <stdexcept>
 
 namespace station::http {
@@ -174,29 +175,18 @@ private:
     }
 
     // The round trip of one small statement that also reads the separation lot
-    // of the last recorded box.
+    // of the last recorded box. The first one opens this thread's connection
+    // and prepares the statement: it runs once untimed.
     void sondarBanco()
     {
         const std::optional<double> loteEntrada = Metricas::daEstacao().retrato().loteEntradaAtual;
-        QElapsedTimer relogio;
-        relogio.start();
         try {
-            db::Query q;
-            if (loteEntrada) {
-                q.setSql(QStringList{QStringLiteral("SELECT ls.sequencia_lote"),
-                                     QStringLiteral("  FROM kordo_pcp.lote_entrada le"),
-                                     QStringLiteral("  JOIN kordo_pcp.pre_etiqueta pe ON pe.id_pre_etiqueta = le.id_pre_etiqueta"),
-                                     QStringLiteral("  JOIN kordo_pcp.lote_separacao ls ON ls.id_lote_separacao = pe.id_lote_separacao"),
-                                     QStringLiteral(" WHERE le.id_lote_entrada = :id_lote_entrada")});
-                q.paramByName(QStringLiteral("id_lote_entrada")).setFloat(*loteEntrada);
-            } else {
-                q.setSql(QStringLiteral("SELECT 1 sequencia_lote FROM DUAL WHERE 1 = 0"));
-            }
-            q.open();
-            const double segundos = double(relogio.nsecsElapsed()) / 1e9;
-            std::optional<double> lote;
-            if (!q.eof()) lote = q.fieldByName(QStringLiteral("sequencia_lote")).asFloat();
-            Metricas::daEstacao().sondaBanco(segundos, lote, {});
+            if (!m_conectado) lerLote(loteEntrada);
+            m_conectado = true;
+            QElapsedTimer relogio;
+            relogio.start();
+            const std::optional<double> lote = lerLote(loteEntrada);
+            Metricas::daEstacao().sondaBanco(double(relogio.nsecsElapsed()) / 1e9, lote, {});
         } catch (const db::DatabaseError& e) {
             Metricas::daEstacao().sondaBanco(std::nullopt, std::nullopt, e.message());
         } catch (const std::exception& e) {
@@ -204,33 +194,53 @@ private:
         }
     }
 
+    static std::optional<double> lerLote(const std::optional<double>& loteEntrada)
+    {
+        db::Query q;
+        q.setSql(QStringList{QStringLiteral("SELECT ls.sequencia_lote"),
+                             QStringLiteral("  FROM kordo_pcp.lote_entrada le"),
+                             QStringLiteral("  JOIN kordo_pcp.pre_etiqueta pe ON pe.id_pre_etiqueta = le.id_pre_etiqueta"),
+                             QStringLiteral("  JOIN kordo_pcp.lote_separacao ls ON ls.id_lote_separacao = pe.id_lote_separacao"),
+                             QStringLiteral(" WHERE le.id_lote_entrada = :id_lote_entrada")});
+        // Before the first recorded box: the same statement, finding nothing.
+        q.paramByName(QStringLiteral("id_lote_entrada")).setFloat(loteEntrada.value_or(-1));
+        q.open();
+        if (q.eof()) return std::nullopt;
+        return q.fieldByName(QStringLiteral("sequencia_lote")).asFloat();
+    }
+
     QHttpServer* m_http = nullptr;
     QElapsedTimer m_ultimaSonda;
+    bool m_conectado = false;
 };
 
-ServidorEstado::ServidorEstado(const EnderecoHttp& endereco) : m_thread(std::make_unique<QThread>()), m_endereco(endereco)
+// A thread of the standard library with an event loop of its own: its
+// database connection is closed with the thread's other per-thread state,
+// while the loop's objects are already gone.
+ServidorEstado::ServidorEstado(const EnderecoHttp& endereco) : m_endereco(endereco)
 {
-    m_thread->setObjectName(QStringLiteral("kordo-http"));
-    m_thread->start();
-    m_nucleo = new Nucleo;
-    m_nucleo->moveToThread(m_thread.get());
-    QString erro;
-    QMetaObject::invokeMethod(m_nucleo, [&] { erro = m_nucleo->escutar(m_endereco, m_porta); }, Qt::BlockingQueuedConnection);
+    std::promise<QString> escuta;
+    std::future<QString> resultado = escuta.get_future();
+    m_thread = std::thread([this, &escuta] {
+        QEventLoop laco; // first: the sockets need this thread's event dispatcher
+        Nucleo nucleo;
+        const QString erro = nucleo.escutar(m_endereco, m_porta);
+        if (erro.isEmpty()) m_laco = &laco;
+        escuta.set_value(erro);
+        if (erro.isEmpty()) laco.exec();
+    });
+    const QString erro = resultado.get();
     if (!erro.isEmpty()) {
-        const QString texto = QStringLiteral("status HTTP em %1:%2: %3").arg(m_endereco.endereco.toString()).arg(m_endereco.porta).arg(erro);
-        m_nucleo->deleteLater();
-        m_thread->quit();
-        m_thread->wait();
-        throw std::runtime_error(texto.toStdString());
+        m_thread.join();
+        throw std::runtime_error(
+            QStringLiteral("status HTTP em %1:%2: %3").arg(m_endereco.endereco.toString()).arg(m_endereco.porta).arg(erro).toStdString());
     }
 }
 
-// The server, its sockets and this thread's database connection go with the thread.
 ServidorEstado::~ServidorEstado()
 {
-    QMetaObject::invokeMethod(m_nucleo, [n = m_nucleo] { delete n; }, Qt::BlockingQueuedConnection);
-    m_thread->quit();
-    m_thread->wait();
+    QMetaObject::invokeMethod(m_laco, &QEventLoop::quit, Qt::QueuedConnection);
+    m_thread.join();
 }
 
 QString ServidorEstado::url() const

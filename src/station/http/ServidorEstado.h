@@ -4,8 +4,9 @@
 
 #include <memory>
 #include <optional>
+#include <thread>
 
-class QThread;
+class QEventLoop;
 
 namespace station::http {
 
@@ -45,9 +46,9 @@ public:
 
 private:
     class Nucleo;
-    std::unique_ptr<QThread> m_thread;
-    Nucleo* m_nucleo = nullptr; // lives on m_thread
     EnderecoHttp m_endereco;
+    std::thread m_thread;
+    QEventLoop* m_laco = nullptr; // the thread's, while it serves
     quint16 m_porta = 0;
 };
 
