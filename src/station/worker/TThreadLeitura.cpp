@@ -68,6 +68,7 @@ void TThreadLeitura::LimparDadosCaixa()
     FRetorno.clear();
     vERRO.clear();
     m_idLoteEntradaGravado.reset();
+    m_caixaTomada.reset();
     m_etapas->novaCaixa();
 }
 
