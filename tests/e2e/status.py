@@ -5,7 +5,8 @@ with a parser of its own (the Prometheus text format, a few lines) and its
 counters are held against the run's event rows, /status against /metrics;
 bad requests get 4xx; the page / is shot in headless Chromium (skipped with a
 message when Chromium is missing). Then the station's screen (kordo-host) with
-the workstation setting KORDO_HTTP serves the same.
+the workstation setting KORDO_HTTP serves the same, and on the reader-and-scale
+line (kordo-linesim's scale and reader) the links' states follow the devices.
 
   tests/e2e/status.py --bin build/bin [--out DIR]
 """
@@ -27,8 +28,8 @@ import urllib.error
 import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
-from peers import (FIRST_PRE_LABEL, TEMPLATE_LINE, Station, Tools, box_string, count, free_port,  # noqa: E402
-                   torfresma_plant)
+from peers import (FIRST_PRE_LABEL, TEMPLATE_LINE, Database, Station, Tools, box_string, count,  # noqa: E402
+                   free_port, torfresma_plant)
 
 GOOD = 6
 ACCEPTED = "Gerado Lote Entrada"
@@ -242,6 +243,59 @@ def check_screen(tools, db, port, failures):
             failures.append("the screen did not close on SIGTERM")
 
 
+def check_serial_links(tools, folder, failures):
+    """The reader-and-scale line: a scale that is there, a reader that is not
+    yet; the scale unplugged, then back at the same link: each state and the
+    reconnection in /metrics."""
+    db = Database("sqlite", folder, name="links")
+    tools.init(db.url)
+    scale_link, reader_link = os.path.join(folder, "balanca"), os.path.join(folder, "leitor")
+
+    def sim(role, link):
+        proc = subprocess.Popen([tools.path("kordo-linesim"), role, "--pty", link, "--peso", "12,5"] if role == "scale" else
+                                [tools.path("kordo-linesim"), role, "--pty", link, "--intervalo", "600000"],
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        end = time.monotonic() + 10
+        while not os.path.islink(link) and time.monotonic() < end:
+            time.sleep(0.05)
+        return proc
+
+    def links_until(base, wanted, what):
+        end, seen = time.monotonic() + 15, None
+        while time.monotonic() < end:
+            _, samples = parse_exposition(http(base + "metrics")[2])
+            seen = {(n, ls["ligacao"]): v for n, ls, v in samples if n.startswith("kordo_ligacao_") and "desde" not in n}
+            if all(seen.get(k) == v for k, v in wanted.items()):
+                return
+            time.sleep(0.2)
+        failures.append(f"{what}: links {seen}, expected {wanted}")
+
+    scale = sim("scale", scale_link)
+    st = Station(tools, db, 5, None, args=["--http", "127.0.0.1:0"],
+                 env_extra={"KORDO_PORTAS": f"COM1={scale_link};COM2={reader_link}"})
+    reader = None
+    try:
+        base = wait_for_url(st)
+        active = "kordo_ligacao_ativa"
+        links_until(base, {(active, "balanca"): 1, (active, "leitor"): 0}, "scale there, reader not yet")
+        reader = sim("reader", reader_link)
+        links_until(base, {(active, "leitor"): 1, ("kordo_ligacao_reconexoes_total", "leitor"): 0}, "reader plugged in")
+        scale.kill()
+        scale.wait()
+        if os.path.islink(scale_link):
+            os.remove(scale_link)
+        links_until(base, {(active, "balanca"): 0}, "scale unplugged")
+        scale = sim("scale", scale_link)
+        links_until(base, {(active, "balanca"): 1, ("kordo_ligacao_reconexoes_total", "balanca"): 1}, "scale back")
+        print("serial links: scale and reader states, the scale's unplugging and its reconnection in /metrics")
+    finally:
+        st.stop()
+        for p in (scale, reader):
+            if p and p.poll() is None:
+                p.terminate()
+                p.wait()
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--bin", required=True)
@@ -256,6 +310,7 @@ def main():
         db, port, sink = torfresma_plant(tools, folder, GOOD + 1)
         check_headless(tools, db, port, sink, out, failures)
         check_screen(tools, db, port, failures)
+        check_serial_links(tools, folder, failures)
     finally:
         if not a.out:
             shutil.rmtree(folder, ignore_errors=True)
