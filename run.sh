@@ -22,6 +22,7 @@ APT_PACKAGES=(
   postgresql-15 postgresql-15-orafce postgresql-client-15
   cups cups-daemon cups-client libcups2-dev
   xvfb xauth python3 valgrind iproute2
+  qt6-httpserver-dev qt6-websockets-dev chromium poppler-utils
   clang libclang-rt-14-dev
 )
 

@@ -147,6 +147,21 @@ def keep_order_open(tools, db, boxes, template=TEMPLATE_PRE_LABEL):
                 kg=boxes * 100, modelo=template)
 
 
+def torfresma_plant(tools, folder, boxes):
+    """The demo plant on SQLite in `folder`, its Torfresma line ready for
+    `boxes` boxes from FIRST_PRE_LABEL on, and a printer sink that keeps
+    count: (db, conveyor port, sink)."""
+    db = Database("sqlite", folder)
+    tools.init(db.url)
+    port = add_lines(tools, db, 1)[TEMPLATE_LINE]
+    add_pre_labels(tools, db, TEMPLATE_LINE, FIRST_PRE_LABEL, boxes)
+    keep_order_open(tools, db, boxes)
+    sink = PrinterSink()
+    sink.start()
+    point_printer(tools, db, sink.port)
+    return db, port, sink
+
+
 def count(tools, db, sql):
     return int(tools.query(db.url, sql).splitlines()[1])
 

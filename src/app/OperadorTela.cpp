@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QPushButton>
+#include <QAbstractButton>
 #include <QTimer>
 #include <QWidget>
 
@@ -14,6 +15,7 @@ namespace {
 const QString kTela = QStringLiteral("F_ProducaoAutomatizada");
 const QString kLinhas = QStringLiteral("DBLookupComboBox1");
 const QString kInicio = QStringLiteral("btnInicio");
+const QString kAtualizar = QStringLiteral("btnatualizar");
 constexpr int kNovaTentativaMs = 200;
 
 } // namespace
@@ -46,6 +48,8 @@ void OperadorTela::operar()
             return;
         }
         linhas->setCurrentIndex(i);
+        // Picking a line does not reload the grid: the operator presses the refresh button for its boxes.
+        if (auto* atualizar = m_tela->findChild<QAbstractButton*>(kAtualizar)) atualizar->click();
     }
     if (m_iniciar) inicio->click();
 }

@@ -9,6 +9,7 @@
 #include "db/Query.h"
 #include "db/Session.h"
 #include "forms/Relatorio.h"
+#include "station/turno/RelatorioTurno.h"
 #include "station/ui/TabelaErros.h"
 #include "OperadorTela.h"
 #include "FusoHorario.h"
@@ -113,7 +114,8 @@ bool prepararPlataforma(int argc, char** argv)
         return true;
     for (int i = 1; i < argc; ++i) {
         if (qstrcmp(argv[i], "--screenshot") == 0 || qstrncmp(argv[i], "--screenshot=", 13) == 0
-            || qstrcmp(argv[i], "--error-table") == 0 || qstrncmp(argv[i], "--error-table=", 14) == 0) {
+            || qstrcmp(argv[i], "--error-table") == 0 || qstrncmp(argv[i], "--error-table=", 14) == 0
+            || qstrcmp(argv[i], "--shift-report") == 0) {
             qputenv("QT_QPA_PLATFORM", "offscreen");
             return true;
         }
@@ -142,7 +144,11 @@ int main(int argc, char** argv)
     const QCommandLineOption optTabelaErros(QStringLiteral("error-table"), QStringLiteral("Grava a tabela de erros do PLC em FILE.pdf e sai, sem abrir a estação."), QStringLiteral("FILE.pdf"));
     const QCommandLineOption optLinha(QStringLiteral("line"), QStringLiteral("Escolhe a linha ID na tela quando ela abre."), QStringLiteral("ID"));
     const QCommandLineOption optIniciar(QStringLiteral("start"), QStringLiteral("Pressiona Iniciar quando a tela abre (SIGINT/SIGTERM param e fecham a tela)."));
-    cli.addOptions({optBanco, optIdioma, optEmpresa, optSemModal, optFoto, optTabelaErros, optLinha, optIniciar});
+    const QCommandLineOption optTurno(QStringLiteral("shift-report"), QStringLiteral("Grava o relatório de turno (giveaway) da linha --line de --from a --to em FILE.pdf ou FILE.csv e sai."));
+    const QCommandLineOption optDe(QStringLiteral("from"), QStringLiteral("Início do turno: DD/MM/AAAA HH:MM (ou AAAA-MM-DDTHH:MM)."), QStringLiteral("T1"));
+    const QCommandLineOption optAte(QStringLiteral("to"), QStringLiteral("Fim do turno, exclusive."), QStringLiteral("T2"));
+    cli.addOptions({optBanco, optIdioma, optEmpresa, optSemModal, optFoto, optTabelaErros, optLinha, optIniciar, optTurno, optDe, optAte});
+    cli.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("O arquivo do relatório de turno (.pdf ou .csv)."));
     cli.process(app);
     if (!cli.isSet(optBanco)) {
         std::fprintf(stderr, "kordo-host: informe o banco com --db URL (veja --help)\n");
@@ -160,6 +166,16 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "kordo-host: --line deve ser o código de uma linha (0 para TODAS)\n");
             return 2;
         }
+    }
+
+    const QDateTime turnoDe = station::turno::lerMomento(cli.value(optDe)), turnoAte = station::turno::lerMomento(cli.value(optAte));
+    const QString arquivoTurno = cli.positionalArguments().value(0);
+    if (cli.isSet(optTurno)
+        && (!linha || !turnoDe.isValid() || !turnoAte.isValid() || turnoAte <= turnoDe || cli.positionalArguments().size() != 1
+            || !(arquivoTurno.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive) || arquivoTurno.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive)))) {
+        std::fprintf(stderr, "kordo-host: --shift-report --line N --from \"DD/MM/AAAA HH:MM\" --to \"DD/MM/AAAA HH:MM\" ARQUIVO.pdf|.csv "
+                             "(o fim depois do início)\n");
+        return 2;
     }
 
     db::Session sessao(QString::fromLatin1(kConexaoHost));
@@ -187,6 +203,31 @@ int main(int argc, char** argv)
             return 1;
         }
         std::fprintf(stdout, "kordo-host: tabela de erros gravada em %s\n", qUtf8Printable(cli.value(optTabelaErros)));
+        return 0;
+    }
+
+    if (cli.isSet(optTurno)) {
+        try {
+            db::Session dados;
+            dados.attach(sessao.connection().connectionName());
+            db::ErpGateway::daSessao(dados.name())->setEmpresa(*empresa);
+            const station::turno::DadosTurno turno = station::turno::lerTurno(*linha, turnoDe, turnoAte);
+            if (arquivoTurno.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive)) {
+                QFile f(arquivoTurno);
+                if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(station::turno::csvTurno(turno).toUtf8()) < 0)
+                    throw std::runtime_error(("não foi possível gravar " + arquivoTurno + ": " + f.errorString()).toStdString());
+            } else {
+                station::turno::gravarPdfTurno(turno, arquivoTurno);
+            }
+            std::fprintf(stdout, "kordo-host: relatório de turno da linha %s gravado em %s (%d produtos)\n",
+                         qUtf8Printable(base::formatNumber(*linha)), qUtf8Printable(arquivoTurno), int(turno.produtos.size()));
+        } catch (const db::DatabaseError& e) {
+            std::fprintf(stderr, "kordo-host: %s\n", qUtf8Printable(e.message()));
+            return 1;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "kordo-host: %s\n", e.what());
+            return 1;
+        }
         return 0;
     }
 

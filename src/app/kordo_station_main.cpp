@@ -13,6 +13,7 @@
 #include "db/Session.h"
 #include "station/LinhasProducao.h"
 #include "station/StationView.h"
+#include "station/http/ServidorEstado.h"
 #include "station/worker/EtapasPadrao.h"
 #include "station/worker/ExecucaoEstacao.h"
 #include "labels/EtiquetasDaEstacao.h"
@@ -42,8 +43,9 @@ enum CodigoSaida {
 void textoUso(QTextStream& s)
 {
     s << "uso: kordo-station --db URL --line ID [--workstation NOME] [--date DD/MM/AAAA]\n"
-         "                     [--max-boxes N] [--idle-exit SEGUNDOS] [--listen ENDERECO] [--monitor]\n"
+         "                     [--max-boxes N] [--idle-exit SEGUNDOS] [--listen ENDERECO] [--http ENDERECO:PORTA] [--monitor]\n"
          "  --line 0 escolhe \"TODAS\"; --listen: endereço de escuta das esteiras Torfresma/WR (padrão: KORDO_LISTEN, senão todos)\n"
+         "  --http: status em /metrics, /status e / (padrão: KORDO_HTTP; sem ela, desligado; PORTA só: 127.0.0.1)\n"
          "  --date: o dia cujas caixas são listadas, como a Data de Produção da tela (padrão: hoje no servidor)\n"
          "  a senha do banco vem de KORDO_DB_PASSWORD (ou PGPASSWORD), nunca da URL\n"
          "  o banco de dados que cai durante a execução é esperado, e a execução recomeça quando ele volta\n"
@@ -202,6 +204,7 @@ int main(int argc, char** argv)
     bool monitor = false;
     station::worker::ParametrosExecucao parametros = station::worker::lerParametrosExecucao();
     parametros.retomaAposQuedaBanco = true; // nobody stands by to press start again
+    std::optional<station::http::EnderecoHttp> enderecoHttp;
     for (int i = 0; i < args.size(); ++i) {
         const QString a = args[i];
         auto valor = [&]() -> QString { return i + 1 < args.size() ? args[++i] : QString(); };
@@ -217,6 +220,11 @@ int main(int argc, char** argv)
         else if (a == QLatin1String("--max-boxes")) maxCaixas = valor().toInt(&ok);
         else if (a == QLatin1String("--idle-exit")) ocioso = valor().toInt(&ok);
         else if (a == QLatin1String("--listen")) parametros.enderecoEscuta = valor();
+        else if (a == QLatin1String("--http")) {
+            QString erro;
+            enderecoHttp = station::http::lerEnderecoHttp(valor(), erro);
+            ok = enderecoHttp.has_value();
+        }
         else if (a == QLatin1String("--monitor")) monitor = true;
         else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
             textoUso(out());
@@ -231,6 +239,7 @@ int main(int argc, char** argv)
     if (url.isEmpty() || idLinha < 0) return usage();
 
     db::Session sessao;
+    std::unique_ptr<station::http::ServidorEstado> servidorHttp; // goes before the session it reads
     std::unique_ptr<station::worker::ExecucaoEstacao> execucao;
     int codigoSaida = SaidaNormal;
     try {
@@ -243,6 +252,9 @@ int main(int argc, char** argv)
         sessao.open(enderecoBanco);
         db::segredos::esquecerSenhasDoAmbiente(); // the session keeps it for its own logins
         if (estacao.isEmpty()) estacao = db::NomeEstacao();
+        servidorHttp = enderecoHttp ? std::make_unique<station::http::ServidorEstado>(*enderecoHttp)
+                                    : station::http::ServidorEstado::doAmbiente();
+        if (servidorHttp) out() << agora() << "  status em " << servidorHttp->url() << "\n";
         station::LinhaSelecionada linha;
         try {
             linha = station::lerLinha(idLinha);

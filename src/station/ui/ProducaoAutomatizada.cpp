@@ -67,6 +67,12 @@ TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(FabricaRunner fabrica, QWidget*
     if (!m_fabrica)
         m_fabrica = [](StationView& v) { return std::make_unique<worker::ExecucaoEstacao>(v, labels::criarEtapasComEtiquetas); };
     m_runner = m_fabrica(*this);
+    try {
+        m_servidorEstado = http::ServidorEstado::doAmbiente();
+    } catch (const std::exception& e) {
+        // The station runs without its status endpoint; the log says why.
+        qWarning("%s", e.what());
+    }
     retraduzir();
     F_ProducaoAutomatizada = this;
 }

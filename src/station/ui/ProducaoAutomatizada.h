@@ -2,6 +2,7 @@
 #include "station/StationRunner.h"
 #include "station/StationView.h"
 #include "base/UmaVezPorRajada.h"
+#include "station/http/ServidorEstado.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -112,6 +113,7 @@ private:
 
     FabricaRunner m_fabrica;
     std::unique_ptr<StationRunner> m_runner;
+    std::unique_ptr<http::ServidorEstado> m_servidorEstado; // when the workstation's KORDO_HTTP asks for it
     ImpressaoTabelaErros m_impressaoTabelaErros;
     std::vector<LinhaSelecionada> m_linhas;
     std::optional<ProcessoLinha> m_processo; // Q_Processo of the current line

@@ -5,6 +5,7 @@
 #include "devices/Perifericos.h"
 #include "labels/NumeroCaixa.h"
 #include "station/ErrorCodes.h"
+#include "station/Metricas.h"
 
 namespace station::worker {
 namespace {
@@ -20,6 +21,7 @@ TThreadLeitura::TThreadLeitura(const ContextoExecucao& contexto, PonteView& pont
       m_etapas(etapas ? std::move(etapas) : throw std::invalid_argument("Etapas da caixa indisponíveis")),
       m_ambiente{ponte, *m_etapas, [this](const QString& motivo) { RegistrarRecusa(motivo); }}
 {
+    Metricas::daEstacao().novasLigacoes();
     m_fonte = fabricaFonte(m_ctx, m_ambiente);
     try {
         m_fonte->abrir();
@@ -38,8 +40,10 @@ TThreadLeitura::~TThreadLeitura()
 
 void TThreadLeitura::Start(std::function<void(const QString&)> fim)
 {
+    Metricas::daEstacao().execucaoIniciada(m_ctx.linha.idLinhaProducao);
     m_thread = std::thread([this, fim = std::move(fim)] {
         Execute();
+        Metricas::daEstacao().execucaoTerminada(!m_falha.isEmpty());
         fim(m_falha);
     });
 }
@@ -91,7 +95,7 @@ void TThreadLeitura::LimparDadosCaixa()
     FRetorno.clear();
     vERRO.clear();
     m_idLoteEntradaGravado.reset();
-    m_respondida = false;
+    m_caixaTomada.reset();
     m_etapas->novaCaixa();
 }
 
@@ -106,6 +110,7 @@ bool TThreadLeitura::Passagem(bool aposParada)
     if (!lida) return false;
     FRetorno = lida->caixa;
     vERRO = lida->erro;
+    if (!lida->vazia()) m_caixaTomada = Metricas::Relogio::now();
     if (m_semBanco && !BancoDeVolta()) {
         if (!lida->vazia()) RecusarSemBanco();
         return true;
@@ -155,7 +160,10 @@ void TThreadLeitura::Gravar()
         return;
     }
     m_idLoteEntradaGravado = r.idLoteEntrada;
+    Metricas::daEstacao().eventoRegistrado(gravacao.idLinhaProducao, 0);
+    Metricas::daEstacao().caixaGravada(gravacao.idLinhaProducao, gravacao.idTabelaPcp, r.idLoteEntrada);
     vERRO = m_etapas->etiquetaDaCaixa(r, gravacao);
+    Metricas::daEstacao().etiquetaDaCaixa(vERRO.isEmpty());
     // The box is recorded whatever its label did: that is answered first; a
     // label that failed then takes the error path with its own reply.
     Responder(Desfecho::Gravada, {});
@@ -187,7 +195,7 @@ void TThreadLeitura::RegistrarRecusa(const QString& motivo)
         m_semBanco->guardar(eventoDaCaixa(motivo));
         return;
     }
-    InsereProducaoAutomatica(eventoDaCaixa(motivo));
+    RegistrarEvento(eventoDaCaixa(motivo));
     ExecutaBotaoAtualizar();
 }
 
@@ -203,7 +211,7 @@ void TThreadLeitura::RegistrarNaoAtendida(const QString& mensagem)
         e.idLinhaProducao = m_ctx.linha.idLinhaProducao;
         e.stringPlc = mensagem;
         e.mensagemErro = motivo;
-        InsereProducaoAutomatica(e);
+        RegistrarEvento(e);
     } catch (const std::exception& e) {
         Monitoragem(QStringLiteral("Falha ao registrar a mensagem não processada: ") + QString::fromStdString(e.what()));
     }
@@ -215,7 +223,7 @@ void TThreadLeitura::CaminhoErro()
     EventoProducao e = eventoDaCaixa(vERRO);
     // A pre-label that does not exist cannot be named by the row.
     if (codigoDaMensagem(vERRO) == 4) e.idPreEtiqueta.reset();
-    const double idEvento = InsereProducaoAutomatica(e);
+    const double idEvento = RegistrarEvento(e);
     if (m_etapas->caixaEmMaos().vImprimiEtiquetaErro == 1) m_etapas->etiquetaDeErro(idEvento);
     Responder(Desfecho::Recusada, vERRO);
     m_fonte->aguardando();
@@ -231,7 +239,7 @@ void TThreadLeitura::Falha(const QString& mensagem)
         Responder(Desfecho::Falha, vERRO); // the cause is for the log, not the conveyor
         EventoProducao e = eventoDaCaixa(m_falha);
         e.idLinhaProducao = m_etapas->caixaEmMaos().vLinhaProducao; // 0 before the box read its line, as the row always carried
-        InsereProducaoAutomatica(e);
+        RegistrarEvento(e);
     } catch (const std::exception& e) {
         Monitoragem(QStringLiteral("Falha ao registrar a falha: ") + QString::fromStdString(e.what()));
     }
@@ -240,8 +248,17 @@ void TThreadLeitura::Falha(const QString& mensagem)
 
 void TThreadLeitura::Responder(Desfecho desfecho, const QString& texto)
 {
-    m_respondida = true;
     m_fonte->responder(desfecho, texto);
+    if (!m_caixaTomada) return;
+    Metricas::daEstacao().caixaRespondida(Metricas::Relogio::now() - *m_caixaTomada);
+    m_caixaTomada.reset();
+}
+
+double TThreadLeitura::RegistrarEvento(const EventoProducao& e)
+{
+    const double id = InsereProducaoAutomatica(e);
+    Metricas::daEstacao().eventoRegistrado(e.idLinhaProducao.value_or(0), codigoDoEvento(e.mensagemErro));
+    return id;
 }
 
 namespace {
@@ -265,7 +282,7 @@ void TThreadLeitura::BancoPerdido(const QString& causa)
     Monitoragem(QStringLiteral("Conexão com o banco de dados perdida: ") + primeiraLinha);
     if (!FRetorno.isEmpty() || !vERRO.isEmpty()) {
         const QString texto = textoFalhaGeral(kBancoIndisponivel);
-        if (!m_respondida) Responder(Desfecho::Falha, texto);
+        if (m_caixaTomada) Responder(Desfecho::Falha, texto); // not answered yet
         EventoProducao e = eventoDaCaixa(textoFalhaGeral(kBancoIndisponivel + QStringLiteral(": ") + primeiraLinha));
         e.idLinhaProducao = m_etapas->caixaEmMaos().vLinhaProducao; // as the failure path records it
         m_semBanco->guardar(e);
@@ -285,7 +302,7 @@ bool TThreadLeitura::BancoDeVolta()
     if (!voltou) return false;
     m_ponte.status(QStringLiteral("Banco de dados restabelecido - reiniciando o processo..."));
     Monitoragem(QStringLiteral("Banco de dados restabelecido: %1 evento(s) guardado(s) a gravar").arg(m_semBanco->pendentes()));
-    const QStringList perdidos = m_semBanco->gravarPendentes([](const EventoProducao& e) { InsereProducaoAutomatica(e); });
+    const QStringList perdidos = m_semBanco->gravarPendentes([this](const EventoProducao& e) { RegistrarEvento(e); });
     m_ponte.avisoResolvido(kAvisoBanco);
     if (!perdidos.isEmpty())
         m_ponte.aviso(kAvisoEventosPerdidos,

@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -94,6 +95,7 @@ private:
     void BancoPerdido(const QString& causa);
     bool BancoDeVolta();
     void RecusarSemBanco();
+    double RegistrarEvento(const EventoProducao& e);
     void Limpeza();
     EventoProducao eventoDaCaixa(const QString& mensagem) const;
 
@@ -113,10 +115,10 @@ private:
     QString FRetorno;
     QString vERRO;
     std::optional<double> m_idLoteEntradaGravado; // only once the recording committed
-    bool m_respondida = false; // the box in hand has had its reply
     QString m_falha;
     QString m_causaNumeroAvisada; // the box-number fault the operator is warned of, if any
     std::optional<EsperaBanco> m_semBanco; // while the run waits for its database
+    std::optional<std::chrono::steady_clock::time_point> m_caixaTomada; // the box in hand, until its first reply
 };
 
 } // namespace station::worker

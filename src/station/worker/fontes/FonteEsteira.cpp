@@ -2,6 +2,7 @@
 #include "station/ErrorCodes.h"
 
 #include <utility>
+#include "station/Metricas.h"
 
 namespace station::worker {
 
@@ -23,6 +24,13 @@ void FonteEsteira::abrir()
     }
     // The client's connection check follows a failed open too: the port warning says which endpoint.
     aoAbrir();
+    Metricas::daEstacao().ligacao(Ligacao::Esteira, m_link->aberto());
+}
+
+void FonteEsteira::fechar()
+{
+    m_link->fechar();
+    Metricas::daEstacao().ligacao(Ligacao::Esteira, false);
 }
 
 CaixaLida FonteEsteira::proximaCaixa()

@@ -15,7 +15,7 @@ public:
     CaixaLida proximaCaixa() override;
     void interromper() override { m_link->fila().interromper(); }
     std::optional<CaixaLida> caixaPendente() override;
-    void fechar() override { m_link->fechar(); }
+    void fechar() override;
     QStringList mensagensNaoAtendidas() override;
     void limitarProximaEspera(std::chrono::steady_clock::time_point ate) override { m_limiteEspera = ate; }
     void retomar() override { vControleValor.clear(); }

@@ -1,5 +1,6 @@
 #include "FonteEsteira.h"
 #include "station/ErrorCodes.h"
+#include "station/Metricas.h"
 
 namespace station::worker {
 
@@ -8,6 +9,7 @@ FonteEsteiraCliente::FonteEsteiraCliente(AmbienteFonte& ambiente, const links::C
     : FonteEsteira(ambiente, config, std::move(link))
 {
     m_link->aoMudarConexao = [this](bool conectado) {
+        Metricas::daEstacao().ligacao(Ligacao::Esteira, conectado);
         if (conectado) aguardando();
         else m_ambiente.ponte.status(QStringLiteral("Conexão com a esteira Aplipack perdida - reconectando..."));
     };

@@ -3,6 +3,7 @@
 #include "devices/Perifericos.h"
 #include "devices/Pesagem.h"
 #include "station/ErrorCodes.h"
+#include "station/Metricas.h"
 #include "station/worker/TThreadLeitura.h"
 
 namespace station::worker {
@@ -22,6 +23,17 @@ void FonteLeitorBalanca::abrir()
         [this](const QString& dispositivo, const QString& texto, bool conectado) { dispositivoMudou(dispositivo, texto, conectado); });
     // devices::InicioAbandonado carries the warning the start ends with.
     m_perifericos->configurar(m_codigoEmpresa, m_nomeEstacao);
+    publicarLigacoes();
+}
+
+// For the status endpoint: a change names its device only in its text, so
+// both links are asked.
+void FonteLeitorBalanca::publicarLigacoes()
+{
+    devices::Perifericos& p = *m_perifericos;
+    const devices::Link* balanca = p.balancaTcp() ? static_cast<const devices::Link*>(&p.clienteBalanca()) : p.portaBalanca();
+    Metricas::daEstacao().ligacao(Ligacao::Leitor, p.leitor().aberto());
+    Metricas::daEstacao().ligacao(Ligacao::Balanca, balanca && balanca->aberto());
 }
 
 CaixaLida FonteLeitorBalanca::proximaCaixa()
@@ -75,6 +87,7 @@ void FonteLeitorBalanca::pesar(CaixaLida& lida, int limiteMs)
 void FonteLeitorBalanca::dispositivoMudou(const QString& dispositivo, const QString& texto, bool conectado)
 {
     m_ambiente.ponte.monitor(texto);
+    publicarLigacoes();
     if (conectado) m_ambiente.ponte.avisoResolvido(dispositivo);
     else m_ambiente.ponte.aviso(dispositivo, texto);
 }
@@ -91,7 +104,10 @@ void FonteLeitorBalanca::interromper()
 
 void FonteLeitorBalanca::fechar()
 {
-    if (m_perifericos) m_perifericos->fechar();
+    if (!m_perifericos) return;
+    m_perifericos->fechar();
+    Metricas::daEstacao().ligacao(Ligacao::Leitor, false);
+    Metricas::daEstacao().ligacao(Ligacao::Balanca, false);
 }
 
 } // namespace station::worker

@@ -29,6 +29,7 @@ private:
     QString aguardarLeitura();
     void pesar(CaixaLida& lida, int limiteMs);
     void dispositivoMudou(const QString& dispositivo, const QString& texto, bool conectado);
+    void publicarLigacoes();
 
     AmbienteFonte& m_ambiente;
     int m_codigoEmpresa;

@@ -2,6 +2,7 @@
 #include "db/Query.h"
 #include "station/ErrorCodes.h"
 #include "station/EventoProducao.h"
+#include "station/Metricas.h"
 #include "station/worker/TThreadLeitura.h"
 
 #include <QCoreApplication>
@@ -81,6 +82,7 @@ void FontePlc::abrir()
     }
     try {
         m_opc->adicionarItens(m_tags);
+        Metricas::daEstacao().ligacao(Ligacao::Plc, true);
     } catch (const links::ErroOpc& e) {
         m_opc.reset();
         registrarEventoConfiguracao(e.codigo(), e.codigo() == 9996 ? 0 : m_idLinha);
@@ -94,11 +96,13 @@ CaixaLida FontePlc::proximaCaixa()
     try {
         const bool nova = m_opc->lerCaixa(lida.caixa);
         fimDaQueda();
+        Metricas::daEstacao().ligacao(Ligacao::Plc, true);
         if (!nova) {
             pausar(m_pausaLeituraMs);
             return {};
         }
     } catch (const links::ErroOpc& e) {
+        Metricas::daEstacao().ligacao(Ligacao::Plc, false);
         return falhaDeLeitura(e);
     }
     // The PLC still showing the box handled last is no new box.
@@ -180,6 +184,7 @@ void FontePlc::fechar()
     if (!m_opc) return;
     EscreverTagOpc(links::SessaoOpc::IndiceProntoTag, m_tags.write, QStringLiteral("0"), "DSR: ");
     m_opc->desconectar();
+    Metricas::daEstacao().ligacao(Ligacao::Plc, false);
 }
 
 } // namespace station::worker
