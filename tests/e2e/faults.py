@@ -134,7 +134,7 @@ def fault_database_server(tools, folder):
     pg = OwnPostgres()
     try:
         db = Database("postgresql", folder, pg.admin, name="faults_db")
-        plant = Plant(tools, db, 20)
+        plant = Plant(tools, db, 40)
         st = plant.station()
         sock = st.connect()
         first = [send_box(sock, FIRST_PRE_LABEL + i) for i in range(5)]
@@ -142,13 +142,17 @@ def fault_database_server(tools, folder):
         during = send_box(sock, FIRST_PRE_LABEL + 5)
         pg.start()
         # the station waits for the database on the same link and carries on
-        back, after, waited = time.monotonic(), [], None
-        for p in range(6, 10):
-            after.append(send_box(sock, FIRST_PRE_LABEL + p))
-            while not after[-1].startswith("200") and time.monotonic() - back < 15:
-                time.sleep(0.5)
-                after[-1] = send_box(sock, FIRST_PRE_LABEL + p)
-            waited = waited or time.monotonic() - back
+        # until it is back each box is refused and diverted, and the conveyor goes on with the next one
+        # (the same text again would be the same box, which gets no second reply)
+        back, p = time.monotonic(), 6
+        while True:
+            reply = send_box(sock, FIRST_PRE_LABEL + p, timeout=5)
+            p += 1
+            if reply.startswith("200") or time.monotonic() - back >= 15:
+                break
+            time.sleep(0.5)
+        waited = time.monotonic() - back
+        after = [reply] + [send_box(sock, FIRST_PRE_LABEL + q) for q in range(p, p + 3)]
         again = send_box(sock, FIRST_PRE_LABEL + 5)  # the box the conveyor diverted, sent again
         still_running = st.proc.poll() is None
         st.stop()
@@ -491,15 +495,18 @@ FAULTS = {
 }
 
 
-def main():
-    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+def run_table(description, runs, prefix):
+    """The fault scripts' runner: --bin BIN [--only NAME]; each run(tools, folder)
+    gives (handled, what the station did, invariants). A line per run, then a
+    table; 1 when a run was not handled."""
+    ap = argparse.ArgumentParser(description=description, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--bin", required=True)
     ap.add_argument("--only")
     a = ap.parse_args()
     tools = Tools(a.bin)
-    folder = tempfile.mkdtemp(prefix="kordo-faults.")
+    folder = tempfile.mkdtemp(prefix=prefix)
     rows, failed = [], False
-    for name, run in FAULTS.items():
+    for name, run in runs.items():
         if a.only and a.only not in name:
             continue
         print(f"== {name}", flush=True)
@@ -508,7 +515,7 @@ def main():
             verdict = "handled" if ok else "NOT HANDLED"
         except Skip as s:
             ok, seen, inv, verdict = True, str(s), "-", "skipped"
-        except Exception as e:  # a fault run that breaks is a failure, with its reason
+        except Exception as e:  # a run that breaks is a failure, with its reason
             ok, seen, inv, verdict = False, f"{type(e).__name__}: {e}"[:300], "-", "NOT HANDLED"
         failed |= not ok
         rows.append((name, seen, inv, verdict))
@@ -521,4 +528,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_table(__doc__, FAULTS, "kordo-faults."))

@@ -7,7 +7,6 @@ recorded and answered, and that the station ran on.
 
   tests/e2e/outages.py --bin build/bin [--only NAME]
 """
-import argparse
 import os
 import signal
 import sqlite3
@@ -20,7 +19,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
 from peers import (FIRST_PRE_LABEL, PrinterSink, Station, Tools, box_string, check_invariants, count,  # noqa: E402
                    free_port, point_printer, Database)
-from faults import Plant, events, recorded  # noqa: E402
+from faults import Plant, events, recorded, run_table  # noqa: E402
 
 OK_REPLY = "200: Transação OK"
 LABEL_FAILED = "400: ERROR_9992: Erro na impressão da etiqueta testeira"
@@ -184,27 +183,5 @@ OUTAGES = {
 }
 
 
-def main():
-    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("--bin", required=True)
-    ap.add_argument("--only")
-    a = ap.parse_args()
-    tools = Tools(a.bin)
-    folder = tempfile.mkdtemp(prefix="kordo-outages.")
-    failed = False
-    for name, run in OUTAGES.items():
-        if a.only and a.only not in name:
-            continue
-        print(f"== {name}", flush=True)
-        try:
-            ok, seen, inv = run(tools, folder)
-        except Exception as e:  # a run that breaks is a failure, with its reason
-            ok, seen, inv = False, f"{type(e).__name__}: {e}"[:500], "-"
-        failed |= not ok
-        print(f"   {'handled' if ok else 'NOT HANDLED'}: {seen} ({inv})", flush=True)
-    subprocess.run(["rm", "-rf", folder])
-    return 1 if failed else 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_table(__doc__, OUTAGES, "kordo-outages."))
