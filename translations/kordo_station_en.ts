@@ -288,10 +288,6 @@
         <translation>Start</translation>
     </message>
     <message>
-        <source>Reiniciar Processo Automaticamente</source>
-        <translation>Restart Process Automatically</translation>
-    </message>
-    <message>
         <source>Monitorar</source>
         <translation>Monitor</translation>
     </message>
@@ -318,6 +314,10 @@
     <message>
         <source>.:: Advertência ::.</source>
         <translation>.:: Warning ::.</translation>
+    </message>
+    <message>
+        <source>Relatório de turno da linha</source>
+        <translation>Line's shift report</translation>
     </message>
 </context>
 <context>
@@ -454,6 +454,21 @@
     <message>
         <source>Erro no filtro!</source>
         <translation>Filter error!</translation>
+    </message>
+</context>
+<context>
+    <name>station::ui::DialogoPeriodoTurno</name>
+    <message>
+        <source>Relatório de turno</source>
+        <translation>Shift report</translation>
+    </message>
+    <message>
+        <source>De</source>
+        <translation>From</translation>
+    </message>
+    <message>
+        <source>Até</source>
+        <translation>To</translation>
     </message>
 </context>
 </TS>

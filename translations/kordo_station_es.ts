@@ -288,10 +288,6 @@
         <translation>Iniciar</translation>
     </message>
     <message>
-        <source>Reiniciar Processo Automaticamente</source>
-        <translation>Reiniciar Proceso Automáticamente</translation>
-    </message>
-    <message>
         <source>Monitorar</source>
         <translation>Monitorear</translation>
     </message>
@@ -318,6 +314,10 @@
     <message>
         <source>.:: Advertência ::.</source>
         <translation>.:: Advertencia ::.</translation>
+    </message>
+    <message>
+        <source>Relatório de turno da linha</source>
+        <translation>Informe de turno de la línea</translation>
     </message>
 </context>
 <context>
@@ -454,6 +454,21 @@
     <message>
         <source>Erro no filtro!</source>
         <translation>¡Error en el filtro!</translation>
+    </message>
+</context>
+<context>
+    <name>station::ui::DialogoPeriodoTurno</name>
+    <message>
+        <source>Relatório de turno</source>
+        <translation>Informe de turno</translation>
+    </message>
+    <message>
+        <source>De</source>
+        <translation>Desde</translation>
+    </message>
+    <message>
+        <source>Até</source>
+        <translation>Hasta</translation>
     </message>
 </context>
 </TS>

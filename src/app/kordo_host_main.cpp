@@ -217,7 +217,7 @@ int main(int argc, char** argv)
                 if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(station::turno::csvTurno(turno).toUtf8()) < 0)
                     throw std::runtime_error(("não foi possível gravar " + arquivoTurno + ": " + f.errorString()).toStdString());
             } else {
-                station::turno::gravarPdfTurno(turno, arquivoTurno);
+                station::turno::PaginasTurno(turno).gravarPdf(arquivoTurno);
             }
             std::fprintf(stdout, "kordo-host: relatório de turno da linha %s gravado em %s (%d produtos)\n",
                          qUtf8Printable(base::formatNumber(*linha)), qUtf8Printable(arquivoTurno), int(turno.produtos.size()));

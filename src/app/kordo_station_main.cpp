@@ -89,7 +89,6 @@ public:
     }
 
     std::function<void()> aoTratarCaixa;
-    std::function<void(const QString&)> aoTerminar;
 
     void mostrarStatus(const QString& texto) override
     {
@@ -128,12 +127,12 @@ public:
         out() << agora() << "  resolvido: " << m_avisos.take(chave) << "\n";
         gravarEmSeguida();
     }
-    void fimDaExecucao(const QString& falha) override
+    // The run has ended: the last rows and the status go out before the program does.
+    void fimDaExecucao()
     {
         m_leitura.cumprirPendente(); // the loop may end before a pending read runs
         mostrarStatus(QStringLiteral("Parado"));
         out().flush();
-        if (aoTerminar) aoTerminar(falha);
     }
 
 private:
@@ -282,10 +281,11 @@ int main(int argc, char** argv)
             if (ocioso > 0) ociosidade.start(ocioso * 1000);
             if (maxCaixas > 0 && ++caixas == maxCaixas) execucao->parar();
         };
-        view.aoTerminar = [&](const QString& falha) {
+        QObject::connect(execucao.get(), &station::StationRunner::terminou, &app, [&](const QString& falha) {
+            view.fimDaExecucao();
             if (!falha.isEmpty()) err() << "execução terminada com falha: " << falha << "\n";
             app.exit(falha.isEmpty() ? SaidaNormal : SaidaTentarDeNovo);
-        };
+        });
 
         const PedidoParada parada([&] {
             out() << agora() << "  parada pedida\n";

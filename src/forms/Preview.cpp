@@ -1,6 +1,6 @@
 #include "Preview.h"
 #include "NumEdit.h"
-#include "Relatorio.h"
+#include "PaginasRelatorio.h"
 #include "TratadorExcecoes.h"
 
 #include <QAction>
@@ -158,14 +158,14 @@ void TF_Preview::changeEvent(QEvent* e)
     QDialog::changeEvent(e);
 }
 
-void TF_Preview::vincular(Relatorio& relatorio)
+void TF_Preview::vincular(PaginasRelatorio& relatorio)
 {
     m_relatorio = &relatorio;
     m_pagina = 1;
     desenhar();
 }
 
-void TF_Preview::Execute(Relatorio& relatorio)
+void TF_Preview::Execute(PaginasRelatorio& relatorio)
 {
     m_relatorio = &relatorio;
     m_pagina = 1;

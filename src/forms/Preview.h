@@ -9,11 +9,12 @@ class QToolButton;
 
 namespace forms {
 
-class Relatorio;
+class PaginasRelatorio;
 class TNumEdit;
 
-// On-screen preview of a report: page navigation, zoom, print (to a printer
-// or a PDF file through the print dialog). The page box drives the viewer from
+// On-screen preview of a report's pages (a listing, or pages a report draws
+// itself): page navigation, zoom, print (to a printer or a PDF file through
+// the print dialog). The page box drives the viewer from
 // the keyboard: Enter goes to the typed page, the page and arrow keys scroll,
 // Ctrl+Home and Ctrl+End go to the first and last page.
 class TF_Preview : public QDialog {
@@ -22,10 +23,11 @@ public:
     explicit TF_Preview(QWidget* parent = nullptr);
 
     // Shows the report modally; returns when the preview closes.
-    void Execute(Relatorio& relatorio);
+    void Execute(PaginasRelatorio& relatorio);
     // Binds without showing (a grab to a picture and the tests use it).
-    void vincular(Relatorio& relatorio);
+    void vincular(PaginasRelatorio& relatorio);
 
+    PaginasRelatorio* paginas() const { return m_relatorio; }
     int paginaAtual() const { return m_pagina; }
     int numeroPaginas() const;
     double zoomAtual() const { return m_zoom; }
@@ -58,7 +60,7 @@ private:
     void desenhar();
     double zoomDaLista() const;
 
-    Relatorio* m_relatorio = nullptr;
+    PaginasRelatorio* m_relatorio = nullptr;
     QLabel* m_folha = nullptr;
     int m_pagina = 1;
     double m_zoom = 1.0;

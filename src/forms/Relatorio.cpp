@@ -3,17 +3,14 @@
 #include <QAbstractTextDocumentLayout>
 #include <QFont>
 #include <QPainter>
-#include <QPrintDialog>
-#include <QPrinter>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextTable>
-#include <stdexcept>
 
 namespace forms {
 namespace {
 
-constexpr double kPxPorMm = 96.0 / 25.4;
+constexpr double kPxPorMm = PaginasRelatorio::kPixelsPorPolegada / 25.4;
 constexpr double kLinhaCabecalho = 18;
 constexpr double kTitulo = 34;
 constexpr double kBorda = 1;
@@ -32,11 +29,6 @@ QFont fonte(double pontos, bool negrito = false, double escala = 1)
 
 Relatorio::Relatorio() = default;
 Relatorio::~Relatorio() = default;
-
-QSizeF Relatorio::tamanhoPagina() const
-{
-    return QPageSize(papel).size(QPageSize::Millimeter) * kPxPorMm;
-}
 
 double Relatorio::alturaCabecalho() const
 {
@@ -136,7 +128,7 @@ void Relatorio::desenharPagina(QPainter& p, int indice)
     p.setPen(Qt::black);
     if (!logotipo.isNull())
         p.drawImage(QRectF(QPointF(esquerda, topo), tamanhoLogotipoMm * kPxPorMm), logotipo);
-    const double escala = 96.0 / p.device()->logicalDpiY();
+    const double escala = kPixelsPorPolegada / p.device()->logicalDpiY();
     p.setFont(fonte(pontosTitulo, true, escala));
     p.drawText(QRectF(esquerda, topo, largura, kTitulo), int(alinhamentoTitulo | Qt::AlignVCenter), titulo);
     p.setFont(fonte(9, false, escala));
@@ -169,43 +161,6 @@ void Relatorio::desenharPagina(QPainter& p, int indice)
     p.drawText(faixa, Qt::AlignRight | Qt::AlignVCenter,
                formatoPagina.contains(QLatin1String("%2")) ? pagina.arg(numeroPaginas()) : pagina);
     p.restore();
-}
-
-void Relatorio::imprimir(QPrinter& impressora)
-{
-    impressora.setPageSize(QPageSize(papel));
-    impressora.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
-    impressora.setFullPage(true);
-    QPainter p;
-    if (!p.begin(&impressora))
-        throw std::runtime_error("Não foi possível abrir a impressora para o relatório.");
-    const double escala = impressora.resolution() / 96.0;
-    p.scale(escala, escala);
-    const int paginas = numeroPaginas();
-    for (int i = 0; i < paginas; ++i) {
-        if (i > 0) impressora.newPage();
-        desenharPagina(p, i);
-    }
-    p.end();
-}
-
-void Relatorio::salvarPdf(const QString& arquivo)
-{
-    QPrinter impressora(QPrinter::HighResolution);
-    impressora.setOutputFormat(QPrinter::PdfFormat);
-    impressora.setOutputFileName(arquivo);
-    imprimir(impressora);
-}
-
-
-bool Relatorio::imprimirComDialogo(QWidget* pai)
-{
-    QPrinter impressora(QPrinter::HighResolution);
-    impressora.setPageSize(QPageSize(papel));
-    QPrintDialog dialogo(&impressora, pai);
-    if (dialogo.exec() != QDialog::Accepted) return false;
-    imprimir(impressora);
-    return true;
 }
 
 } // namespace forms

@@ -1,4 +1,6 @@
 #pragma once
+#include "PaginasRelatorio.h"
+
 #include <QColor>
 #include <QDateTime>
 #include <QImage>
@@ -9,10 +11,7 @@
 #include <QVector>
 #include <memory>
 
-class QPainter;
-class QPrinter;
 class QTextDocument;
-class QWidget;
 
 namespace forms {
 
@@ -20,7 +19,7 @@ namespace forms {
 // page, rows that grow with their text, and the house footer with the moment of
 // printing and the page number. Laid out in screen pixels (96 per inch), so the
 // preview and the printer draw the same pages.
-class Relatorio {
+class Relatorio : public PaginasRelatorio {
 public:
     struct EstiloLinha {
         bool negrito = false;
@@ -37,7 +36,7 @@ public:
     };
 
     Relatorio();
-    ~Relatorio();
+    ~Relatorio() override;
 
     QPageSize::PageSizeId papel = QPageSize::A4;
     QMarginsF margensMm{6.35, 6.35, 6.35, 19.05};
@@ -56,14 +55,9 @@ public:
     QString formatoPagina = QStringLiteral("Pag.: %1"); // %1 the page, %2 (when present) the page count
     QDateTime emissao;              // the moment of printing; now when empty
 
-    QSizeF tamanhoPagina() const;   // in pixels
-    int numeroPaginas();
-    void desenharPagina(QPainter& p, int indice);
-    // Every page to a printer (a real one, or a PDF file when its output file is set).
-    void imprimir(QPrinter& impressora);
-    void salvarPdf(const QString& arquivo);
-    // The print dialog (a printer, or a PDF file), then every page; false when cancelled.
-    bool imprimirComDialogo(QWidget* pai);
+    QPageSize tamanhoPapel() const override { return QPageSize(papel); }
+    int numeroPaginas() override;
+    void desenharPagina(QPainter& p, int indice) override;
 
 private:
     QTextDocument& corpo();

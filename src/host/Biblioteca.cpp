@@ -5,6 +5,8 @@
 #include "db/DbUtils.h"
 #include "forms/PesquisaGlobal.h"
 #include "forms/TratadorExcecoes.h"
+#include "labels/EtiquetasDaEstacao.h"
+#include "station/worker/ExecucaoEstacao.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -18,6 +20,12 @@ using station::ui::F_ProducaoAutomatizada;
 using station::ui::TF_ProducaoAutomatizada;
 
 constexpr qint64 kDiferencaMaximaMs = 3 * 3600 * 1000;
+
+// The station the screen runs: the reading worker with the station's labels.
+std::unique_ptr<station::StationRunner> execucaoDaEstacao(station::StationView& view)
+{
+    return std::make_unique<station::worker::ExecucaoEstacao>(view, labels::criarEtapasComEtiquetas);
+}
 
 } // namespace
 
@@ -87,7 +95,7 @@ void Biblioteca::abrirEstacao(bool modal)
     }
     if (!m_dataModule->Database1.isConnected()) m_dataModule->conectarPorContaPropria();
 
-    auto* tela = new TF_ProducaoAutomatizada();
+    auto* tela = new TF_ProducaoAutomatizada(execucaoDaEstacao);
     if (!modal) {
         tela->setAttribute(Qt::WA_DeleteOnClose);
         tela->show();

@@ -1,6 +1,7 @@
 #pragma once
 #include "links/TextoEsteira.h"
 
+#include <QObject>
 #include <QString>
 #include <QVariant>
 #include <optional>
@@ -44,23 +45,38 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Starts and stops one run of the reading worker. The screen and the headless
-// station drive the worker only through this, so neither knows how a run works.
-class StationRunner {
+// The one owner of a run's life: starts it, stops it, restarts it when its
+// source asks for a periodic restart, and says when it has ended. The screen
+// and the headless station drive the worker only through this, so neither
+// knows how a run works.
+class StationRunner : public QObject {
+    Q_OBJECT
 public:
-    virtual ~StationRunner() = default;
+    enum class Estado {
+        Parada,      // nothing runs: a start is taken
+        Executando,  // started, restarts included
+        Terminando,  // asked to stop, still finishing what the peer had sent
+    };
+
     // Builds the worker and starts it; throws when the start is abandoned:
     // InicioAbortado once the operator was warned, else with the message to
-    // show. A start while the previous run is still ending is refused.
+    // show. A start unless stopped is refused (std::logic_error).
     virtual void iniciar(const LinhaSelecionada& linha, const QString& nomeEstacao) = 0;
     // Asks the worker to end; what the peer had already sent is finished and
-    // answered first. fimDaExecucao() of the view follows on the main thread.
+    // answered first, then terminou() follows on the main thread.
     virtual void parar() = 0;
-    // From the start until fimDaExecucao(), the ending included.
-    virtual bool emExecucao() const = 0;
-    // Stops the run and blocks until it has ended and its end was handled
-    // (used before the screen or the library goes).
-    virtual void aguardarFim() = 0;
+    // Stops the run and joins its worker now, without serving events (the
+    // screen or the library goes): what the worker had queued for the view is
+    // dropped and terminou() does not follow. The state is Parada after it.
+    virtual void encerrar() = 0;
+    virtual Estado estado() const = 0;
+    bool emExecucao() const { return estado() != Estado::Parada; }
+
+signals:
+    // The run has ended for good (a periodic restart is not an end), after
+    // every status its worker queued; falha is empty after a normal stop,
+    // else the recorded error text. The state is Parada already.
+    void terminou(const QString& falha);
 };
 
 } // namespace station

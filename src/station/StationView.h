@@ -6,8 +6,9 @@ namespace station {
 enum class MessageKind { Information, Warning, Error };
 
 // What the station core tells whoever shows it (the Qt screen, or the headless
-// runner). The core calls these on the main thread only: the worker queues them,
-// in order, and never waits for them.
+// runner) while a run goes on; its end comes from the StationRunner. The core
+// calls these on the main thread only: the worker queues them, in order, and
+// never waits for them.
 class StationView {
 public:
     virtual ~StationView() = default;
@@ -25,9 +26,6 @@ public:
     // each key once per outage.
     virtual void aviso(const QString& chave, const QString& texto) = 0;
     virtual void avisoResolvido(const QString& chave) = 0;
-    // The worker ended; failure is empty after a normal stop, else the recorded
-    // error text. The run's warnings end with it: the next run finds its faults again.
-    virtual void fimDaExecucao(const QString& falha) = 0;
 };
 
 } // namespace station

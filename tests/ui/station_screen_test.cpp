@@ -3,22 +3,32 @@
 #include "db/DbUtils.h"
 #include "db/Query.h"
 #include "forms/TratadorExcecoes.h"
+#include "labels/EtiquetasDaEstacao.h"
 #include "station/ErrorCodes.h"
 #include "station/EventoProducao.h"
 #include "station/ui/GradeEventos.h"
+#include "forms/Preview.h"
+#include "station/turno/RelatorioTurno.h"
 #include "station/ui/ProducaoAutomatizada.h"
+#include "station/ui/RelatorioTurnoTela.h"
+#include "station/worker/ExecucaoEstacao.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDateTimeEdit>
+#include <QDialogButtonBox>
 #include <QFrame>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTableView>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QToolButton>
 #include <QTest>
 
 using namespace station;
@@ -26,7 +36,7 @@ using namespace station::ui;
 
 namespace {
 
-// Records what the screen asks of a run.
+// Records what the screen asks of a run; the test ends it with terminar().
 struct RunnerDeTeste : StationRunner {
     explicit RunnerDeTeste(StationView& v) : view(v) {}
     void iniciar(const LinhaSelecionada& linha, const QString& estacao) override
@@ -36,23 +46,32 @@ struct RunnerDeTeste : StationRunner {
         if (falharAoIniciar) throw std::runtime_error("Nenhuma balança configurada");
         ultimaLinha = linha;
         ultimaEstacao = estacao;
-        rodando = true;
+        m_estado = Estado::Executando;
     }
     void parar() override
     {
-        rodando = !terminaAoParar;
         ++paradas;
+        m_estado = Estado::Terminando;
+        if (terminaAoParar) terminar({});
     }
-    bool emExecucao() const override { return rodando; }
-    void aguardarFim() override {}
+    void encerrar() override { m_estado = Estado::Parada; }
+    Estado estado() const override { return m_estado; }
+    void terminar(const QString& falha)
+    {
+        m_estado = Estado::Parada;
+        emit terminou(falha);
+    }
+    bool rodando() const { return m_estado != Estado::Parada; }
     StationView& view;
     LinhaSelecionada ultimaLinha;
     QString ultimaEstacao;
-    bool rodando = false;
     bool falharAoIniciar = false;
     bool terminaAoParar = true; // false: the run goes on finishing until the test ends it
     int inicios = 0;
     int paradas = 0;
+
+private:
+    Estado m_estado = Estado::Parada;
 };
 
 struct DelegateExposto : DelegateErros {
@@ -161,7 +180,7 @@ TEST_P(StationScreenTest, StartAndStopFollowTheButtonAndF10)
 {
     escolherLinha(QStringLiteral("LINHA 05"));
     QTest::mouseClick(tela->btnInicio, Qt::LeftButton);
-    EXPECT_TRUE(runner->rodando);
+    EXPECT_TRUE(runner->rodando());
     EXPECT_EQ(runner->ultimaLinha.idLinhaProducao, 5);
     EXPECT_EQ(runner->ultimaEstacao, QStringLiteral("DEMO-STATION"));
     EXPECT_EQ(tela->btnInicio->text(), QStringLiteral("Parar"));
@@ -173,7 +192,7 @@ TEST_P(StationScreenTest, StartAndStopFollowTheButtonAndF10)
     EXPECT_TRUE(tela->isVisible()) << "the frame cannot close a running station";
 
     QTest::keyClick(tela.get(), Qt::Key_F10);
-    EXPECT_FALSE(runner->rodando);
+    EXPECT_FALSE(runner->rodando());
     EXPECT_EQ(tela->btnInicio->text(), QStringLiteral("Iniciar"));
     EXPECT_EQ(tela->edtprogresso->text(), QStringLiteral("Parado"));
     EXPECT_EQ(tela->edtprogresso->palette().color(QPalette::Text), QColor(Qt::red));
@@ -200,8 +219,7 @@ TEST_P(StationScreenTest, NoStartWhileTheLastRunIsEnding)
     tela->close();
     EXPECT_TRUE(tela->isVisible()) << "the screen goes once the run has ended";
 
-    runner->rodando = false;
-    tela->fimDaExecucao({});
+    runner->terminar({});
     EXPECT_TRUE(tela->pnInicio->isEnabled());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !tela->isVisible(); }, 2000));
     EXPECT_EQ(runner->inicios, 1);
@@ -239,7 +257,9 @@ TEST_P(StationScreenTest, APrinterThatIsOffIsOneWarningAndTheScreenKeepsUp)
                             "WHERE estacao = 'DEMO-STATION'").arg(portaLivre())); // nothing listens there
 
     kordo::test::FechaDialogos dialogos;
-    tela = std::make_unique<TF_ProducaoAutomatizada>(); // the station's own run
+    tela = std::make_unique<TF_ProducaoAutomatizada>([](StationView& v) { // the station's own run
+        return std::make_unique<worker::ExecucaoEstacao>(v, labels::criarEtapasComEtiquetas);
+    });
     tela->show();
     QCoreApplication::processEvents();
     escolherLinha(QStringLiteral("LINHA 02"));
@@ -279,11 +299,14 @@ TEST_P(StationScreenTest, AWorkerFailureStopsTheScreen)
 {
     tela->btnInicioClick();
     ASSERT_TRUE(tela->processoEmExecucao());
-    runner->rodando = false;
-    tela->fimDaExecucao(QStringLiteral("ERROR_9999: Erro geral-porta fechada"));
+    runner->terminar(QStringLiteral("ERROR_9999: Erro geral-porta fechada"));
     EXPECT_FALSE(tela->processoEmExecucao());
     EXPECT_EQ(tela->edtprogresso->text(), QStringLiteral("Parado"));
-    EXPECT_TRUE(tela->vErroThread);
+    EXPECT_EQ(tela->btnInicio->text(), QStringLiteral("Iniciar"));
+    EXPECT_TRUE(tela->pnInicio->isEnabled());
+    EXPECT_EQ(tela->pnAvisos->text(), QStringLiteral("ERROR_9999: Erro geral-porta fechada")) << "says why until the next start";
+    tela->btnInicioClick();
+    EXPECT_FALSE(tela->pnAvisos->isVisible());
 }
 
 TEST_P(StationScreenTest, StartIsRefusedWithoutAWorkstationOrWhenTheRunCannotStart)
@@ -299,7 +322,7 @@ TEST_P(StationScreenTest, StartIsRefusedWithoutAWorkstationOrWhenTheRunCannotSta
     EXPECT_FALSE(tela->pnInicio->isEnabled());
     EXPECT_EQ(tela->pnInicio->palette().color(QPalette::Window), QColor(160, 160, 164));
     QTest::keyClick(tela.get(), Qt::Key_F10);
-    EXPECT_FALSE(runner->rodando);
+    EXPECT_FALSE(runner->rodando());
 }
 
 TEST_P(StationScreenTest, ADatabaseFailureReachesTheHandlerAndTheScreenStaysUsable)
@@ -312,7 +335,7 @@ TEST_P(StationScreenTest, ADatabaseFailureReachesTheHandlerAndTheScreenStaysUsab
     ASSERT_EQ(erros.size(), 1);
     EXPECT_EQ(tela->MainTable->rowCount(), 3) << "the rows shown stay";
     tela->btnInicioClick();
-    EXPECT_TRUE(runner->rodando);
+    EXPECT_TRUE(runner->rodando());
 }
 
 TEST_P(StationScreenTest, ABurstOfBoxesReloadsTheGridOnce)
@@ -350,6 +373,78 @@ TEST_P(StationScreenTest, MonitorLogStampsEachLineAndIsClearedWhenChecked)
     EXPECT_FALSE(tela->mmMonitorar->toPlainText().contains(QStringLiteral("do processo anterior")));
     EXPECT_TRUE(tela->mmMonitorar->toPlainText().endsWith(QStringLiteral(": Criando o processo")))
         << tela->mmMonitorar->toPlainText().toStdString();
+}
+
+// The shift report of the chosen line from the screen: a period of the
+// screen's day unless changed, then the report preview with the pages the
+// report draws; printed, they carry the figures kordo-host writes for the same rows.
+TEST_P(StationScreenTest, ShiftReportOpensInThePreviewWithTheHostsFigures)
+{
+    escolherLinha(QStringLiteral("TODAS"));
+    EXPECT_FALSE(tela->btnRelatorioTurno->isEnabled()) << "TODAS is no line of its own";
+    escolherLinha(QStringLiteral("LINHA 05"));
+    ASSERT_TRUE(tela->btnRelatorioTurno->isEnabled());
+
+    QTemporaryDir pasta;
+    const QString pdf = pasta.filePath(QStringLiteral("preview.pdf"));
+    QDateTime de, ate;
+    bool periodoInvertidoAceito = true;
+    int paginas = 0;
+    QString status;
+    QImage imagem;
+    QTimer respostas;
+    QObject::connect(&respostas, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* periodo = qobject_cast<DialogoPeriodoTurno*>(modal)) {
+            de = periodo->de();
+            ate = periodo->ate();
+            periodo->edtAte->setDateTime(de);
+            periodoInvertidoAceito = periodo->botoes->button(QDialogButtonBox::Ok)->isEnabled();
+            periodo->edtAte->setDateTime(ate);
+            periodo->botoes->button(QDialogButtonBox::Ok)->click();
+        } else if (auto* preview = qobject_cast<forms::TF_Preview*>(modal)) {
+            preview->setWindowState(Qt::WindowNoState);
+            preview->resize(900, 1000);
+            QCoreApplication::processEvents();
+            paginas = preview->numeroPaginas();
+            status = preview->L_Status->text();
+            imagem = preview->grab().toImage();
+            preview->paginas()->salvarPdf(pdf); // what its print button prints
+            preview->accept();
+        }
+    });
+    respostas.start(20);
+    tela->btnRelatorioTurnoClick();
+    respostas.stop();
+    ASSERT_TRUE(erros.isEmpty()) << erros.join('\n').toStdString();
+
+    const QDate dia = tela->cxDateEdit1->date();
+    EXPECT_EQ(de, dia.startOfDay());
+    EXPECT_EQ(ate, dia.addDays(1).startOfDay());
+    EXPECT_FALSE(periodoInvertidoAceito) << "a period that ends where it starts";
+    ASSERT_GE(paginas, 1);
+    EXPECT_EQ(status, QStringLiteral("Página 1 de %1").arg(paginas));
+    ASSERT_FALSE(imagem.isNull());
+    imagem.save(QStringLiteral("shift_report_preview.png")); // to be looked at
+
+    QProcess pdftotext;
+    pdftotext.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    if (!pdftotext.waitForFinished(30000)) GTEST_SKIP() << "pdftotext not available";
+    const QString texto = QString::fromUtf8(pdftotext.readAllStandardOutput());
+    EXPECT_TRUE(texto.contains(QStringLiteral("Linha 5 – LINHA 05"))) << texto.toStdString();
+
+    const turno::DadosTurno dados = turno::lerTurno(5, de, ate);
+    ASSERT_FALSE(dados.produtos.empty()) << "the demo plant's line 5 has boxes today";
+    const QStringList csv = turno::csvTurno(dados).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList titulos = csv.first().split(QLatin1Char(';'));
+    for (const QString& linha : csv.mid(1)) {
+        const QStringList campos = linha.split(QLatin1Char(';'));
+        for (const char* coluna : {"aceitas", "recusadas", "liquido_total_kg", "media_kg", "desvio_padrao_kg", "giveaway_kg"}) {
+            const QString valor = campos.value(titulos.indexOf(QLatin1String(coluna)));
+            if (valor.isEmpty()) continue;
+            EXPECT_TRUE(texto.contains(valor)) << coluna << " " << valor.toStdString() << " of " << linha.toStdString();
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, StationScreenTest, ::testing::ValuesIn(kordo::test::engines()), kordo::test::engineName);

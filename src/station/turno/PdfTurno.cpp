@@ -5,11 +5,13 @@
 #include "station/ErrorCodes.h"
 #include "station/Metricas.h"
 
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPdfWriter>
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <stdexcept>
 
@@ -25,65 +27,92 @@ QString kg(const std::optional<double>& v) { return v ? kg(*v) : QStringLiteral(
 QString pct(const std::optional<double>& v) { return v ? db::formatNumberModel(*v, QStringLiteral("FM999G990D00")) + QStringLiteral(" %") : QStringLiteral("—"); }
 QString nomeProduto(const ProdutoTurno& p) { return p.codigo.isEmpty() ? p.descricao : p.codigo + QStringLiteral(" – ") + p.descricao; }
 
-// Pages of one report, drawn in millimetres from the top left of the text area.
+// The pages are laid out at this resolution whatever they are drawn on, so
+// the file, the viewer and the printer break them at the same places.
+constexpr double kResolucao = 300;
+
+// Pages of one report, drawn in millimetres from the top left of the text
+// area. Each page goes to the painter `folha` gives for it, or, without one,
+// is only measured (a viewer draws one page, yet every page before it decides
+// where that one starts).
 class Pagina {
 public:
-    Pagina(QPdfWriter& pdf, const DadosTurno& d) : m_pdf(pdf), m_dados(d), m_p(&pdf), m_emissao(QDateTime::currentDateTime())
-    {
-        if (!m_p.isActive()) throw std::runtime_error("não foi possível gravar o PDF");
-        m_p.setRenderHint(QPainter::Antialiasing);
-        rodape();
-    }
-    ~Pagina() { m_p.end(); }
+    using Folha = std::function<QPainter*(int indice)>;
 
-    double mm(double v) const { return v * m_pdf.resolution() / 25.4; }
+    Pagina(const DadosTurno& d, const QDateTime& emissao, Folha folha)
+        : m_dados(d), m_emissao(emissao), m_folha(std::move(folha)), m_rascunho(1, 1, QImage::Format_ARGB32_Premultiplied)
+    {
+        m_rascunho.setDotsPerMeterX(qRound(kResolucao / 0.0254));
+        m_rascunho.setDotsPerMeterY(qRound(kResolucao / 0.0254));
+        m_medida.begin(&m_rascunho);
+        comecarPagina();
+    }
+
+    double mm(double v) const { return v * kResolucao / 25.4; }
     QRectF ret(double x, double y, double l, double a) const { return QRectF(mm(kMargemMm + x), mm(kMargemMm + y), mm(l), mm(a)); }
-    QPainter& p() { return m_p; }
+    QPainter& p() { return *m_p; }
     double& y() { return m_y; }
+    int paginas() const { return m_pagina; }
 
     void fonte(double pontos, bool negrito = false, const QColor& cor = Qt::black)
     {
         QFont f(QStringLiteral("DejaVu Sans"));
-        f.setPointSizeF(pontos);
         f.setBold(negrito);
-        m_p.setFont(f);
-        m_p.setPen(cor);
+        f.setPointSizeF(pontos);
+        m_medida.setFont(f);
+        // Points of a device of another resolution than the layout's shrink or grow with the painter's scale.
+        f.setPointSizeF(pontos * kResolucao / m_p->device()->logicalDpiY());
+        m_p->setFont(f);
+        m_p->setPen(cor);
     }
     void texto(double x, double l, double a, const QString& t, Qt::Alignment al = Qt::AlignLeft | Qt::AlignVCenter)
     {
-        m_p.drawText(ret(x, m_y, l, a), int(al) | Qt::TextWordWrap, t);
+        m_p->drawText(ret(x, m_y, l, a), int(al) | Qt::TextWordWrap, t);
+    }
+    // Millimetres that t wrapped in `largura` millimetres takes with the current font.
+    double alturaTexto(double largura, const QString& t)
+    {
+        return m_medida.boundingRect(ret(0, 0, largura, 1000), Qt::TextWordWrap, t).height() * 25.4 / kResolucao;
     }
     // A new page when the next `altura` millimetres do not fit.
     void reservar(double altura)
     {
         if (m_y + altura <= kFimPaginaMm - kMargemMm) return;
-        m_pdf.newPage();
         ++m_pagina;
         m_y = 0;
-        rodape();
+        comecarPagina();
     }
     void linha(double y, const QColor& cor = QColor(160, 160, 160))
     {
-        m_p.setPen(QPen(cor, mm(0.2)));
-        m_p.drawLine(QPointF(mm(kMargemMm), mm(kMargemMm + y)), QPointF(mm(kMargemMm + kLarguraMm), mm(kMargemMm + y)));
+        m_p->setPen(QPen(cor, mm(0.2)));
+        m_p->drawLine(QPointF(mm(kMargemMm), mm(kMargemMm + y)), QPointF(mm(kMargemMm + kLarguraMm), mm(kMargemMm + y)));
     }
 
 private:
+    void comecarPagina()
+    {
+        QPainter* destino = m_folha(m_pagina - 1);
+        m_p = destino ? destino : &m_medida;
+        m_p->setRenderHint(QPainter::Antialiasing);
+        rodape();
+    }
     void rodape()
     {
         fonte(7, false, QColor(90, 90, 90));
         const double y = kFimPaginaMm + 2;
-        m_p.drawText(QRectF(mm(kMargemMm), mm(y), mm(kLarguraMm), mm(5)), Qt::AlignLeft | Qt::AlignVCenter,
-                     QStringLiteral("KORDO – relatório de turno, linha %1 · Emissão: %2")
-                         .arg(base::formatNumber(m_dados.idLinha), m_emissao.toString(QStringLiteral("dd/MM/yyyy HH:mm"))));
-        m_p.drawText(QRectF(mm(kMargemMm), mm(y), mm(kLarguraMm), mm(5)), Qt::AlignRight | Qt::AlignVCenter,
-                     QStringLiteral("Pág. %1").arg(m_pagina));
+        m_p->drawText(QRectF(mm(kMargemMm), mm(y), mm(kLarguraMm), mm(5)), Qt::AlignLeft | Qt::AlignVCenter,
+                      QStringLiteral("KORDO – relatório de turno, linha %1 · Emissão: %2")
+                          .arg(base::formatNumber(m_dados.idLinha), m_emissao.toString(QStringLiteral("dd/MM/yyyy HH:mm"))));
+        m_p->drawText(QRectF(mm(kMargemMm), mm(y), mm(kLarguraMm), mm(5)), Qt::AlignRight | Qt::AlignVCenter,
+                      QStringLiteral("Pág. %1").arg(m_pagina));
     }
 
-    QPdfWriter& m_pdf;
     const DadosTurno& m_dados;
-    QPainter m_p;
     QDateTime m_emissao;
+    Folha m_folha;
+    QImage m_rascunho; // a page that is only measured
+    QPainter m_medida;
+    QPainter* m_p = nullptr;
     double m_y = 0;
     int m_pagina = 1;
 };
@@ -112,10 +141,8 @@ void tabela(Pagina& pg, const QVector<Coluna>& colunas, const QVector<QStringLis
         // A row is as tall as its longest wrapped cell.
         pg.fonte(7.5);
         double altura = 6.5;
-        for (qsizetype c = 0; c < colunas.size(); ++c) {
-            const QRectF necessario = pg.p().boundingRect(pg.ret(0, 0, colunas[c].largura - 2, 1000), Qt::TextWordWrap, linhas[i].value(c));
-            altura = std::max(altura, necessario.height() * 25.4 / pg.p().device()->logicalDpiY() + 2);
-        }
+        for (qsizetype c = 0; c < colunas.size(); ++c)
+            altura = std::max(altura, pg.alturaTexto(colunas[c].largura - 2, linhas[i].value(c)) + 2);
         if (pg.y() + altura > kFimPaginaMm - kMargemMm) {
             pg.reservar(1000);
             cabecalho();
@@ -246,17 +273,10 @@ void grafico(Pagina& pg, const ProdutoTurno& prod)
     pg.y() += 8;
 }
 
-} // namespace
-
-void gravarPdfTurno(const DadosTurno& d, const QString& arquivo)
+// The whole report, page after page; returns how many pages it took.
+int desenharRelatorio(const DadosTurno& d, const QDateTime& emissao, const Pagina::Folha& folha)
 {
-    QPdfWriter pdf(arquivo);
-    pdf.setResolution(300);
-    pdf.setPageSize(QPageSize(QPageSize::A4));
-    pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
-    pdf.setTitle(QStringLiteral("Relatório de turno – linha %1").arg(base::formatNumber(d.idLinha)));
-    pdf.setCreator(QStringLiteral("KORDO"));
-    Pagina pg(pdf, d);
+    Pagina pg(d, emissao, folha);
 
     pg.fonte(15, true);
     pg.texto(0, kLarguraMm, 8, QStringLiteral("Relatório de turno – giveaway"));
@@ -327,6 +347,44 @@ void gravarPdfTurno(const DadosTurno& d, const QString& arquivo)
                             "Caixas de peso padrão contam pelo peso pesado. Recusas: eventos com código de erro da linha no período, "
                             "sem os ERROR_9992 (caixa gravada cuja etiqueta não saiu)."),
              Qt::AlignLeft | Qt::AlignTop);
+    return pg.paginas();
+}
+
+} // namespace
+
+PaginasTurno::PaginasTurno(DadosTurno dados)
+    : m_dados(std::move(dados)), m_emissao(QDateTime::currentDateTime()),
+      m_paginas(desenharRelatorio(m_dados, m_emissao, [](int) { return nullptr; }))
+{
+}
+
+QPageSize PaginasTurno::papel()
+{
+    return QPageSize(QPageSize::A4);
+}
+
+void PaginasTurno::desenharPagina(QPainter& p, int indice, double pontosPorPolegada) const
+{
+    p.save();
+    p.scale(pontosPorPolegada / kResolucao, pontosPorPolegada / kResolucao);
+    desenharRelatorio(m_dados, m_emissao, [&](int i) { return i == indice ? &p : nullptr; });
+    p.restore();
+}
+
+void PaginasTurno::gravarPdf(const QString& arquivo) const
+{
+    QPdfWriter pdf(arquivo);
+    pdf.setResolution(int(kResolucao));
+    pdf.setPageSize(papel());
+    pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
+    pdf.setTitle(QStringLiteral("Relatório de turno – linha %1").arg(base::formatNumber(m_dados.idLinha)));
+    pdf.setCreator(QStringLiteral("KORDO"));
+    QPainter p(&pdf);
+    if (!p.isActive()) throw std::runtime_error("não foi possível gravar o PDF");
+    desenharRelatorio(m_dados, m_emissao, [&](int i) {
+        if (i > 0) pdf.newPage();
+        return &p;
+    });
 }
 
 } // namespace station::turno

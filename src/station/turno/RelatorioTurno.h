@@ -1,10 +1,13 @@
 #pragma once
 #include <QDateTime>
+#include <QPageSize>
 #include <QString>
 
 #include <map>
 #include <optional>
 #include <vector>
+
+class QPainter;
 
 namespace station::turno {
 
@@ -47,9 +50,25 @@ QDateTime lerMomento(const QString& texto);
 // One row per product, ';'-separated, numbers in the station's format.
 QString csvTurno(const DadosTurno& dados);
 
-// The report as a PDF: figures per product, refusals by code, and each
+// The report's pages: figures per product, refusals by code, and each
 // product's net-weight distribution against its declared weight and limits.
-// Throws std::runtime_error when the file cannot be written.
-void gravarPdfTurno(const DadosTurno& dados, const QString& arquivo);
+// Laid out once on A4; the PDF file, a viewer and a printer get the same pages.
+class PaginasTurno {
+public:
+    explicit PaginasTurno(DadosTurno dados);
+
+    static QPageSize papel();
+    int numeroPaginas() const { return m_paginas; }
+    // Page `indice` (from 0) on p, whose units are `pontosPorPolegada` to the
+    // inch from the top left of the sheet.
+    void desenharPagina(QPainter& p, int indice, double pontosPorPolegada) const;
+    // Throws std::runtime_error when the file cannot be written.
+    void gravarPdf(const QString& arquivo) const;
+
+private:
+    DadosTurno m_dados;
+    QDateTime m_emissao; // one moment on every page, however often they are drawn
+    int m_paginas;
+};
 
 } // namespace station::turno

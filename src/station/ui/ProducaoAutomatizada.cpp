@@ -1,14 +1,13 @@
 #include "ProducaoAutomatizada.h"
 #include "GradeEventos.h"
+#include "RelatorioTurnoTela.h"
 #include "TabelaErros.h"
-#include "station/worker/EtapasPadrao.h"
-#include "station/worker/ExecucaoEstacao.h"
 #include "station/ErrorCodes.h"
 #include "station/LinhasProducao.h"
 #include "db/DbUtils.h"
 #include "db/Query.h"
+#include "forms/Preview.h"
 #include "forms/TratadorExcecoes.h"
-#include "labels/EtiquetasDaEstacao.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -57,16 +56,15 @@ QFrame* amostra(QWidget* pai, const char* nome, const QColor& cor)
 
 } // namespace
 
-TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(FabricaRunner fabrica, QWidget* parent)
-    : QDialog(parent), m_fabrica(std::move(fabrica)), m_impressaoTabelaErros(mostrarTabelaErros)
+TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(const FabricaRunner& fabrica, QWidget* parent)
+    : QDialog(parent), m_impressaoTabelaErros(mostrarTabelaErros)
 {
     setObjectName(QStringLiteral("F_ProducaoAutomatizada"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint
                    | Qt::WindowCloseButtonHint);
     montarTela();
-    if (!m_fabrica)
-        m_fabrica = [](StationView& v) { return std::make_unique<worker::ExecucaoEstacao>(v, labels::criarEtapasComEtiquetas); };
-    m_runner = m_fabrica(*this);
+    m_runner = fabrica(*this);
+    connect(m_runner.get(), &StationRunner::terminou, this, &TF_ProducaoAutomatizada::fimDaExecucao);
     try {
         m_servidorEstado = http::ServidorEstado::doAmbiente();
     } catch (const std::exception& e) {
@@ -135,7 +133,10 @@ void TF_ProducaoAutomatizada::montarTela()
     btnTabelaErros = new QToolButton(this);
     btnTabelaErros->setObjectName(QStringLiteral("btnTabelaErros"));
     btnTabelaErros->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
-    for (QToolButton* b : {btnatualizar, btnTabelaErros}) {
+    btnRelatorioTurno = new QToolButton(this);
+    btnRelatorioTurno->setObjectName(QStringLiteral("btnRelatorioTurno"));
+    btnRelatorioTurno->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
+    for (QToolButton* b : {btnatualizar, btnTabelaErros, btnRelatorioTurno}) {
         b->setIconSize(QSize(32, 32));
         b->setAutoRaise(true);
         botoes->addWidget(b);
@@ -187,13 +188,9 @@ void TF_ProducaoAutomatizada::montarTela()
     ll->addWidget(m_rotulos[6]);
     ll->addWidget(m_rotulos[7]);
     ll->addStretch(1);
-    cbReiniciaThread = new QCheckBox(legenda);
-    cbReiniciaThread->setObjectName(QStringLiteral("cbReiniciaThread"));
-    cbReiniciaThread->hide();
     cbMonitorar = new QCheckBox(legenda);
     cbMonitorar->setObjectName(QStringLiteral("cbMonitorar"));
     cbMonitorar->hide();
-    ll->addWidget(cbReiniciaThread);
     ll->addWidget(cbMonitorar);
     pnInicio = new QFrame(legenda);
     pnInicio->setObjectName(QStringLiteral("pnInicio"));
@@ -230,6 +227,7 @@ void TF_ProducaoAutomatizada::montarTela()
     connect(btnInicio, &QPushButton::clicked, this, &TF_ProducaoAutomatizada::btnInicioClick);
     connect(btnatualizar, &QToolButton::clicked, this, &TF_ProducaoAutomatizada::btnatualizarClick);
     connect(btnTabelaErros, &QToolButton::clicked, this, &TF_ProducaoAutomatizada::btnTabelaErrosClick);
+    connect(btnRelatorioTurno, &QToolButton::clicked, this, &TF_ProducaoAutomatizada::btnRelatorioTurnoClick);
     connect(edtprogresso, &QLineEdit::textChanged, this, &TF_ProducaoAutomatizada::edtprogressoChange);
     connect(DBLookupComboBox1, &QComboBox::currentIndexChanged, this,
             [this] { forms::protegido([this] { Q_EmpresaAfterScroll(); }); });
@@ -253,8 +251,8 @@ void TF_ProducaoAutomatizada::retraduzir()
     m_rotulos[7]->setText(tr("Parar Automação Asuan"));
     btnatualizar->setToolTip(tr("Atualizar registros"));
     btnTabelaErros->setToolTip(tr("Imprimir tabela de erros"));
-    btnInicio->setText(m_executando ? tr("Parar") : tr("Iniciar"));
-    cbReiniciaThread->setText(tr("Reiniciar Processo Automaticamente"));
+    btnRelatorioTurno->setToolTip(tr("Relatório de turno da linha"));
+    btnInicio->setText(processoEmExecucao() ? tr("Parar") : tr("Iniciar"));
     cbMonitorar->setText(tr("Monitorar"));
     const bool asuan = !m_linhas.empty() && m_linhas.front().fornecedor() == links::Fornecedor::Asuan;
     setWindowTitle(asuan ? tr("Produção Automática - Asuan") : tr("Produção Automática - Conexão Balança/Leitor Serial"));
@@ -292,12 +290,10 @@ void TF_ProducaoAutomatizada::FormShow()
     edtprogresso->setText(tr("Parado"));
     abrirLinhas();
     retraduzir(); // the caption follows the first line of the list
-    AtualizarBotaoInicio();
     cxDateEdit1->setDate(db::DataHoraServidor().date());
     edtestacao->setText(db::NomeEstacao());
     AtualizarBotaoInicio();
     edtprogresso->setText(tr("Aguardando iniciar o processo..."));
-    codControleConexao = 10;
     cbMonitorar->setChecked(true);
     mmMonitorar->clear();
     btnatualizarClick();
@@ -316,6 +312,7 @@ void TF_ProducaoAutomatizada::abrirLinhas()
 void TF_ProducaoAutomatizada::Q_EmpresaAfterScroll()
 {
     AtualizarBotaoInicio();
+    btnRelatorioTurno->setEnabled(linhaAtual().idLinhaProducao > 0); // "TODAS" is no line of its own
     m_processo.reset();
     m_processo = processoCorrente(linhaAtual().idLinhaProducao);
 }
@@ -336,11 +333,6 @@ void TF_ProducaoAutomatizada::definirCorInicio(const QColor& cor)
     pnInicio->setPalette(p);
 }
 
-bool TF_ProducaoAutomatizada::processoTerminando() const
-{
-    return !m_executando && m_runner->emExecucao();
-}
-
 void TF_ProducaoAutomatizada::AtualizarBotaoInicio()
 {
     const bool completo = !edtestacao->text().isEmpty() && !DBLookupComboBox1->currentText().isEmpty()
@@ -351,7 +343,7 @@ void TF_ProducaoAutomatizada::AtualizarBotaoInicio()
         pnInicio->setEnabled(false);
         return;
     }
-    definirCorInicio(m_executando ? kVermelhoExecucao : kVerde);
+    definirCorInicio(processoEmExecucao() ? kVermelhoExecucao : kVerde);
     pnInicio->setEnabled(true);
 }
 
@@ -368,7 +360,7 @@ void TF_ProducaoAutomatizada::btnInicioClick()
 {
     forms::protegido([this] {
         if (processoTerminando()) return;
-        if (!m_executando) {
+        if (!processoEmExecucao()) {
             // Each worker starts a fresh log; lines still queued from the last run land before the clearing.
             QMetaObject::invokeMethod(mmMonitorar, &QPlainTextEdit::clear, Qt::QueuedConnection);
             try {
@@ -378,19 +370,16 @@ void TF_ProducaoAutomatizada::btnInicioClick()
             }
             ControlarProcesso(true);
         } else {
-            vReiniciaThread = false;
             ControlarProcesso(false);
         }
     });
 }
 
+// The screen's side of a start (the run has started) or of a stop (the run is asked to end).
 void TF_ProducaoAutomatizada::ControlarProcesso(bool iniciar)
 {
     if (iniciar) {
-        vErroThread = false;
         avisoResolvido(QStringLiteral("fim"));
-        vReiniciaThread = cbReiniciaThread->isChecked();
-        m_executando = true;
         edtprogresso->setText(tr("Aguardando a pesagem..."));
         btnInicio->setText(tr("Parar"));
         definirCorInicio(kVermelhoExecucao);
@@ -398,35 +387,28 @@ void TF_ProducaoAutomatizada::ControlarProcesso(bool iniciar)
         cxDateEdit1->setEnabled(false);
         return;
     }
-    m_executando = false;
-    edtprogresso->setText(tr("Parado"));
-    btnInicio->setText(tr("Iniciar"));
-    definirCorInicio(kVerde);
-    if (m_runner->emExecucao()) {
+    if (processoEmExecucao()) {
         m_runner->parar();
         Monitoragem(QStringLiteral("Finalizando Processo"));
     }
+    mostrarParado();
+}
+
+void TF_ProducaoAutomatizada::mostrarParado()
+{
+    edtprogresso->setText(tr("Parado"));
+    btnInicio->setText(tr("Iniciar"));
     DBLookupComboBox1->setEnabled(true);
     cxDateEdit1->setEnabled(true);
     AtualizarBotaoInicio();
 }
 
-void TF_ProducaoAutomatizada::ExecutarDepoisThread()
-{
-    edtprogresso->setText(tr("Parado"));
-    if (vErroThread && m_executando) ControlarProcesso(false);
-    AtualizarBotaoInicio();
-    if (m_fecharAoTerminar) {
-        QTimer::singleShot(0, this, [this] { close(); });
-        return;
-    }
-    if (vReiniciaThread && !m_executando) QTimer::singleShot(0, this, &TF_ProducaoAutomatizada::btnInicioClick);
-}
-
 void TF_ProducaoAutomatizada::encerrarProcesso()
 {
-    if (m_executando) ControlarProcesso(false);
-    m_runner->aguardarFim();
+    m_runner->encerrar();
+    m_avisos.clear();
+    mostrarAvisos();
+    mostrarParado();
 }
 
 void TF_ProducaoAutomatizada::btnatualizarClick()
@@ -438,6 +420,18 @@ void TF_ProducaoAutomatizada::btnTabelaErrosClick()
 {
     forms::protegido([this] {
         if (m_impressaoTabelaErros) m_impressaoTabelaErros(this);
+    });
+}
+
+void TF_ProducaoAutomatizada::btnRelatorioTurnoClick()
+{
+    forms::protegido([this] {
+        const double idLinha = linhaAtual().idLinhaProducao;
+        DialogoPeriodoTurno periodo(cxDateEdit1->date(), this);
+        if (periodo.exec() != QDialog::Accepted) return;
+        PaginasTurnoPreview paginas(turno::lerTurno(idLinha, periodo.de(), periodo.ate()));
+        forms::TF_Preview preview(this);
+        preview.Execute(paginas);
     });
 }
 
@@ -501,22 +495,25 @@ void TF_ProducaoAutomatizada::mostrarAvisos()
     pnAvisos->setVisible(!textos.isEmpty());
 }
 
+// The run has ended, stopped or on a failure: its warnings end with it, and a
+// run that ended on a failure says why until the next start.
 void TF_ProducaoAutomatizada::fimDaExecucao(const QString& falha)
 {
-    // The run's warnings end with it; a run that ended on a failure says why until the next start.
     m_avisos.clear();
-    if (!falha.isEmpty()) m_avisos.emplace_back(QStringLiteral("fim"), falha);
+    if (!falha.isEmpty()) {
+        m_avisos.emplace_back(QStringLiteral("fim"), falha);
+        Monitoragem(falha);
+    }
     mostrarAvisos();
-    vErroThread = !falha.isEmpty();
-    if (vErroThread) Monitoragem(falha);
-    ExecutarDepoisThread();
+    mostrarParado();
+    if (m_fecharAoTerminar) QTimer::singleShot(0, this, [this] { close(); });
 }
 
 void TF_ProducaoAutomatizada::closeEvent(QCloseEvent* e)
 {
     // The frame cannot close a running station; the library's own shutdown
     // stops the process first.
-    if (m_executando) {
+    if (processoEmExecucao()) {
         e->ignore();
         return;
     }
@@ -526,13 +523,12 @@ void TF_ProducaoAutomatizada::closeEvent(QCloseEvent* e)
         e->ignore();
         return;
     }
-    encerrarProcesso();
     QDialog::closeEvent(e);
 }
 
 void TF_ProducaoAutomatizada::reject()
 {
-    if (m_executando) return;
+    if (processoEmExecucao()) return;
     if (processoTerminando()) {
         m_fecharAoTerminar = true;
         return;

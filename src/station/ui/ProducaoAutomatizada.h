@@ -27,18 +27,18 @@ namespace station::ui {
 
 class ModeloEventos;
 
-// Builds the run interface the screen drives: the reading worker unless a caller gives another.
+// Builds the run the screen drives; whoever assembles the station chooses it.
 using FabricaRunner = std::function<std::unique_ptr<StationRunner>(StationView&)>;
 // Prints the table of error codes, the screen as parent.
 using ImpressaoTabelaErros = std::function<void(QWidget*)>;
 
 // The automated-production station: line and day, start/stop, status line,
-// the day's box events coloured by error code, the monitor log. Runs (and the
-// Asuan line's periodic restart) belong to the StationRunner.
+// the day's box events coloured by error code, the monitor log. The run's life
+// (its restarts included) belongs to the StationRunner; the screen follows it.
 class TF_ProducaoAutomatizada : public QDialog, public StationView {
     Q_OBJECT
 public:
-    explicit TF_ProducaoAutomatizada(FabricaRunner fabrica = {}, QWidget* parent = nullptr);
+    explicit TF_ProducaoAutomatizada(const FabricaRunner& fabrica, QWidget* parent = nullptr);
     ~TF_ProducaoAutomatizada() override;
 
     void setImpressaoTabelaErros(ImpressaoTabelaErros impressao) { m_impressaoTabelaErros = std::move(impressao); }
@@ -50,28 +50,28 @@ public:
     void exibirMensagem(const QString& texto, MessageKind tipo) override;
     void aviso(const QString& chave, const QString& texto) override;
     void avisoResolvido(const QString& chave) override;
-    void fimDaExecucao(const QString& falha) override;
 
     // The monitor log; may be called from any thread.
     void Monitoragem(const QString& mensagem);
 
-    bool processoEmExecucao() const { return m_executando; }
+    bool processoEmExecucao() const { return m_runner->estado() == StationRunner::Estado::Executando; }
     // Stopped, and the worker still finishing what it had: no start until it has ended.
-    bool processoTerminando() const;
+    bool processoTerminando() const { return m_runner->estado() == StationRunner::Estado::Terminando; }
     // The line of the line box's current row.
     LinhaSelecionada linhaAtual() const;
-    // Stops a running process, waits for the worker's end and then runs what
-    // it queued, its end handler last. Used before the screen or the library goes.
+    // Stops the run and joins it now, the screen left stopped. Used before the
+    // library goes.
     void encerrarProcesso();
 
     void FormShow();
     void btnInicioClick();
     void btnatualizarClick();
     void btnTabelaErrosClick();
+    // The shift report of the chosen line, for a period asked for, in the report preview.
+    void btnRelatorioTurnoClick();
     void AtualizarBotaoInicio();
     void Q_EmpresaAfterScroll();
     void ControlarProcesso(bool iniciar);
-    void ExecutarDepoisThread();
 
     QComboBox* DBLookupComboBox1 = nullptr;
     QDateEdit* cxDateEdit1 = nullptr;
@@ -79,21 +79,17 @@ public:
     QLineEdit* edtprogresso = nullptr;
     QToolButton* btnatualizar = nullptr;
     QToolButton* btnTabelaErros = nullptr;
+    QToolButton* btnRelatorioTurno = nullptr;
     QTableView* cxGrid1DBTableView1 = nullptr;
     ModeloEventos* MainTable = nullptr;
     QFrame* pnERROR_9999 = nullptr;
     QFrame* pnERROR_0005 = nullptr;
     QFrame* pnInicio = nullptr;
     QPushButton* btnInicio = nullptr;
-    QCheckBox* cbReiniciaThread = nullptr;
     QCheckBox* cbMonitorar = nullptr;
     QWidget* pnlLog = nullptr;
     QPlainTextEdit* mmMonitorar = nullptr;
     QLabel* pnAvisos = nullptr; // the faults the line runs on with, one per line, while they last
-
-    bool vErroThread = false;
-    bool vReiniciaThread = false;
-    int codControleConexao = 0;
 
 protected:
     void showEvent(QShowEvent* e) override;
@@ -110,15 +106,15 @@ private:
     void edtprogressoChange();
     void tratarFalha(std::exception_ptr falha);
     void mostrarAvisos();
+    void mostrarParado();
+    void fimDaExecucao(const QString& falha);
 
-    FabricaRunner m_fabrica;
     std::unique_ptr<StationRunner> m_runner;
     std::unique_ptr<http::ServidorEstado> m_servidorEstado; // when the workstation's KORDO_HTTP asks for it
     ImpressaoTabelaErros m_impressaoTabelaErros;
     std::vector<LinhaSelecionada> m_linhas;
     std::optional<ProcessoLinha> m_processo; // Q_Processo of the current line
     QLabel* m_rotulos[8] = {};
-    bool m_executando = false;
     bool m_mostrada = false;
     bool m_fecharAoTerminar = false; // closed while the run was ending
     std::vector<std::pair<QString, QString>> m_avisos; // key, text; oldest first

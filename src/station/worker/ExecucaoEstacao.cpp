@@ -9,54 +9,57 @@ ExecucaoEstacao::ExecucaoEstacao(StationView& view, FabricaEtapas fabrica, Param
     : m_view(view), m_fabrica(std::move(fabrica)), m_fabricaFonte(std::move(fabricaFonte)),
       m_parametros(std::move(parametros)), m_ponte(view)
 {
-    m_timerThread.setSingleShot(false);
-    QObject::connect(&m_timerThread, &QTimer::timeout, &m_ponte, [this] { reiniciarPeriodicamente(); });
+    QObject::connect(&m_timerReinicio, &QTimer::timeout, this, [this] { reiniciarPeriodicamente(); });
 }
 
-// Joined without serving events: what the worker queued for the view is
-// dropped with the bridge.
 ExecucaoEstacao::~ExecucaoEstacao()
 {
-    m_timerThread.stop();
-    m_reiniciar = false;
-    m_worker.reset();
+    encerrar();
 }
 
 void ExecucaoEstacao::iniciar(const LinhaSelecionada& linha, const QString& nomeEstacao)
 {
-    // The next run starts only after the previous one has ended and its end was handled.
-    if (m_worker) throw std::logic_error(QStringLiteral("O processo anterior ainda está terminando.").toStdString());
+    // The next run starts only after the previous one has ended and its end was told.
+    if (m_estado != Estado::Parada)
+        throw std::logic_error(QStringLiteral("O processo anterior ainda está terminando.").toStdString());
+    m_linha = linha;
+    m_nomeEstacao = nomeEstacao;
+    criarWorker();
+    m_estado = Estado::Executando;
+}
+
+void ExecucaoEstacao::criarWorker()
+{
     ContextoExecucao ctx;
-    ctx.linha = linha;
-    ctx.nomeEstacao = nomeEstacao;
+    ctx.linha = m_linha;
+    ctx.nomeEstacao = m_nomeEstacao;
     ctx.parametros = m_parametros;
     ctx.avisarOperador = [this](const QString& chave, const QString& texto) { m_ponte.aviso(chave, texto); };
     ctx.avisoResolvido = [this](const QString& chave) { m_ponte.avisoResolvido(chave); };
-    auto worker = std::make_unique<TThreadLeitura>(ctx, m_ponte, m_fabrica ? m_fabrica(ctx) : nullptr, m_fabricaFonte);
-    m_linha = linha;
-    m_nomeEstacao = nomeEstacao;
-    m_worker = std::move(worker);
-    if (m_worker->fonte().reiniciaPeriodicamente()) m_timerThread.start(m_parametros.intervaloReinicioAsuanMs);
-    m_worker->Start([this](const QString& falha) { m_ponte.postar([this, falha] { ExecutarDepoisThread(falha); }); });
+    m_worker = std::make_unique<TThreadLeitura>(ctx, m_ponte, m_fabrica ? m_fabrica(ctx) : nullptr, m_fabricaFonte);
+    const bool periodico = m_worker->fonte().reiniciaPeriodicamente();
+    if (periodico) m_timerReinicio.start(m_parametros.intervaloReinicioAsuanMs);
+    m_worker->Start(periodico || m_parametros.retomaAposQuedaBanco,
+                    [this](const QString& falha) { m_ponte.postar([this, falha] { workerTerminou(falha); }); });
 }
 
 void ExecucaoEstacao::parar()
 {
-    m_timerThread.stop();
+    m_timerReinicio.stop();
     m_reiniciar = false;
     if (!m_worker) return;
+    m_estado = Estado::Terminando;
     m_worker->Terminate();
     m_cancelador.iniciar();
 }
 
-// The worker never waits for the main thread: it is joined here, then what
-// it queued runs in order, its end handler last.
-void ExecucaoEstacao::aguardarFim()
+void ExecucaoEstacao::encerrar()
 {
-    if (!m_worker) return;
     parar();
-    m_worker->WaitFor();
-    m_ponte.executarPendentes();
+    m_worker.reset(); // joins; the canceller frees a statement that holds the stop up
+    m_ponte.descartarPendentes();
+    m_cancelador.parar();
+    m_estado = Estado::Parada;
 }
 
 void ExecucaoEstacao::reiniciarPeriodicamente()
@@ -66,36 +69,34 @@ void ExecucaoEstacao::reiniciarPeriodicamente()
     m_worker->Terminate();
 }
 
-void ExecucaoEstacao::ExecutarDepoisThread(const QString& falha)
+// On the main thread, after everything the worker queued: a periodic restart
+// starts the next worker, anything else ends the run.
+void ExecucaoEstacao::workerTerminou(const QString& falha)
 {
-    if (!m_worker) return;
-    m_worker->WaitFor();
-    m_worker.reset();
+    m_worker.reset(); // joins: the thread has only its return left
     const bool reiniciar = m_reiniciar && falha.isEmpty();
     m_reiniciar = false;
-    if (reiniciar) {
-        try {
-            iniciar(m_linha, m_nomeEstacao);
-            return;
-        } catch (const InicioAbortado& e) {
-            encerrar(QString::fromStdString(e.what()));
-            return;
-        } catch (const std::exception& e) {
-            m_view.exibirMensagem(QString::fromStdString(e.what()), MessageKind::Error);
-            encerrar(QString::fromStdString(e.what()));
-            return;
-        }
+    if (!reiniciar) {
+        fim(falha);
+        return;
     }
-    encerrar(falha);
+    try {
+        criarWorker();
+    } catch (const InicioAbortado& e) {
+        fim(QString::fromStdString(e.what()));
+    } catch (const std::exception& e) {
+        m_view.exibirMensagem(QString::fromStdString(e.what()), MessageKind::Error);
+        fim(QString::fromStdString(e.what()));
+    }
 }
 
-// The end of the run, for whoever waits on it and for the view.
-void ExecucaoEstacao::encerrar(const QString& falha)
+void ExecucaoEstacao::fim(const QString& falha)
 {
-    m_timerThread.stop();
-    m_ponte.esquecerAvisos();
-    m_view.fimDaExecucao(falha);
-    m_cancelador.parar(); // the view's last reading of the rows may wait on the same lock
+    m_timerReinicio.stop();
+    m_estado = Estado::Parada;
+    m_ponte.esquecerAvisos(); // a fault seen again by the next run is told again
+    emit terminou(falha);
+    m_cancelador.parar(); // whoever hears of the end may still read rows behind the same lock
 }
 
 } // namespace station::worker

@@ -13,39 +13,42 @@ namespace station::worker {
 using FabricaEtapas = std::function<std::unique_ptr<EtapasCaixa>(const ContextoExecucao&)>;
 
 // The station's runs: one worker at a time, created on the main thread; a
-// start while the last run is still ending is refused. The end handler runs
-// on the main thread after every status the worker queued; a run whose source
-// asks for it (the PLC) is stopped and started anew on its timer, the new
-// worker only after the old one has ended.
+// start unless stopped is refused. A run whose source asks for it (the PLC) is
+// stopped and started anew on its timer, the new worker only after the old
+// one has ended; a run waits out a lost database when the station restarts it
+// on that timer or was told to (nobody stands by to press start). Its end goes
+// out through terminou(), on the main thread after every status the worker queued.
 class ExecucaoEstacao final : public StationRunner {
 public:
     ExecucaoEstacao(StationView& view, FabricaEtapas fabrica, ParametrosExecucao parametros = lerParametrosExecucao(),
                     FabricaFonte fabricaFonte = criarFonteCaixas);
-    ~ExecucaoEstacao() override;
+    ~ExecucaoEstacao() override; // encerrar()
 
     void iniciar(const LinhaSelecionada& linha, const QString& nomeEstacao) override;
     void parar() override;
-    bool emExecucao() const override { return m_worker != nullptr; }
-    void aguardarFim() override;
+    void encerrar() override;
+    Estado estado() const override { return m_estado; }
 
     const ParametrosExecucao& parametros() const { return m_parametros; }
 
 private:
-    void ExecutarDepoisThread(const QString& falha);
-    void encerrar(const QString& falha);
+    void criarWorker();
+    void workerTerminou(const QString& falha);
     void reiniciarPeriodicamente();
+    void fim(const QString& falha);
 
     StationView& m_view;
     FabricaEtapas m_fabrica;
     FabricaFonte m_fabricaFonte;
     ParametrosExecucao m_parametros;
     PonteView m_ponte;
-    QTimer m_timerThread;
+    QTimer m_timerReinicio;
     CanceladorComandos m_cancelador; // a stop that a statement holds up cancels it
     std::unique_ptr<TThreadLeitura> m_worker;
     LinhaSelecionada m_linha;
     QString m_nomeEstacao;
-    bool m_reiniciar = false;
+    Estado m_estado = Estado::Parada;
+    bool m_reiniciar = false; // the worker was asked to end for a periodic restart
 };
 
 } // namespace station::worker

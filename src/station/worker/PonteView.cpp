@@ -34,6 +34,12 @@ void PonteView::enfileirar(std::unique_lock<std::mutex>& lock, std::function<voi
     if (acordar) devices::chamarNaThread(this, [this] { executarFila(); });
 }
 
+void PonteView::descartarPendentes()
+{
+    std::lock_guard lock(m_mutex);
+    m_fila.clear();
+}
+
 void PonteView::aviso(const QString& chave, const QString& texto)
 {
     std::unique_lock lock(m_mutex);

@@ -36,9 +36,8 @@ public:
 
     // Runs f on the main thread after everything queued before it.
     void postar(std::function<void()> f);
-    // On the main thread: runs now what is queued, for a caller that cannot
-    // wait for the event loop (the worker has already been joined).
-    void executarPendentes() { executarFila(); }
+    // The run was ended without its view: what it queued is not shown.
+    void descartarPendentes();
 
 private:
     void enfileirar(std::unique_lock<std::mutex>& lock, std::function<void()> f);

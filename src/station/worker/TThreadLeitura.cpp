@@ -38,11 +38,11 @@ TThreadLeitura::~TThreadLeitura()
     WaitFor();
 }
 
-void TThreadLeitura::Start(std::function<void(const QString&)> fim)
+void TThreadLeitura::Start(bool retomaAposQuedaBanco, std::function<void(const QString&)> fim)
 {
     Metricas::daEstacao().execucaoIniciada(m_ctx.linha.idLinhaProducao);
-    m_thread = std::thread([this, fim = std::move(fim)] {
-        Execute();
+    m_thread = std::thread([this, retomaAposQuedaBanco, fim = std::move(fim)] {
+        Execute(retomaAposQuedaBanco);
         Metricas::daEstacao().execucaoTerminada(!m_falha.isEmpty());
         fim(m_falha);
     });
@@ -59,9 +59,8 @@ void TThreadLeitura::WaitFor()
     if (m_thread.joinable()) m_thread.join();
 }
 
-void TThreadLeitura::Execute()
+void TThreadLeitura::Execute(bool retoma)
 {
-    const bool retoma = m_ctx.parametros.retomaAposQuedaBanco || m_fonte->reiniciaPeriodicamente();
     try {
         try {
             m_etapas->iniciarExecucao();

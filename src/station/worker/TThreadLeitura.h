@@ -28,8 +28,8 @@ struct ParametrosExecucao {
     int pausaMaximaFalhaOpcMs = 5000;  // back-off ceiling while the Asuan reads keep failing
     QString pastaBibliotecaOpc;        // folder of the OPC client library; empty = the program's folder
     int intervaloReinicioAsuanMs = 1500000; // an Asuan run is stopped and started anew this often
-    // A run that loses its database waits for it on the same link and starts
-    // again by itself (also every run the station restarts on a timer);
+    // A run that loses its database waits for it on the same link and goes on
+    // by itself (so does every run the station restarts on a timer);
     // otherwise it ends, and the operator starts it again.
     bool retomaAposQuedaBanco = false;
     int pausaInicialBancoMs = 500;     // first pause before reaching the database again
@@ -72,8 +72,10 @@ public:
     TThreadLeitura& operator=(const TThreadLeitura&) = delete;
 
     // Starts the thread body; fim runs on the worker's thread once cleanup is
-    // done, with the failure text (empty after a normal end).
-    void Start(std::function<void(const QString& falha)> fim);
+    // done, with the failure text (empty after a normal end). With
+    // retomaAposQuedaBanco a lost database is waited for on the same link
+    // and the run goes on; otherwise it ends the run.
+    void Start(bool retomaAposQuedaBanco, std::function<void(const QString& falha)> fim);
     // Asks the worker to end: the wait for a box ends at once; a box in hand
     // is finished and answered first.
     void Terminate();
@@ -83,7 +85,7 @@ public:
     const FonteCaixas& fonte() const { return *m_fonte; }
 
 private:
-    void Execute();
+    void Execute(bool retomaAposQuedaBanco);
     bool Passagem(bool aposParada);
     void LimparDadosCaixa();
     void Gravar();

@@ -1,4 +1,5 @@
 #pragma once
+#include "station/StationRunner.h"
 #include "station/StationView.h"
 
 #include <QCoreApplication>
@@ -21,7 +22,14 @@ public:
         avisos << t;
     }
     void avisoResolvido(const QString& chave) override { resolvidos << chave; }
-    void fimDaExecucao(const QString& f) override { falha = f; terminou = true; }
+    // Keeps the end of the run too.
+    void acompanhar(station::StationRunner& execucao)
+    {
+        QObject::connect(&execucao, &station::StationRunner::terminou, [this](const QString& f) {
+            falha = f;
+            terminou = true;
+        });
+    }
     QStringList status, mensagens, monitor, avisos, chavesAvisos, resolvidos;
     int grades = 0;
     bool terminou = false;

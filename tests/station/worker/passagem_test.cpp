@@ -65,6 +65,7 @@ protected:
         if (!fonte)
             fonte = [canal = m_canal](const ContextoExecucao&, AmbienteFonte& a) { return std::make_unique<FonteMemoria>(a, canal); };
         m_execucao = std::make_unique<ExecucaoEstacao>(m_view, std::move(etapas), ParametrosExecucao{}, std::move(fonte));
+        m_view.acompanhar(*m_execucao);
         LinhaSelecionada l = m_linha;
         l.processo = std::move(processo);
         m_execucao->iniciar(l, QStringLiteral("DEMO-STATION"));

@@ -122,6 +122,7 @@ TEST_P(WorkerTest, TorfresmaRepliesOncePerBoxAndStopsWhileWaiting)
 {
     ViewGravada view;
     ExecucaoEstacao execucao(view, criarEtapasPadrao, parametros());
+    view.acompanhar(execucao);
     QTcpSocket esteira;
     ASSERT_TRUE(iniciarTorfresma(execucao, esteira));
     const QString caixa = QStringLiteral("0000010010000200001R1004%12500g");
@@ -158,6 +159,7 @@ TEST_P(WorkerTest, TorfresmaSampleBoxIsRefusedWithItsLotWritesKept)
     d.execSql();
     ViewGravada view;
     ExecucaoEstacao execucao(view, criarEtapasPadrao, parametros());
+    view.acompanhar(execucao);
     QTcpSocket esteira;
     ASSERT_TRUE(iniciarTorfresma(execucao, esteira));
     const QString amostra = QStringLiteral("400: ") + textoErro(20), gravada = QStringLiteral("200: Transação OK");
@@ -233,6 +235,7 @@ TEST_P(WorkerTest, StopAnswersTheBoxesTheConveyorHadSent)
             return e;
         },
         parametros());
+    view.acompanhar(execucao);
     QTcpSocket esteira;
     ASSERT_TRUE(iniciarTorfresma(execucao, esteira));
     const auto caixa = [](int preEtiqueta) { return QStringLiteral("00000100100002%1R1004%12500g").arg(preEtiqueta, 5, 10, QLatin1Char('0')); };
@@ -261,10 +264,38 @@ TEST_P(WorkerTest, StopAnswersTheBoxesTheConveyorHadSent)
     EXPECT_TRUE(servirAte([&] { return !execucao.emExecucao(); }));
 }
 
+// Ended at once (the library goes): joined, no end is told, and what the old
+// worker had queued leaves the next run alone.
+TEST_P(WorkerTest, EndingAtOnceTellsNoEndAndLeavesTheNextRunAlone)
+{
+    ViewGravada view;
+    ExecucaoEstacao execucao(view, criarEtapasPadrao, parametros());
+    view.acompanhar(execucao);
+    QTcpSocket esteira;
+    ASSERT_TRUE(iniciarTorfresma(execucao, esteira));
+    const QString gravada = QStringLiteral("200: Transação OK");
+    escrever(esteira, QStringLiteral("0000010010000200001R1004%12500g"));
+    EXPECT_EQ(resposta(esteira, gravada), gravada);
+    execucao.encerrar();
+    EXPECT_EQ(execucao.estado(), StationRunner::Estado::Parada);
+    EXPECT_TRUE(esteira.state() == QAbstractSocket::UnconnectedState || esteira.waitForDisconnected(5000));
+
+    QTcpSocket outra;
+    ASSERT_TRUE(iniciarTorfresma(execucao, outra));
+    escrever(outra, QStringLiteral("0000010010000200003R1004%12000g"));
+    EXPECT_EQ(resposta(outra, gravada), gravada) << "the next run was ended by the last one's end";
+    EXPECT_FALSE(view.terminou) << "a run ended at once told its end";
+    EXPECT_EQ(execucao.estado(), StationRunner::Estado::Executando);
+    execucao.parar();
+    ASSERT_TRUE(servirAte([&] { return view.terminou; }));
+    EXPECT_EQ(novosEventos(), QStringList(2, QStringLiteral("Gerado Lote Entrada")));
+}
+
 TEST_P(WorkerTest, FailureEndsTheRunWithItsEventAndThe500Reply)
 {
     ViewGravada view;
     ExecucaoEstacao execucao(view, [](const ContextoExecucao&) { return std::make_unique<FalhaNaCaixa>(); }, parametros());
+    view.acompanhar(execucao);
     const int porta = portaLivre();
     execucao.iniciar(linha(3, "WR Automação", porta), QStringLiteral("DEMO-STATION"));
     QTcpSocket esteira;
@@ -309,6 +340,7 @@ TEST_P(WorkerTest, DatabaseLostKeepsTheLinkAnswersEveryBoxAndStartsAgain)
         ExecucaoEstacao execucao(view, [](const ContextoExecucao& c) {
             return std::make_unique<BancoCaiNaPrimeiraCaixa>(criarEtapasPadrao(c));
         }, p);
+        view.acompanhar(execucao);
         QTcpSocket esteira;
         ASSERT_TRUE(iniciarTorfresma(execucao, esteira));
         const QString semBanco = QStringLiteral("500: ERROR_9999: Erro geral-Banco de dados indisponível");
@@ -350,6 +382,7 @@ TEST_P(WorkerTest, AsuanWithoutTheOpcLibraryAbandonsTheStart)
     ParametrosExecucao p = parametros();
     p.pastaBibliotecaOpc = QStringLiteral("/nonexistent");
     ExecucaoEstacao execucao(view, criarEtapasPadrao, p);
+    view.acompanhar(execucao);
     EXPECT_THROW(execucao.iniciar(linha(4, "Asuan", 0), QStringLiteral("DEMO-STATION")), std::runtime_error);
     EXPECT_FALSE(execucao.emExecucao());
     EXPECT_EQ(novosEventos(), QStringList{QStringLiteral("ERROR_9994: Erro ao buscar nomes da tag's na tabela de parâmetros")});
@@ -361,6 +394,7 @@ TEST_P(WorkerTest, AplipackThatCannotOpenWarnsThenChecksItsPort)
 {
     ViewGravada view;
     ExecucaoEstacao execucao(view, criarEtapasPadrao, parametros());
+    view.acompanhar(execucao);
     execucao.iniciar(linha(1, "Aplipack", 0), QStringLiteral("DEMO-STATION"));
     EXPECT_TRUE(execucao.emExecucao());
     ASSERT_EQ(view.mensagens.size(), 2) << view.mensagens.join(QLatin1Char('\n')).toStdString();
@@ -428,6 +462,7 @@ TEST_P(LeitorBalancaTest, WeighsReadBoxesRejectsSilentScaleAndShortReadingThenSt
 {
     ViewGravada view;
     ExecucaoEstacao execucao(view, criarEtapasPadrao, parametros());
+    view.acompanhar(execucao);
     execucao.iniciar(linha(5, "", 0), QStringLiteral("DEMO-STATION"));
     EXPECT_TRUE(view.mensagens.isEmpty()) << view.mensagens.join(QLatin1Char('\n')).toStdString();
 
@@ -480,6 +515,7 @@ TEST_P(LeitorBalancaTest, SilentScaleAfterAGoodBoxLendsItNoWeight)
 {
     ViewGravada view;
     ExecucaoEstacao execucao(view, criarEtapasPadrao, parametros());
+    view.acompanhar(execucao);
     execucao.iniciar(linha(5, "", 0), QStringLiteral("DEMO-STATION"));
     const QString boa = sim::leituraPreEtiqueta(1001, 500001, QLatin1Char('R'), QLatin1Char('1'), 4);
     const QString silenciosa = sim::leituraPreEtiqueta(1001, 500007, QLatin1Char('R'), QLatin1Char('1'), 4);
@@ -528,6 +564,7 @@ TEST_P(LeitorBalancaTest, NetworkScaleDownIsWarnedOnceAndWeighsAgainWhenBack)
 
     ViewGravada view;
     ExecucaoEstacao execucao(view, criarEtapasPadrao, parametros());
+    view.acompanhar(execucao);
     execucao.iniciar(linha(5, "", 0), QStringLiteral("DEMO-STATION"));
     EXPECT_EQ(view.mensagens, QStringList{QStringLiteral("Porta de Comunicação parametrizada \"127.0.0.1:%1\" não existe ou está "
                                                          "indisponível.").arg(porta)});
@@ -568,6 +605,7 @@ TEST_P(LeitorBalancaTest, WorkstationWithoutScalesAbandonsTheStartAfterOneWarnin
 {
     ViewGravada view;
     ExecucaoEstacao execucao(view, criarEtapasPadrao, parametros());
+    view.acompanhar(execucao);
     EXPECT_THROW(execucao.iniciar(linha(5, "", 0), QStringLiteral("OUTRA-ESTACAO")), InicioAbortado);
     EXPECT_EQ(view.mensagens, QStringList{QStringLiteral("ATENÇÃO! Não existem balanças parametrizadas. Por favor verifique.")});
     EXPECT_FALSE(execucao.emExecucao());

@@ -220,6 +220,7 @@ TEST_P(ExecucaoTest, AsuanRecordsBoxesWithTheHandshakeAndARepeatGetsNothingNew)
 
     ViewGravada view;
     ExecucaoEstacao execucao(view, criarEtapasPadrao, parametrosAsuan());
+    view.acompanhar(execucao);
     execucao.iniciar(linhaAsuan(), QStringLiteral("DEMO-STATION"));
     ASSERT_TRUE(servirAte([&] { return view.grades >= 4; })) << view.monitor.join(QLatin1Char('\n')).toStdString();
     execucao.parar();
@@ -260,6 +261,7 @@ TEST_P(ExecucaoTest, AsuanRestartEndsTheOldWorkerFirstAndLosesNoBox)
     ExecucaoEstacao execucao(
         view, [&](const ContextoExecucao& ctx) { return std::make_unique<EtapasContadas>(criarEtapasPadrao(ctx), contagem); }, p,
         [&](const ContextoExecucao& ctx, AmbienteFonte& a) { return std::make_unique<FonteObservada>(criarFonteCaixas(ctx, a), contagem); });
+    view.acompanhar(execucao);
     execucao.iniciar(linhaAsuan(), QStringLiteral("DEMO-STATION"));
     ASSERT_TRUE(servirAte([&] { return view.grades >= int(preEtiquetas.size()); })) << view.monitor.join(QLatin1Char('\n')).toStdString();
     EXPECT_FALSE(view.terminou) << "a restart must not end the run for the screen";
@@ -308,6 +310,7 @@ TEST_P(ExecucaoTest, AsuanPlcDownForAWhileIsOneEventOneLabelAndOneWarning)
     ExecucaoEstacao execucao(
         view, [&](const ContextoExecucao& ctx) { return std::make_unique<EtiquetasDeErroContadas>(criarEtapasPadrao(ctx), etiquetasDeErro); },
         parametrosAsuan());
+    view.acompanhar(execucao);
     LinhaSelecionada linha = linhaAsuan();
     linha.imprimeEtiquetaErro = 1;
     execucao.iniciar(linha, QStringLiteral("DEMO-STATION"));
@@ -366,6 +369,7 @@ TEST_P(ExecucaoTest, AsuanSetUpFailuresAbandonTheStart)
         const int antes = int(mensagensDosEventos().size());
         ViewGravada view;
         ExecucaoEstacao execucao(view, criarEtapasPadrao, parametrosAsuan());
+        view.acompanhar(execucao);
         try {
             execucao.iniciar(linhaAsuan(), QStringLiteral("DEMO-STATION"));
             ADD_FAILURE() << "start not abandoned";
@@ -461,6 +465,7 @@ TEST_P(ExecucaoTest, AsuanSetUpFailuresLeaveEventsTheGridPaints)
                      .arg(endereco, QString::fromLatin1(t)));
         ViewGravada view;
         ExecucaoEstacao execucao(view, criarEtapasPadrao, parametrosAsuan());
+        view.acompanhar(execucao);
         EXPECT_THROW(execucao.iniciar(linhaAsuan(), QStringLiteral("DEMO-STATION")), std::runtime_error) << t;
         EXPECT_FALSE(execucao.emExecucao());
     }
