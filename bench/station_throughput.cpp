@@ -57,9 +57,6 @@ public:
     void exibirMensagem(const QString& t, MessageKind) override { out() << "station: " << t << Qt::endl; }
     void aviso(const QString&, const QString& t) override { out() << "station: " << t << Qt::endl; }
     void avisoResolvido(const QString&) override {}
-    void fimDaExecucao(const QString& f) override { falha = f; terminou = true; }
-    bool terminou = false;
-    QString falha;
 };
 
 // When the worker took each box: the per-box steps start right after the
@@ -264,6 +261,12 @@ bool medir(db::Dialect engine, int quantidade, int ociosoS)
         ExecucaoEstacao execucao(
             view, [&](const ContextoExecucao& ctx) { return std::make_unique<EtapasCronometradas>(criarEtapasPadrao(ctx), tomadas); },
             parametros);
+        QEventLoop esperaFim;
+        QString falha;
+        QObject::connect(&execucao, &StationRunner::terminou, &esperaFim, [&](const QString& f) {
+            falha = f;
+            esperaFim.quit();
+        });
         execucao.iniciar(linha, QStringLiteral("DEMO-STATION"));
 
         const int fd = conectar(linha.portAutomatizacao);
@@ -285,10 +288,10 @@ bool medir(db::Dialect engine, int quantidade, int ociosoS)
         const double duracaoOcioso = emMs(Relogio::now() - inicioOcioso);
 
         execucao.parar();
-        execucao.aguardarFim();
+        if (execucao.emExecucao()) esperaFim.exec(); // the worker finishes what it holds, the main thread serving its status procedures
         ::close(fd);
-        if (!view.falha.isEmpty()) {
-            out() << nome << ": the run failed: " << view.falha << Qt::endl;
+        if (!falha.isEmpty()) {
+            out() << nome << ": the run failed: " << falha << Qt::endl;
             ok = false;
         }
 
