@@ -10,7 +10,7 @@
 namespace db {
 namespace {
 
-const QString kDataBase = QStringLiteral("Data_Base");
+const QString kDataBase = Session::DefaultName;
 
 bool isNumber(const QVariant& v)
 {

@@ -10,7 +10,7 @@ namespace labels {
 
 namespace {
 
-const QString kBase = QStringLiteral("Data_Base");
+const QString kBase = db::Session::DefaultName;
 
 double gramas(double kg) { return std::round(kg * 1000) / 1000; } // std::round: halves away from zero
 

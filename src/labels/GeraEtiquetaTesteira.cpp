@@ -44,7 +44,7 @@ TGeraEtiquetaTesteira::TGeraEtiquetaTesteira(const TEtiqueta& etq, bool etqInter
         etiqueta.parametrosAdicionais.clear();
         etiqueta.etiquetaInterna = false;
     }
-    dataBaseNameThread = etiqueta.dataBaseName.trimmed().isEmpty() ? QStringLiteral("data_base") : etiqueta.dataBaseName.trimmed();
+    dataBaseNameThread = etiqueta.dataBaseName.trimmed().isEmpty() ? QString(db::Session::DefaultName) : etiqueta.dataBaseName.trimmed();
 }
 
 TGeraEtiquetaTesteira::~TGeraEtiquetaTesteira()
