@@ -18,7 +18,7 @@
 #include "station/worker/ExecucaoEstacao.h"
 #include "labels/EtiquetasDaEstacao.h"
 #include "FusoHorario.h"
-#include "PedidoParada.h"
+#include "base/PedidoParada.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -287,7 +287,7 @@ int main(int argc, char** argv)
             app.exit(falha.isEmpty() ? SaidaNormal : SaidaTentarDeNovo);
         };
 
-        const PedidoParada parada([&] {
+        const base::PedidoParada parada([&] {
             out() << agora() << "  parada pedida\n";
             out().flush();
             execucao->parar();
