@@ -13,6 +13,7 @@
 #include "station/ui/TabelaErros.h"
 #include "OperadorTela.h"
 #include "FusoHorario.h"
+#include "PadraoLog.h"
 #include "base/PedidoParada.h"
 
 #include <QApplication>
@@ -128,6 +129,7 @@ bool prepararPlataforma(int argc, char** argv)
 int main(int argc, char** argv)
 {
     fixarFusoHorarioDoSistema();
+    fixarPadraoDoLog();
     db::segredos::protegerProcesso();
     if (!prepararPlataforma(argc, argv)) return 1;
     QApplication app(argc, argv);

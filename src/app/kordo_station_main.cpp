@@ -18,6 +18,7 @@
 #include "station/worker/ExecucaoEstacao.h"
 #include "labels/EtiquetasDaEstacao.h"
 #include "FusoHorario.h"
+#include "PadraoLog.h"
 #include "base/PedidoParada.h"
 
 #include <QCoreApplication>
@@ -194,6 +195,7 @@ private:
 int main(int argc, char** argv)
 {
     fixarFusoHorarioDoSistema();
+    fixarPadraoDoLog();
     db::segredos::protegerProcesso();
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);

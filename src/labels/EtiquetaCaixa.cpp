@@ -1,4 +1,5 @@
 #include "labels/EtiquetaCaixa.h"
+#include "labels/Log.h"
 
 #include "db/DbUtils.h"
 #include "base/NumeroDecimal.h"
@@ -28,7 +29,7 @@ bool executar(const TEtiqueta& job, std::shared_ptr<PainelEtiqueta> painel, std:
         const auto r = gerador->aguardar(parada);
         return r && !r->abortado && r->retornoValidacaoTesteira;
     } catch (const std::exception& e) {
-        qWarning("Etiqueta: %s", e.what());
+        qCWarning(lcLabels, "%s", e.what());
         return false;
     }
 }

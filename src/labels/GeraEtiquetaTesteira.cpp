@@ -1,4 +1,5 @@
 #include "labels/GeraEtiquetaTesteira.h"
+#include "labels/Log.h"
 #include "labels/NumeroCaixa.h"
 
 #include "db/Query.h"
@@ -91,7 +92,7 @@ void TGeraEtiquetaTesteira::Execute()
     } catch (const std::exception& e) {
         // Errors of the builder end its run; they never reach the caller.
         m_abortado = true;
-        qWarning("TGeraEtiquetaTesteira: %s", e.what());
+        qCWarning(lcLabels, "%s", e.what());
     }
     if (secao.owns_lock()) secao.unlock();
     {
