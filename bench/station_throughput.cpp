@@ -128,7 +128,7 @@ private:
 // Pre-labels of line 2, copies of its first one, one per box to send.
 QStringList criarCaixas(int quantidade)
 {
-    db::runInTransaction(db::Session::named(QStringLiteral("Data_Base")), [&] {
+    db::runInTransaction(db::Session::named(db::Session::DefaultName), [&] {
         db::Query q;
         q.setSql(QStringList{
             QStringLiteral("INSERT INTO kordo_pcp.pre_etiqueta (id_pre_etiqueta, id_alfa, id_linha_producao, sequencial_produto,"),

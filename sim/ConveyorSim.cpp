@@ -1,7 +1,6 @@
 #include "ConveyorSim.h"
 #include "CaixasDemo.h"
-
-#include "base/Cp1252.h"
+#include "Windows1252.h"
 
 #include <QDeadlineTimer>
 #include <QTcpServer>
@@ -36,7 +35,7 @@ QString lerResposta(QTcpSocket& s, int limiteMs)
     if (!s.waitForReadyRead(limiteMs)) return {};
     QByteArray r = s.readAll();
     while (s.waitForReadyRead(150)) r += s.readAll();
-    return base::deCp1252(r);
+    return deWindows1252(r);
 }
 
 int clienteTorfresma(const QString& host, quint16 porta, const QStringList& caixas, int intervalo, int limiteResposta)
@@ -53,7 +52,7 @@ int clienteTorfresma(const QString& host, quint16 porta, const QStringList& caix
             out() << "esteira: a estação fechou a conexão" << Qt::endl;
             return 1;
         }
-        s.write(base::paraCp1252(caixa));
+        s.write(paraWindows1252(caixa));
         s.flush();
         out() << "esteira: enviado  " << caixa << Qt::endl;
         const QString r = lerResposta(s, limiteResposta);
@@ -85,7 +84,7 @@ int servidorAplipack(quint16 porta, const QStringList& frames, int intervalo)
     out() << "esteira Aplipack: estação conectada de " << s->peerAddress().toString() << Qt::endl;
     for (const QString& f : frames) {
         QThread::msleep(ulong(intervalo));
-        s->write(base::paraCp1252(f));
+        s->write(paraWindows1252(f));
         s->waitForBytesWritten(1000);
         out() << "esteira Aplipack: enviado " << f << Qt::endl;
     }

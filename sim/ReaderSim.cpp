@@ -1,7 +1,7 @@
 // kordo-linesim reader: a barcode reader on a pseudo-terminal. Each line on
 // stdin (or each --leituras entry, one per --intervalo) is sent as one reading.
 #include "ReaderSim.h"
-#include "app/PedidoParada.h"
+#include "base/PedidoParada.h"
 
 #include "PseudoTerminal.h"
 
@@ -74,7 +74,7 @@ int runReader(const QStringList& args)
         }
         if (!linha.trimmed().isEmpty()) enviar(linha.trimmed());
     });
-    const PedidoParada parada([] { QCoreApplication::quit(); }); // a stop takes the link away with it
+    const base::PedidoParada parada([] { QCoreApplication::quit(); }); // a stop takes the link away with it
     return QCoreApplication::exec();
 }
 

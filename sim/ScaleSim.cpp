@@ -1,7 +1,7 @@
 // kordo-linesim scale: a scale streaming weight frames over a pseudo-terminal
 // or to TCP clients. Commands on stdin change what it sends.
 #include "ScaleSim.h"
-#include "app/PedidoParada.h"
+#include "base/PedidoParada.h"
 
 #include "PseudoTerminal.h"
 
@@ -173,7 +173,7 @@ int runScale(const QStringList& args)
         for (QTcpSocket* s : clientes) s->write(dados);
     });
     relogio.start(qMax(1, p.value(QStringLiteral("intervalo")).toInt()));
-    const PedidoParada parada([] { QCoreApplication::quit(); }); // a stop takes the link away with it
+    const base::PedidoParada parada([] { QCoreApplication::quit(); }); // a stop takes the link away with it
     return QCoreApplication::exec();
 }
 

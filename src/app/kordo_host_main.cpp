@@ -13,7 +13,8 @@
 #include "station/ui/TabelaErros.h"
 #include "OperadorTela.h"
 #include "FusoHorario.h"
-#include "PedidoParada.h"
+#include "PadraoLog.h"
+#include "base/PedidoParada.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -128,6 +129,7 @@ bool prepararPlataforma(int argc, char** argv)
 int main(int argc, char** argv)
 {
     fixarFusoHorarioDoSistema();
+    fixarPadraoDoLog();
     db::segredos::protegerProcesso();
     if (!prepararPlataforma(argc, argv)) return 1;
     QApplication app(argc, argv);
@@ -248,7 +250,7 @@ int main(int argc, char** argv)
     std::unique_ptr<Fotografo> fotografo;
     if (cli.isSet(optFoto)) fotografo = std::make_unique<Fotografo>(cli.value(optFoto));
     OperadorTela operador(linha, cli.isSet(optIniciar));
-    const PedidoParada parada([&operador] { operador.encerrar(); });
+    const base::PedidoParada parada([&operador] { operador.encerrar(); });
 
     const QByteArray nomeConexao = sessao.connection().connectionName().toUtf8();
     dbSync(nullptr, const_cast<char*>(nomeConexao.constData()), nullptr);

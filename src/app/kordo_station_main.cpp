@@ -18,7 +18,8 @@
 #include "station/worker/ExecucaoEstacao.h"
 #include "labels/EtiquetasDaEstacao.h"
 #include "FusoHorario.h"
-#include "PedidoParada.h"
+#include "PadraoLog.h"
+#include "base/PedidoParada.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -193,6 +194,7 @@ private:
 int main(int argc, char** argv)
 {
     fixarFusoHorarioDoSistema();
+    fixarPadraoDoLog();
     db::segredos::protegerProcesso();
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
@@ -287,7 +289,7 @@ int main(int argc, char** argv)
             app.exit(falha.isEmpty() ? SaidaNormal : SaidaTentarDeNovo);
         });
 
-        const PedidoParada parada([&] {
+        const base::PedidoParada parada([&] {
             out() << agora() << "  parada pedida\n";
             out().flush();
             execucao->parar();

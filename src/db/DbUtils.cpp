@@ -1,16 +1,16 @@
 #include "DbUtils.h"
+#include "db/Log.h"
 #include "DbError.h"
 #include "ErpGateway.h"
 #include "Query.h"
 
-#include <QDebug>
 #include <cctype>
 #include <unistd.h>
 
 namespace db {
 namespace {
 
-const QString kDataBase = QStringLiteral("Data_Base");
+const QString kDataBase = Session::DefaultName;
 
 bool isNumber(const QVariant& v)
 {
@@ -80,13 +80,13 @@ double ProximoSequencial(const QString& nome)
         return q.fieldByName(QStringLiteral("SEQUENCIAL")).asFloat();
     } catch (const TransientError& e) {
         // a lock conflict: the caller's transaction may still retry
-        qWarning("ProximoSequencial(%s): %s", qUtf8Printable(seq), qUtf8Printable(e.message()));
+        qCWarning(lcDb, "ProximoSequencial(%s): %s", qUtf8Printable(seq), qUtf8Printable(e.message()));
         throw TransientError(msg, e.message() + QLatin1Char('\n') + e.statement());
     } catch (const DatabaseError& e) {
-        qWarning("ProximoSequencial(%s): %s", qUtf8Printable(seq), qUtf8Printable(e.message()));
+        qCWarning(lcDb, "ProximoSequencial(%s): %s", qUtf8Printable(seq), qUtf8Printable(e.message()));
         throw DatabaseError(msg, e.message() + QLatin1Char('\n') + e.statement());
     } catch (const std::exception& e) {
-        qWarning("ProximoSequencial(%s): %s", qUtf8Printable(seq), e.what());
+        qCWarning(lcDb, "ProximoSequencial(%s): %s", qUtf8Printable(seq), e.what());
         throw DatabaseError(msg, QString::fromLocal8Bit(e.what()) + QLatin1Char('\n') + sql);
     }
 }

@@ -1,4 +1,6 @@
 #pragma once
+#include "Session.h"
+
 #include <QDate>
 #include <QString>
 #include <memory>
@@ -18,7 +20,7 @@ class Session;
 class ErpGateway {
 public:
     // The gateway of the session's engine.
-    static std::unique_ptr<ErpGateway> daSessao(const QString& databaseName = QStringLiteral("Data_Base"));
+    static std::unique_ptr<ErpGateway> daSessao(const QString& databaseName = Session::DefaultName);
     virtual ~ErpGateway() = default;
 
     // KORDO.PKG_KORDO.SET_EMPRESA; the session remembers it so connections

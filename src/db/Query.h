@@ -1,5 +1,6 @@
 #pragma once
 #include "Dialect.h"
+#include "Session.h"
 
 #include <QDateTime>
 #include <QString>
@@ -74,7 +75,7 @@ private:
 // A parameterised statement on a named session, with the whole result in memory.
 class Query {
 public:
-    explicit Query(const QString& databaseName = QStringLiteral("Data_Base"));
+    explicit Query(const QString& databaseName = Session::DefaultName);
     ~Query();
     Query(const Query&) = delete;
     Query& operator=(const Query&) = delete;

@@ -22,9 +22,9 @@ class Cancelamento;
 // pragmas, search path, current company), and closed when the thread ends.
 class Session {
 public:
-    static constexpr const char* DefaultName = "Data_Base";
+    static constexpr QLatin1String DefaultName{"Data_Base"};
 
-    explicit Session(const QString& name = QString::fromLatin1(DefaultName));
+    explicit Session(const QString& name = DefaultName);
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;

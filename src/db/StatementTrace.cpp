@@ -1,4 +1,5 @@
 #include "StatementTrace.h"
+#include "db/Log.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -28,8 +29,8 @@ struct Arquivo {
         const int fd = ::open(QFile::encodeName(path).constData(),
                               O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
-            qWarning("KORDO_SQL_TRACE: %s não foi criado (%s); o arquivo não pode existir antes", qPrintable(path),
-                     std::strerror(errno));
+            qCWarning(lcDb, "KORDO_SQL_TRACE: %s não foi criado (%s); o arquivo não pode existir antes",
+                      qPrintable(path), std::strerror(errno));
             return;
         }
         ativo = file.open(fd, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle);

@@ -1,6 +1,7 @@
 #include "devices/ClienteTcp.h"
 
 #include "devices/ConexaoViva.h"
+#include "devices/Log.h"
 
 #include <QTcpSocket>
 #include <QTimer>
@@ -34,10 +35,13 @@ void ClienteTcp::abrir(const QString& host, quint16 porta)
             // This side may never send: without probes a peer gone without a word would look connected for ever.
             ManterConexaoViva(*m_socket);
             m_pausa.reiniciar();
+            qCDebug(lcDevices, "%s:%u conectado", qUtf8Printable(m_host), unsigned(m_porta));
             definirConectado(true);
         });
         QObject::connect(m_socket, &QTcpSocket::readyRead, m_socket, [this] {
-            if (m_eventos.aoReceber) m_eventos.aoReceber(m_socket->readAll());
+            const QByteArray dados = m_socket->readAll();
+            qCDebug(lcDevices) << m_host << m_porta << "recebeu" << dados;
+            if (m_eventos.aoReceber) m_eventos.aoReceber(dados);
         });
         QObject::connect(m_socket, &QTcpSocket::disconnected, m_socket, [this] { perdida(); });
         QObject::connect(m_socket, &QTcpSocket::errorOccurred, m_socket, [this] {
@@ -97,7 +101,10 @@ void ClienteTcp::perdida()
 {
     definirConectado(false);
     if (m_fechando || !m_religar || m_religar->isActive()) return;
-    m_religar->start(m_pausa.proxima());
+    const int pausa = m_pausa.proxima();
+    qCDebug(lcDevices, "%s:%u sem conexão (%s); nova tentativa em %d ms", qUtf8Printable(m_host), unsigned(m_porta),
+            qUtf8Printable(erro()), pausa);
+    m_religar->start(pausa);
 }
 
 void ClienteTcp::definirConectado(bool conectado, bool avisar)

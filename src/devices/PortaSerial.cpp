@@ -1,5 +1,6 @@
 #include "devices/PortaSerial.h"
 
+#include "devices/Log.h"
 #include "devices/Rotinas.h"
 
 #include <QDeadlineTimer>
@@ -252,9 +253,12 @@ bool LinkSerial::abrirPorta()
     if (m_porta->isOpen()) m_porta->close();
     aplicarNaPorta(*m_porta, configuracao(), m_resolvedor);
     if (!m_porta->open(QIODevice::ReadWrite)) {
+        qCDebug(lcDevices, "%s (%s) não abriu: %s", qUtf8Printable(configuracao().nome), qUtf8Printable(m_porta->portName()),
+                qUtf8Printable(m_porta->errorString()));
         definirAberto(false, m_porta->errorString());
         return false;
     }
+    qCDebug(lcDevices, "%s (%s) aberta", qUtf8Printable(configuracao().nome), qUtf8Printable(m_porta->portName()));
     m_porta->clear(QSerialPort::AllDirections);
     m_separador.limpar();
     m_pausa.reiniciar();
@@ -285,6 +289,7 @@ void LinkSerial::aoReceber()
 void LinkSerial::entregar(const QString& pacote)
 {
     const QString limpo = Aparar(pacote);
+    qCDebug(lcDevices) << configuracao().nome << "recebeu" << pacote;
     if (!limpo.isEmpty()) m_entrega(limpo);
 }
 
@@ -319,7 +324,10 @@ void LinkSerial::reabrir()
 
 void LinkSerial::agendarReabertura()
 {
-    if (m_ativo && !m_religar->isActive()) m_religar->start(m_pausa.proxima());
+    if (!m_ativo || m_religar->isActive()) return;
+    const int pausa = m_pausa.proxima();
+    qCDebug(lcDevices, "%s: nova tentativa em %d ms", qUtf8Printable(configuracao().nome), pausa);
+    m_religar->start(pausa);
 }
 
 void LinkSerial::definirAberto(bool aberto, const QString& erro)

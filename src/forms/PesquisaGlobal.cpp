@@ -42,6 +42,20 @@ const QStringList kComparacoes{QStringLiteral("="), QStringLiteral("<"), QString
 const QStringList kOperadores5 = QStringList{kIniciado, kFinalizado, kContendo} + kComparacoes;
 const QStringList kOperadores2 = QStringList{kContendo, kIniciado, kFinalizado} + kComparacoes;
 
+// The grid reads its rows a window at a time, each window a run of the
+// statement of its own, so every run must put the rows in one order: ties
+// on the chosen column would come back in any order (PostgreSQL's top-N sort
+// reorders them with the window's end) and a row could show twice or never.
+// After the chosen column, every column of the row by position: no two
+// different rows tie on all of them.
+QString ordemEstavel(const QString& escolhida, int colunas)
+{
+    QStringList chaves;
+    if (!escolhida.isEmpty()) chaves << escolhida;
+    for (int c = 1; c <= colunas; ++c) chaves << QString::number(c);
+    return chaves.join(QStringLiteral(", "));
+}
+
 // Selected rows: white on the family's dark blue.
 const char* const kEstiloGrade =
     "QTableView { selection-background-color: #0A256A; selection-color: white; }";
@@ -471,6 +485,11 @@ QString PesquisaPorColuna::valorPalavra(const QString& operador, const QString& 
 void PesquisaPorColuna::montarSqlBase(const QString& sql)
 {
     m_sqlChamador = sql;
+    // The statement's columns, for the order of its windows; nothing is read.
+    db::Query sonda(Query->databaseName());
+    sonda.setSql(QStringList{QStringLiteral("SELECT T.* FROM ("), sql, QStringLiteral(") T WHERE 1 = 0")});
+    sonda.open();
+    m_colunasChamador = sonda.fieldCount();
     remontarBase();
 }
 
@@ -478,7 +497,7 @@ void PesquisaPorColuna::remontarBase()
 {
     // The alias is one PostgreSQL requires; the caller's text goes in as it is.
     Query->setSql(QStringList{QStringLiteral("SELECT T.*  FROM ("), m_sqlChamador, QStringLiteral(") T "), kMarcaWhere,
-                              kMarcaOrderBy});
+                              kMarcaOrderBy, QStringLiteral("ORDER BY ") + ordemEstavel({}, m_colunasChamador)});
 }
 
 void PesquisaPorColuna::preencherColunas(const QStringList& ocultas)
@@ -506,7 +525,7 @@ void PesquisaPorColuna::ordenarPor(const QString& coluna)
     QStringList& linhas = Query->sql();
     const qsizetype marca = linhas.indexOf(kMarcaOrderBy);
     linhas.erase(linhas.begin() + marca + 1, linhas.end());
-    linhas << QStringLiteral("ORDER BY ") + identificador(coluna);
+    linhas << QStringLiteral("ORDER BY ") + ordemEstavel(identificador(coluna), m_colunasChamador);
 }
 
 void PesquisaPorColuna::tituloClicado(int coluna)
@@ -852,8 +871,11 @@ void TF_PesquisaGlobal::OrdenarGridPorColuna(int coluna)
         novo = texto.left(fim);
     }
     const QString nome = PesquisaPorColuna::identificador(modelo->colunas().at(coluna));
-    const QString crescente = QStringLiteral(" order by ") + nome + QStringLiteral(" ASC /* ORDER ASC */");
-    novo += texto.contains(crescente) ? QStringLiteral(" order by ") + nome + QStringLiteral(" DESC /* ORDER DESC */")
+    const int colunas = int(modelo->colunas().size());
+    const QString crescente =
+        QStringLiteral(" order by ") + ordemEstavel(nome + QStringLiteral(" ASC"), colunas) + QStringLiteral(" /* ORDER ASC */");
+    novo += texto.contains(crescente) ? QStringLiteral(" order by ") + ordemEstavel(nome + QStringLiteral(" DESC"), colunas)
+                                            + QStringLiteral(" /* ORDER DESC */")
                                       : crescente;
     trocarTexto(novo);
     try {

@@ -167,7 +167,8 @@ protected:
     // Column list from the statement's columns, less the hidden ones.
     void preencherColunas(const QStringList& ocultas);
     void selecionarPadroes(int defaultField, int defaultOperator);
-    // ORDER BY a column, ascending, replacing what follows the marker.
+    // ORDER BY a column, ascending, then the rest of a stable order, replacing
+    // what follows the marker.
     void ordenarPor(const QString& coluna);
     void pesquisar() override;
     void tituloClicado(int coluna) override;
@@ -180,6 +181,7 @@ protected:
     Perfil m_perfil;
     std::unique_ptr<db::Query> Query;
     QString m_sqlChamador;
+    int m_colunasChamador = 0;
 };
 
 struct TParametrosPesquisa {

@@ -1,4 +1,5 @@
 #include "TratadorExcecoes.h"
+#include "forms/Log.h"
 #include "db/DbError.h"
 
 #include <QApplication>
@@ -14,7 +15,7 @@ TratadorExcecoes g_tratador;
 void tratadorPadrao(const std::exception& e)
 {
     const QString texto = mensagemDaExcecao(e);
-    qWarning("kordo: %s", qUtf8Printable(texto));
+    qCWarning(lcForms, "%s", qUtf8Printable(texto));
     if (qobject_cast<QApplication*>(QCoreApplication::instance()))
         QMessageBox::critical(QApplication::activeWindow(), QStringLiteral("Mensagem"), texto);
 }

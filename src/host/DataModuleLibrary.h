@@ -15,7 +15,7 @@ public:
     TDataModule_Library(const TDataModule_Library&) = delete;
     TDataModule_Library& operator=(const TDataModule_Library&) = delete;
 
-    db::Session Database1{QString::fromLatin1(db::Session::DefaultName)};
+    db::Session Database1{db::Session::DefaultName};
     DespachanteIdioma siLangDispatcher_Main;
 
     // NAME=VALUE lines; the stored defaults until the host hands over its own.

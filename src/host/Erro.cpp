@@ -1,4 +1,5 @@
 #include "Erro.h"
+#include "host/Log.h"
 #include "db/DbError.h"
 #include "db/ErpGateway.h"
 #include "db/Query.h"
@@ -125,7 +126,7 @@ QString TF_Erro::mensagemOperador(const QString& mensagemTecnica)
         const QString mensagem = q.isEmpty() ? QString() : q.fieldByName(QStringLiteral("mensagem")).asString();
         if (!mensagem.isEmpty()) return mensagem;
     } catch (const std::exception& e) {
-        qWarning("kordo: mensagem do operador indisponível: %s", qUtf8Printable(forms::mensagemDaExcecao(e)));
+        qCWarning(lcHost, "mensagem do operador indisponível: %s", qUtf8Printable(forms::mensagemDaExcecao(e)));
     }
     return mensagemTecnica;
 }
@@ -133,7 +134,7 @@ QString TF_Erro::mensagemOperador(const QString& mensagemTecnica)
 void TF_Erro::Translate(const std::exception& e)
 {
     const QString mensagem = forms::mensagemDaExcecao(e);
-    qWarning("kordo: %s", qUtf8Printable(textoTecnico(e)));
+    qCWarning(lcHost, "%s", qUtf8Printable(textoTecnico(e)));
     if (mensagem.contains(QLatin1String("CTB_ONLINE"))) {
         try {
             contabilizacaoOnline();

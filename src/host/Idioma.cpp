@@ -1,4 +1,5 @@
 #include "Idioma.h"
+#include "host/Log.h"
 
 #include <QCoreApplication>
 #include <QTranslator>
@@ -32,7 +33,7 @@ void DespachanteIdioma::setIdiomaAtivo(int idioma)
     const QString arquivo = idioma == Espanhol ? QStringLiteral(":/i18n/kordo_station_es.qm")
                                                : QStringLiteral(":/i18n/kordo_station_en.qm");
     if (!tradutor->load(arquivo)) {
-        qWarning("kordo: tradução %s não encontrada; a interface fica em português", qUtf8Printable(arquivo));
+        qCWarning(lcHost, "tradução %s não encontrada; a interface fica em português", qUtf8Printable(arquivo));
         return;
     }
     QCoreApplication::installTranslator(tradutor.get());

@@ -1,4 +1,5 @@
 #include "labels/EtiquetaCaixa.h"
+#include "labels/Log.h"
 
 #include "db/DbUtils.h"
 #include "base/NumeroDecimal.h"
@@ -10,7 +11,7 @@ namespace labels {
 
 namespace {
 
-const QString kBase = QStringLiteral("Data_Base");
+const QString kBase = db::Session::DefaultName;
 
 double gramas(double kg) { return std::round(kg * 1000) / 1000; } // std::round: halves away from zero
 
@@ -28,7 +29,7 @@ bool executar(const TEtiqueta& job, std::shared_ptr<PainelEtiqueta> painel, std:
         const auto r = gerador->aguardar(parada);
         return r && !r->abortado && r->retornoValidacaoTesteira;
     } catch (const std::exception& e) {
-        qWarning("Etiqueta: %s", e.what());
+        qCWarning(lcLabels, "%s", e.what());
         return false;
     }
 }

@@ -113,7 +113,7 @@ private:
         if (caixa.linha) d.codigoFabrica = caixa.linha->codigoFabrica;
         // the numbering that made the box's number says whether it ends with the factory code
         d.imprimeEmpresa = lerNumeracaoEmpresa(caixa.linha ? caixa.linha->codigoEmpresa : m_empresa,
-                                               QString::fromLatin1(db::Session::DefaultName))
+                                               db::Session::DefaultName)
                                .imprimeEmpresa;
         d.portaImpressora = p.portaImpressora;
         d.idLayout = DefinirLayout(caixa.Operacao, p.informarLayoutReprocesso, d.codigoProduto, caixa.ordemProducao);

@@ -1,4 +1,5 @@
 #include "labels/GeraEtiquetaTesteira.h"
+#include "labels/Log.h"
 #include "labels/NumeroCaixa.h"
 
 #include "db/Query.h"
@@ -44,7 +45,7 @@ TGeraEtiquetaTesteira::TGeraEtiquetaTesteira(const TEtiqueta& etq, bool etqInter
         etiqueta.parametrosAdicionais.clear();
         etiqueta.etiquetaInterna = false;
     }
-    dataBaseNameThread = etiqueta.dataBaseName.trimmed().isEmpty() ? QStringLiteral("data_base") : etiqueta.dataBaseName.trimmed();
+    dataBaseNameThread = etiqueta.dataBaseName.trimmed().isEmpty() ? QString(db::Session::DefaultName) : etiqueta.dataBaseName.trimmed();
 }
 
 TGeraEtiquetaTesteira::~TGeraEtiquetaTesteira()
@@ -91,7 +92,7 @@ void TGeraEtiquetaTesteira::Execute()
     } catch (const std::exception& e) {
         // Errors of the builder end its run; they never reach the caller.
         m_abortado = true;
-        qWarning("TGeraEtiquetaTesteira: %s", e.what());
+        qCWarning(lcLabels, "%s", e.what());
     }
     if (secao.owns_lock()) secao.unlock();
     {

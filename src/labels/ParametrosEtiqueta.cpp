@@ -12,7 +12,7 @@ namespace labels {
 
 namespace {
 
-const QString kBase = QStringLiteral("Data_Base");
+const QString kBase = db::Session::DefaultName;
 const QString kAbre = QStringLiteral("<<");
 const QString kFecha = QStringLiteral(">>");
 const QString kUnicode = QStringLiteral("UNICODE ");

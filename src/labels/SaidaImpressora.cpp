@@ -1,4 +1,5 @@
 #include "labels/SaidaImpressora.h"
+#include "labels/Log.h"
 
 #include "devices/ConexaoViva.h"
 #include "devices/NomesPorta.h"
@@ -275,7 +276,7 @@ void EnviarDadosPorta(const QString& texto, const QString& porta)
         else EscreverNaPorta(porta, dados);
     } catch (const std::exception& e) {
         // The operator gets the known text; the cause goes to the log.
-        qWarning("%s: %s", qUtf8Printable(erroPorta(porta)), e.what());
+        qCWarning(lcLabels, "%s: %s", qUtf8Printable(erroPorta(porta)), e.what());
         throw std::runtime_error(erroPorta(porta).toStdString());
     }
 }

@@ -167,7 +167,7 @@ double PecasRestantes(const PecasRastreaveis& p)
 void BuscarRastreioOrigem(TRastreioOrigem& rastreio, double idRastreioOrigem)
 {
     rastreio = TRastreioOrigem();
-    db::Query q(QStringLiteral("Data_Base"));
+    db::Query q(db::Session::DefaultName);
     q.setSql(texto(kRastreioOrigem));
     q.paramByName(QStringLiteral("id")).setFloat(idRastreioOrigem);
     q.open();

@@ -1,4 +1,6 @@
 #pragma once
+#include "db/Session.h"
+
 #include <QDateTime>
 #include <QString>
 #include <optional>
@@ -23,6 +25,6 @@ struct EventoProducao {
 // statement per call, so any thread may call it, inside a db::Transaction or
 // not. Text longer than its column is cut, and mensagem_erro says so.
 // Returns the new id_producao_automatica.
-double InsereProducaoAutomatica(const EventoProducao& evento, const QString& databaseName = QStringLiteral("Data_Base"));
+double InsereProducaoAutomatica(const EventoProducao& evento, const QString& databaseName = db::Session::DefaultName);
 
 } // namespace station

@@ -1,4 +1,5 @@
 #include "base/Cp1252.h"
+#include "Windows1252.h"
 
 #include <gtest/gtest.h>
 
@@ -18,4 +19,18 @@ TEST(Cp1252, RepliesAndGarbageSurviveTheCodePage)
     for (int b = 0; b < 256; ++b) todos.append(char(b));
     EXPECT_EQ(deCp1252(todos).size(), 256);
     EXPECT_EQ(paraCp1252(deCp1252(todos)), todos);
+}
+
+// The conveyor simulator keeps a table of its own; the two must read and
+// write every byte alike, or a fault in one would pass unseen in the other.
+TEST(Cp1252, TheSimulatorsTableAgreesOnEveryByte)
+{
+    for (int b = 0; b < 256; ++b) {
+        const QByteArray byte(1, char(b));
+        const QString texto = deCp1252(byte);
+        EXPECT_EQ(sim::deWindows1252(byte), texto) << "byte " << b;
+        EXPECT_EQ(sim::paraWindows1252(texto), byte) << "byte " << b;
+    }
+    const QString foraDaPagina = QStringLiteral("日\u0080\u2603");
+    EXPECT_EQ(sim::paraWindows1252(foraDaPagina), paraCp1252(foraDaPagina));
 }

@@ -77,7 +77,7 @@ protected:
         q.setSql(sql);
         q.execSql();
     }
-    int count(const QString& sql, const QString& database = QStringLiteral("Data_Base"))
+    int count(const QString& sql, const QString& database = db::Session::DefaultName)
     {
         Query q(database);
         q.setSql(sql);
@@ -244,7 +244,7 @@ TEST_P(DbUtilsTest, ConfigurationClockUserAndLayoutUse)
 
     exec(QStringLiteral("INSERT INTO kordo_ven.layout_exp (id_layout_exp, descricao) VALUES (4, 'Caixa')"));
     exec(QStringLiteral("INSERT INTO kordo_ven.layout_exp (id_layout_exp, descricao) VALUES (5, 'Outra')"));
-    SetarDataUtilizacaoLayout(QStringLiteral("Data_Base"), 4);
+    SetarDataUtilizacaoLayout(db::Session::DefaultName, 4);
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM kordo_ven.layout_exp WHERE id_layout_exp = 4 AND data_utilizacao >= TRUNC(SYSDATE)")), 1);
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM kordo_ven.layout_exp WHERE data_utilizacao IS NULL")), 1);
 }

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QRadioButton>
+#include <QSet>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -307,6 +308,60 @@ TEST_P(PesquisaTest, LargeResultsAreReadAWindowAtATime)
     EXPECT_EQ(inicio, ModeloPesquisa::kJanela);
     EXPECT_GT(depois, inicio);
     EXPECT_LT(depois, 6561);
+}
+
+// 729 different rows, four windows, whose first column holds five values:
+// long runs of ties on it that only a sort of the whole join can order.
+const QString kCruzada = QStringLiteral(
+    "SELECT MOD(a.sequencial_produto + b.sequencial_produto + c.sequencial_produto, 5) grupo, "
+    "a.codigo_produto a, b.codigo_produto b, c.codigo_produto c "
+    "FROM kordo_ven.produto a, kordo_ven.produto b, kordo_ven.produto c");
+constexpr int kLinhasCruzada = 729;
+
+// Reads the whole list as the grid would, window after window, and tells
+// whether every row came exactly once, column 0 in order (descending or not).
+::testing::AssertionResult cadaLinhaUmaVez(ModeloPesquisa& m, bool decrescente = false)
+{
+    m.lerTudo();
+    QSet<QString> vistas;
+    for (int r = 0; r < m.rowCount(); ++r) {
+        const QString antes = r > 0 ? m.linha(r - 1).value(0) : m.linha(r).value(0);
+        if (decrescente ? m.linha(r).value(0) > antes : m.linha(r).value(0) < antes)
+            return ::testing::AssertionFailure() << "row " << r << " out of order";
+        vistas.insert(m.linha(r).join(QLatin1Char('|')));
+    }
+    if (m.rowCount() != kLinhasCruzada || vistas.size() != kLinhasCruzada)
+        return ::testing::AssertionFailure() << m.rowCount() << " rows read, " << vistas.size() << " different";
+    return ::testing::AssertionSuccess();
+}
+
+TEST_P(PesquisaTest, LongListsPageOverAStableOrder)
+{
+    const std::vector<std::pair<const char*, bool>> casos{{"as opened", false}, {"after a title click", true}};
+    for (const auto& [caso, clicar] : casos) {
+        TF_PesquisaGlobal2 d;
+        ::testing::AssertionResult lidas = ::testing::AssertionFailure() << "dialog never opened";
+        quandoAberto(d, [&, clicar = clicar] {
+            if (clicar) emit d.cxGrid1->horizontalHeader()->sectionClicked(0);
+            lidas = cadaLinhaUmaVez(*d.modelo);
+        });
+        d.Open(kCruzada, 1, 1, 1, pgSingle);
+        EXPECT_TRUE(lidas) << caso;
+    }
+
+    // The caller's own statement, sorted by a title both ways.
+    TF_PesquisaGlobal d;
+    d.Query->setSql(kCruzada);
+    ::testing::AssertionResult crescente = ::testing::AssertionFailure(), decrescente = ::testing::AssertionFailure();
+    quandoAberto(d, [&] {
+        d.OrdenarGridPorColuna(0);
+        crescente = cadaLinhaUmaVez(*d.modelo);
+        d.OrdenarGridPorColuna(0);
+        decrescente = cadaLinhaUmaVez(*d.modelo, true);
+    });
+    d.Open();
+    EXPECT_TRUE(crescente) << "ascending";
+    EXPECT_TRUE(decrescente) << "descending";
 }
 
 TEST_P(PesquisaTest, TF_PesquisaGlobal_ModesResultsAndSort)

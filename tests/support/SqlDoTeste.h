@@ -23,7 +23,7 @@ struct SqlDoTeste {
     static void semIndicesDeDefesa()
     {
         // DDL: PostgreSQL prepares no DROP, so it goes to the connection as it is.
-        db::Session& s = db::Session::named(QStringLiteral("Data_Base"));
+        db::Session& s = db::Session::named(db::Session::DefaultName);
         QSqlQuery q(s.connection());
         for (const char* indice : {"ux_lote_separacao_seq", "ux_lote_entrada_pre_etq"}) {
             const QString nome = s.dialect() == db::Dialect::SQLite ? db::sqliteObjectName(QStringLiteral("kordo_pcp"), QLatin1String(indice))

@@ -1,5 +1,6 @@
 #pragma once
 #include "LoteSeparacao.h"
+#include "db/Session.h"
 
 #include <QDateTime>
 #include <QString>
@@ -36,7 +37,7 @@ struct CaixaLote {
 // transaction's write lock (BEGIN IMMEDIATE) is all of it.
 class SeparacaoLotes {
 public:
-    explicit SeparacaoLotes(std::uint32_t semente, QString databaseName = QStringLiteral("Data_Base"));
+    explicit SeparacaoLotes(std::uint32_t semente, QString databaseName = db::Session::DefaultName);
 
     // The step, inside the box's recording transaction (the caller has it open
     // on this thread). Empty: the box goes on to its recording in the same

@@ -1,4 +1,5 @@
 #include "base/Cp1252.h"
+#include "station/Log.h"
 #include "EnquadradorMensagens.h"
 #include "LinkEsteira.h"
 #include "base/TextoVisivel.h"
@@ -148,7 +149,7 @@ public:
         m_io.executar([&] { erro = escutar(); });
         if (!erro.isEmpty()) {
             definirErro(erro);
-            qWarning("kordo: %s", qUtf8Printable(erro));
+            qCWarning(lcStation, "%s", qUtf8Printable(erro));
             throw std::runtime_error(erro.toStdString());
         }
     }
@@ -409,7 +410,7 @@ private:
 
     void avisar(const QString& texto)
     {
-        qWarning("kordo: %s", qUtf8Printable(texto));
+        qCWarning(lcStation, "%s", qUtf8Printable(texto));
         if (aoAvisar) aoAvisar(texto);
     }
 

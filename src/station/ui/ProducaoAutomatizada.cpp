@@ -1,4 +1,5 @@
 #include "ProducaoAutomatizada.h"
+#include "station/Log.h"
 #include "GradeEventos.h"
 #include "RelatorioTurnoTela.h"
 #include "TabelaErros.h"
@@ -69,7 +70,7 @@ TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(const FabricaRunner& fabrica, Q
         m_servidorEstado = http::ServidorEstado::doAmbiente();
     } catch (const std::exception& e) {
         // The station runs without its status endpoint; the log says why.
-        qWarning("%s", e.what());
+        qCWarning(lcStation, "%s", e.what());
     }
     retraduzir();
     F_ProducaoAutomatizada = this;

@@ -29,7 +29,7 @@ void CanceladorComandos::executar()
     for (int espera = m_carenciaMs; !m_cv.wait_for(lock, std::chrono::milliseconds(espera), [this] { return m_parar; });
          espera = m_intervaloMs) {
         try {
-            db::Session::named(QString::fromLatin1(db::Session::DefaultName)).cancelarComandos();
+            db::Session::named(db::Session::DefaultName).cancelarComandos();
         } catch (const db::DatabaseError&) {
             return; // no session: nothing runs that could be cancelled
         }

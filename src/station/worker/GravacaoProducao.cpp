@@ -14,7 +14,7 @@
 namespace station::worker {
 namespace {
 
-const QString kBase = QStringLiteral("Data_Base");
+const QString kBase = db::Session::DefaultName;
 
 std::optional<double> naoZero(double v)
 {

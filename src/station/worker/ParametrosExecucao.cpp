@@ -1,4 +1,5 @@
 #include "TThreadLeitura.h"
+#include "station/Log.h"
 #include "base/Configuracao.h"
 
 
@@ -14,7 +15,7 @@ int inteiro(const char* variavel, const char* chave, int padrao, int maximo)
     bool ok = false;
     const int valor = texto.toInt(&ok);
     if (ok && valor >= 1 && valor <= maximo) return valor;
-    qWarning("kordo: configuração %s inválida: \"%s\" (de 1 a %d); usando %d", variavel, qUtf8Printable(texto), maximo, padrao);
+    qCWarning(lcStation, "configuração %s inválida: \"%s\" (de 1 a %d); usando %d", variavel, qUtf8Printable(texto), maximo, padrao);
     return padrao;
 }
 

@@ -28,7 +28,7 @@ FontePlc::FontePlc(AmbienteFonte& ambiente, const ContextoExecucao& contexto)
 
 links::TagsPlc FontePlc::lerTags()
 {
-    db::Query q(QStringLiteral("Data_Base"));
+    db::Query q(db::Session::DefaultName);
     q.setSql(QStringList{
         QStringLiteral("SELECT plc_comunicacao, plc_tag_server, plc_tag_identificador, plc_tag_read_item1, plc_tag_write_item1"),
         QStringLiteral("  FROM kordo_pcp.parametro_balanca"),

@@ -4,6 +4,8 @@
 
 class QSocketNotifier;
 
+namespace base {
+
 // SIGINT and SIGTERM as a request handled on the Qt thread: the signal
 // handler only writes a byte to a pipe, and the request runs where the event
 // loop reads it. One per process.
@@ -18,3 +20,5 @@ private:
     std::function<void()> m_aoPedir;
     QSocketNotifier* m_notificador = nullptr;
 };
+
+} // namespace base

@@ -14,6 +14,8 @@ void aoSinal(int) { const char c = 1; [[maybe_unused]] auto n = ::write(g_pipe[1
 
 } // namespace
 
+namespace base {
+
 PedidoParada::PedidoParada(std::function<void()> aoPedir) : m_aoPedir(std::move(aoPedir))
 {
     if (g_pipe[0] >= 0) throw std::logic_error("one stop request per process");
@@ -37,3 +39,5 @@ PedidoParada::~PedidoParada()
     ::close(g_pipe[1]);
     g_pipe[0] = g_pipe[1] = -1;
 }
+
+} // namespace base
