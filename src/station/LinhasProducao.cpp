@@ -1,5 +1,5 @@
 #include "LinhasProducao.h"
-#include "box/CamposConsulta.h"
+#include "db/CamposConsulta.h"
 #include "db/Query.h"
 
 namespace station {

@@ -4,7 +4,7 @@
 #include "db/Query.h"
 #include "forms/TratadorExcecoes.h"
 #include "station/ErrorCodes.h"
-#include "station/EventoProducao.h"
+#include "db/EventoProducao.h"
 #include "station/ui/GradeEventos.h"
 #include "station/ui/ProducaoAutomatizada.h"
 
@@ -117,12 +117,12 @@ TEST_P(StationScreenTest, ShowsTheUsersLinesTheServerDayAndTheWorkstation)
 
 TEST_P(StationScreenTest, GridListsTheDaysEventsNewestFirstColouredByCode)
 {
-    EventoProducao caixaUsada;
+    db::EventoProducao caixaUsada;
     caixaUsada.idLinhaProducao = 5;
     caixaUsada.idPreEtiqueta = 500099;
     caixaUsada.mensagemErro = QStringLiteral("ERROR_0005: Caixa já utilizada");
     InsereProducaoAutomatica(caixaUsada);
-    EventoProducao outraLinha;
+    db::EventoProducao outraLinha;
     outraLinha.idLinhaProducao = 2;
     outraLinha.mensagemErro = QStringLiteral("ERROR_0014: Ordem de produção não encontrada");
     InsereProducaoAutomatica(outraLinha);

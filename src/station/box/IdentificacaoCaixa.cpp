@@ -1,6 +1,6 @@
 #include "IdentificacaoCaixa.h"
-#include "CamposConsulta.h"
 #include "ComandosCaixa.h"
+#include "db/CamposConsulta.h"
 #include "db/DbError.h"
 #include "db/DbUtils.h"
 #include "db/Query.h"

@@ -174,10 +174,10 @@ void TThreadLeitura::Gravar()
 
 // The event row of the box in hand: its line, or the run's line before the
 // box read its own.
-EventoProducao TThreadLeitura::eventoDaCaixa(const QString& mensagem) const
+db::EventoProducao TThreadLeitura::eventoDaCaixa(const QString& mensagem) const
 {
     const ContextoCaixa caixa = m_etapas->caixaEmMaos();
-    EventoProducao e;
+    db::EventoProducao e;
     e.idLinhaProducao = caixa.idLinhaProducao != 0 ? caixa.idLinhaProducao : m_ctx.linha.idLinhaProducao;
     e.stringPlc = FRetorno;
     e.mensagemErro = mensagem;
@@ -207,7 +207,7 @@ void TThreadLeitura::RegistrarNaoAtendida(const QString& mensagem)
     const QString motivo = textoFalhaGeral(QStringLiteral("Mensagem da esteira não processada: a estação parou"));
     Monitoragem(motivo + QStringLiteral(": ") + mensagem);
     try {
-        EventoProducao e;
+        db::EventoProducao e;
         e.idLinhaProducao = m_ctx.linha.idLinhaProducao;
         e.stringPlc = mensagem;
         e.mensagemErro = motivo;
@@ -220,7 +220,7 @@ void TThreadLeitura::RegistrarNaoAtendida(const QString& mensagem)
 
 void TThreadLeitura::CaminhoErro()
 {
-    EventoProducao e = eventoDaCaixa(vERRO);
+    db::EventoProducao e = eventoDaCaixa(vERRO);
     // A pre-label that does not exist cannot be named by the row.
     if (codigoDaMensagem(vERRO) == 4) e.idPreEtiqueta.reset();
     const double idEvento = RegistrarEvento(e);
@@ -237,7 +237,7 @@ void TThreadLeitura::Falha(const QString& mensagem)
         Monitoragem(QStringLiteral("ERRO: \"except on E : Exception do\"") + mensagem);
         vERRO = textoErro(9999);
         Responder(Desfecho::Falha, vERRO); // the cause is for the log, not the conveyor
-        EventoProducao e = eventoDaCaixa(m_falha);
+        db::EventoProducao e = eventoDaCaixa(m_falha);
         e.idLinhaProducao = m_etapas->caixaEmMaos().idLinhaProducao; // 0 before the box read its line, as the row always carried
         RegistrarEvento(e);
     } catch (const std::exception& e) {
@@ -254,7 +254,7 @@ void TThreadLeitura::Responder(Desfecho desfecho, const QString& texto)
     m_caixaTomada.reset();
 }
 
-double TThreadLeitura::RegistrarEvento(const EventoProducao& e)
+double TThreadLeitura::RegistrarEvento(const db::EventoProducao& e)
 {
     const double id = InsereProducaoAutomatica(e);
     Metricas::daEstacao().eventoRegistrado(e.idLinhaProducao.value_or(0), codigoDoEvento(e.mensagemErro));
@@ -283,7 +283,7 @@ void TThreadLeitura::BancoPerdido(const QString& causa)
     if (!FRetorno.isEmpty() || !vERRO.isEmpty()) {
         const QString texto = textoFalhaGeral(kBancoIndisponivel);
         if (m_caixaTomada) Responder(Desfecho::Falha, texto); // not answered yet
-        EventoProducao e = eventoDaCaixa(textoFalhaGeral(kBancoIndisponivel + QStringLiteral(": ") + primeiraLinha));
+        db::EventoProducao e = eventoDaCaixa(textoFalhaGeral(kBancoIndisponivel + QStringLiteral(": ") + primeiraLinha));
         e.idLinhaProducao = m_etapas->caixaEmMaos().idLinhaProducao; // as the failure path records it
         m_semBanco->guardar(e);
     }
@@ -302,7 +302,7 @@ bool TThreadLeitura::BancoDeVolta()
     if (!voltou) return false;
     m_ponte.status(QStringLiteral("Banco de dados restabelecido - reiniciando o processo..."));
     Monitoragem(QStringLiteral("Banco de dados restabelecido: %1 evento(s) guardado(s) a gravar").arg(m_semBanco->pendentes()));
-    const QStringList perdidos = m_semBanco->gravarPendentes([this](const EventoProducao& e) { RegistrarEvento(e); });
+    const QStringList perdidos = m_semBanco->gravarPendentes([this](const db::EventoProducao& e) { RegistrarEvento(e); });
     m_ponte.avisoResolvido(kAvisoBanco);
     if (!perdidos.isEmpty())
         m_ponte.aviso(kAvisoEventosPerdidos,

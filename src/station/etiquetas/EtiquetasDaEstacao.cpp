@@ -1,32 +1,22 @@
 #include "EtiquetasDaEstacao.h"
 
 #include "EtiquetaCaixa.h"
+#include "db/CamposConsulta.h"
 #include "db/DbUtils.h"
 #include "db/Query.h"
 #include "db/Session.h"
 #include "labels/NumeroCaixa.h"
 #include "station/ErrorCodes.h"
-#include "station/box/CamposConsulta.h"
 #include "station/worker/EtapasPadrao.h"
 #include "station/worker/TThreadLeitura.h"
 
 #include <cmath>
 
-namespace labels {
+namespace station::etiquetas {
 namespace {
-
-using station::DadosCaixa;
 
 // What every label of the run shares: read once, on the worker's thread, at
 // the first label (the workstation and the company do not change in a run).
-struct ParametrosDaEstacao {
-    QString portaImpressora;
-    bool informarLayoutReprocesso = false;
-    std::optional<double> tipoMovimentoReprocessamento, tipoMovimentoReclassificacao;
-    QString especieMovimento;
-    bool utilizaRendimento = false;
-};
-
 ParametrosDaEstacao lerParametros(double empresa, const QString& estacao, double tipoMovimento)
 {
     ParametrosDaEstacao p;
@@ -44,38 +34,32 @@ ParametrosDaEstacao lerParametros(double empresa, const QString& estacao, double
     parametros.paramByName(QStringLiteral("codigo_empresa")).setFloat(empresa);
     parametros.open();
     if (!parametros.isEmpty()) {
-        p.informarLayoutReprocesso = station::numero(parametros, "informar_layout_reprocesso") == 1;
-        p.tipoMovimentoReprocessamento = station::numeroOuNulo(parametros, "reprocessamento");
-        p.tipoMovimentoReclassificacao = station::numeroOuNulo(parametros, "reclassificacao");
+        p.informarLayoutReprocesso = db::numero(parametros, "informar_layout_reprocesso") == 1;
+        p.tipoMovimentoReprocessamento = db::numeroOuNulo(parametros, "reprocessamento");
+        p.tipoMovimentoReclassificacao = db::numeroOuNulo(parametros, "reclassificacao");
     }
     p.especieMovimento = db::BuscaValor(QStringLiteral("KORDO_MAT.TIPO_MOVIMENTACAO"), QStringLiteral("CODIGO_ESPECIE"),
                                         QStringLiteral("CODIGO_TIPO_MOVIMENTACAO"), QString(), tipoMovimento)
                              .toString();
     const QVariant rendimento = db::LerConfiguracao(QStringLiteral("utiliza_rendimento"));
     p.utilizaRendimento = !rendimento.isNull() && rendimento.toDouble() == 1;
+    p.nomeTerminal = estacao;
     return p;
-}
-
-int inteiro(const QString& texto)
-{
-    bool ok = false;
-    const int v = texto.trimmed().toInt(&ok);
-    return ok ? v : 0;
 }
 
 // Both labels of the station go to the workstation's printer: a label that
 // was not printed is one fault of that printer until a label prints again.
 const QString kChaveImpressora = QStringLiteral("impressora");
 
-class EtiquetasDaEstacao final : public station::worker::EtiquetasEstacao {
+class EtiquetasDaEstacao final : public worker::EtiquetasEstacao {
 public:
     using Avisar = std::function<void(const QString& chave, const QString& texto)>;
     using Resolvido = std::function<void(const QString& chave)>;
 
-    EtiquetasDaEstacao(const station::LinhaSelecionada& linha, QString estacao, Avisar avisar, Resolvido resolvido)
+    EtiquetasDaEstacao(const LinhaSelecionada& linha, QString estacao, Avisar avisar, Resolvido resolvido)
         : m_empresa(linha.codigoEmpresa), m_estacao(std::move(estacao)), m_processo(linha.processo),
           m_layoutErroDaExecucao(linha.idLayoutPreEtqErro), m_avisar(std::move(avisar)), m_resolvido(std::move(resolvido)),
-          m_painel(std::make_shared<PainelMensagens>([this](const QString& texto, int, bool) { this->avisar(texto); }))
+          m_painel(std::make_shared<labels::PainelMensagens>([this](const QString& texto, int, bool) { this->avisar(texto); }))
     {
     }
 
@@ -95,7 +79,7 @@ public:
             const auto& linha = caixa.linha.registro;
             const std::optional<double> layoutDaLinha = linha ? linha->idLayoutPreEtqErro : m_layoutErroDaExecucao;
             const double layout = layoutDaLinha.value_or(0);
-            const TEtiqueta job = MontarEtiquetaErro(p.portaImpressora, layout, caixa.ordem.idiomaPadrao, 1,
+            const labels::TEtiqueta job = MontarEtiquetaErro(p.portaImpressora, layout, caixa.ordem.idiomaPadrao, 1,
                                                      QString::number(qint64(std::llround(idEvento))), m_estacao);
             return ImpressaoErro(job, m_painel);
         });
@@ -105,72 +89,24 @@ private:
     bool imprimir(const DadosCaixa& caixa, const QString& numeroCaixa)
     {
         const ParametrosDaEstacao& p = parametros(caixa);
-        DadosEtiquetaCaixa d;
-        const station::DetalhesProduto detalhes = caixa.ordem.detalhes.value_or(station::DetalhesProduto{});
         const auto& linha = caixa.linha.registro;
-        const station::TaraCaixa& tara = caixa.pesagem.tara;
-        d.numeroCaixa = numeroCaixa;
-        d.codigoProduto = caixa.ordem.detalhes ? detalhes.codigoProduto : caixa.leitura.codigoProduto;
-        d.sequencialProduto = detalhes.sequencialProduto;
-        d.idLinhaProducao = caixa.linha.idLinhaProducao;
-        if (linha) d.codigoFabrica = linha->codigoFabrica;
+        EtiquetaDaCaixa etiqueta;
+        etiqueta.numeroCaixa = numeroCaixa;
         // the numbering that made the box's number says whether it ends with the factory code
-        d.imprimeEmpresa = lerNumeracaoEmpresa(linha ? linha->codigoEmpresa : m_empresa,
-                                               QString::fromLatin1(db::Session::DefaultName))
-                               .imprimeEmpresa;
-        d.portaImpressora = p.portaImpressora;
-        d.idLayout = DefinirLayout(caixa.linha.operacao, p.informarLayoutReprocesso, d.codigoProduto, caixa.ordem.idTabelaPcp);
-        if (caixa.registro.datas) d.dataProducao = d.dataImpressa = caixa.registro.datas->dataProducao;
-        d.operacao = caixa.linha.operacao;
-        d.origem = caixa.linha.operacao;
-        d.numeroLote = caixa.lote.numeroLote;
-        d.pesoGravar = caixa.pesagem.peso;
-        d.taraAgregada = tara.agregada;
-        d.pesoPadraoReal = caixa.pesagem.pesoPadraoReal;
-        d.qtdPecas = inteiro(caixa.leitura.pecas);
-        d.qtdPcMinima = int(detalhes.qtdMinimaPecas);
-        d.qtdPcMaxima = int(detalhes.qtdMaximaPecas);
-        d.unidadeMedida = detalhes.tipoUnidadeMedida;
-        d.idIdioma = detalhes.idIdioma.value_or(0) != 0 ? *detalhes.idIdioma : caixa.ordem.idiomaPadrao;
-        d.pesoMinimo = caixa.pesagem.limites.minimo;
-        d.pesoMaximo = caixa.pesagem.limites.maximo;
-        d.codigoSif = QString::number(qint64(std::llround(caixa.linha.codigoSif)));
-        d.idParametroLote = caixa.lote.idParametroLote;
-        d.pTara = tara.total;
-        d.pesoCarretilha = tara.carretilha;
-        d.pesoGancheira = tara.gancheira;
-        d.pesoEmbalagemAgregado = tara.filme;
-        d.taraEmbalagem = tara.embalagem;
-        d.taraCaixa = tara.embalagemExterna;
-        d.tipoMovimento = caixa.registro.tipoMovimento;
-        d.tipoMovimentoReprocessamento = p.tipoMovimentoReprocessamento;
-        d.tipoMovimentoReclassificacao = p.tipoMovimentoReclassificacao;
-        d.especieMovimento = p.especieMovimento;
-        d.operacaoLote = caixa.lote.operacaoLote;
-        d.utilizaRendimento = p.utilizaRendimento;
-        d.utilizaControlePC = caixa.ordem.utilizaControlePecas;
-        if (detalhes.idOrdemVenda) d.idOrdemVenda = *detalhes.idOrdemVenda;
-        if (detalhes.idTabelaPcp) d.idTabelaPcp = *detalhes.idTabelaPcp;
-        if (detalhes.idItemTabelaPcp) d.idItemTabelaPcp = *detalhes.idItemTabelaPcp;
-        d.dataValidadeDetalhe = detalhes.dataValidade;
-        d.dataAbateDetalhe = detalhes.dataAbate;
-        d.diasValidade = int(detalhes.diasValidade.value_or(0));
-        d.diasCongelamento = int(detalhes.diasCongelamento.value_or(0));
-        d.diasValidadeProduto = int(detalhes.diasValidadeProduto.value_or(0));
-        if (!detalhes.sexo.isEmpty()) d.sexo = detalhes.sexo;
-        d.nomeTerminal = m_estacao;
-        // the run's process row, as the screen shows it
-        if (m_processo) {
-            d.idProcesso = m_processo->idProcesso;
-            d.agruparProcesso = m_processo->agrupar;
-            d.utilizaProcessoProducao = m_processo->possuiProcessoIrmao > 1;
-        }
-        return ImprimirEtiquetaCaixa(d, 1, m_painel);
+        etiqueta.imprimeEmpresa =
+            labels::lerNumeracaoEmpresa(linha ? linha->codigoEmpresa : m_empresa, QString::fromLatin1(db::Session::DefaultName))
+                .imprimeEmpresa;
+        etiqueta.idLayout =
+            DefinirLayout(caixa.linha.operacao, p.informarLayoutReprocesso, produtoDaEtiqueta(caixa), caixa.ordem.idTabelaPcp);
+        return ImprimirEtiquetaCaixa(caixa, etiqueta, p, 1, m_painel);
     }
 
     const ParametrosDaEstacao& parametros(const DadosCaixa& caixa)
     {
-        if (!m_parametros) m_parametros = lerParametros(m_empresa, m_estacao, caixa.registro.tipoMovimento);
+        if (!m_parametros) {
+            m_parametros = lerParametros(m_empresa, m_estacao, caixa.registro.tipoMovimento);
+            m_parametros->processo = m_processo;
+        }
         return *m_parametros;
     }
 
@@ -184,7 +120,7 @@ private:
                 if (m_resolvido) m_resolvido(kChaveImpressora);
                 return true;
             }
-            avisar(station::textoErro(9992));
+            avisar(textoErro(9992));
         } catch (const std::exception& e) {
             avisar(QString::fromStdString(e.what()));
         }
@@ -198,21 +134,21 @@ private:
 
     double m_empresa;
     QString m_estacao;
-    std::optional<station::ProcessoLinha> m_processo;
+    std::optional<ProcessoLinha> m_processo;
     std::optional<double> m_layoutErroDaExecucao;
     Avisar m_avisar;
     Resolvido m_resolvido;
-    std::shared_ptr<PainelEtiqueta> m_painel;
+    std::shared_ptr<labels::PainelEtiqueta> m_painel;
     std::optional<ParametrosDaEstacao> m_parametros;
 };
 
 } // namespace
 
-std::unique_ptr<station::worker::EtapasCaixa> criarEtapasComEtiquetas(const station::worker::ContextoExecucao& contexto)
+std::unique_ptr<worker::EtapasCaixa> criarEtapasComEtiquetas(const worker::ContextoExecucao& contexto)
 {
-    return station::worker::criarEtapas(
+    return worker::criarEtapas(
         contexto, std::make_unique<EtiquetasDaEstacao>(contexto.linha, contexto.nomeEstacao, contexto.avisarOperador,
                                                        contexto.avisoResolvido));
 }
 
-} // namespace labels
+} // namespace station::etiquetas
