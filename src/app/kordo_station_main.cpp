@@ -16,7 +16,7 @@
 #include "station/http/ServidorEstado.h"
 #include "station/worker/EtapasPadrao.h"
 #include "station/worker/ExecucaoEstacao.h"
-#include "labels/EtiquetasDaEstacao.h"
+#include "station/etiquetas/EtiquetasDaEstacao.h"
 #include "FusoHorario.h"
 #include "PadraoLog.h"
 #include "base/PedidoParada.h"
@@ -270,7 +270,7 @@ int main(int argc, char** argv)
         // the screen starts its date box on the server's day
         if (!dia.isValid()) dia = db::DataHoraServidor().date();
         ViewConsole view(idLinha, dia, monitor);
-        execucao = std::make_unique<station::worker::ExecucaoEstacao>(view, labels::criarEtapasComEtiquetas, parametros);
+        execucao = std::make_unique<station::worker::ExecucaoEstacao>(view, station::etiquetas::criarEtapasComEtiquetas, parametros);
 
         QTimer ociosidade;
         ociosidade.setSingleShot(true);

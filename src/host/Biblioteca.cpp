@@ -5,7 +5,7 @@
 #include "db/DbUtils.h"
 #include "forms/PesquisaGlobal.h"
 #include "forms/TratadorExcecoes.h"
-#include "labels/EtiquetasDaEstacao.h"
+#include "station/etiquetas/EtiquetasDaEstacao.h"
 #include "station/worker/ExecucaoEstacao.h"
 
 #include <QApplication>
@@ -24,7 +24,7 @@ constexpr qint64 kDiferencaMaximaMs = 3 * 3600 * 1000;
 // The station the screen runs: the reading worker with the station's labels.
 std::unique_ptr<station::StationRunner> execucaoDaEstacao(station::StationView& view)
 {
-    return std::make_unique<station::worker::ExecucaoEstacao>(view, labels::criarEtapasComEtiquetas);
+    return std::make_unique<station::worker::ExecucaoEstacao>(view, station::etiquetas::criarEtapasComEtiquetas);
 }
 
 } // namespace

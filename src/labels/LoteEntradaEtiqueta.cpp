@@ -6,7 +6,7 @@
 #include "db/ErpGateway.h"
 #include "base/NumeroDecimal.h"
 #include "db/Query.h"
-#include "station/EventoProducao.h"
+#include "db/EventoProducao.h"
 
 namespace labels {
 
@@ -106,7 +106,7 @@ void TGeraEtiquetaTesteira::GerarLoteEntrada()
         if (e.Q_EtiquetaInterna && e.Q_EtiquetaInterna->active()) VincularEtiquetasInternas(*e.Q_EtiquetaInterna, id);
 
         if (e.geraProducaoAutomatica) {
-            station::EventoProducao evento;
+            db::EventoProducao evento;
             evento.idLinhaProducao = e.idLinhaProducao;
             evento.idPreEtiqueta = e.PreEtiquetaID;
             evento.idLoteEntrada = id;
@@ -116,7 +116,7 @@ void TGeraEtiquetaTesteira::GerarLoteEntrada()
             evento.mensagemErro = QStringLiteral("Gerado Lote Entrada (Saída de Produção)");
             evento.idTabelaPcp = numeroDoJob(e.idTabelaPcp);
             evento.origemAutomatica = 0;
-            station::InsereProducaoAutomatica(evento, dataBaseNameThread);
+            db::InsereProducaoAutomatica(evento, dataBaseNameThread);
         }
     } catch (const std::exception& erro) {
         const QString texto = QStringLiteral("Problemas ao gerar Etiqueta Testeira! \r") + QString::fromUtf8(erro.what());

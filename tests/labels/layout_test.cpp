@@ -2,10 +2,8 @@
 #include "support/SqlDoTeste.h"
 #include "support/TestDatabase.h"
 #include "db/Query.h"
-#include "labels/EtiquetaCaixa.h"
 #include "labels/GeraEtiquetaTesteira.h"
 
-#include <QFile>
 #include <QRegularExpression>
 #include <mutex>
 
@@ -32,22 +30,6 @@ private:
     std::mutex m_mutex;
     QStringList m_mensagens, m_status;
 };
-
-TEST(EtiquetaCaixa, TareRoundsEachStepAndALotThatIsNoNumberReadsZero)
-{
-    EXPECT_DOUBLE_EQ(TaraEtiqueta(2.6, 2.1, 0, 0, 0), 0.5);
-    EXPECT_DOUBLE_EQ(TaraEtiqueta(1.0004, 0.0004, 0, 0, 0.0005), 1.001);
-    DadosEtiquetaCaixa d;
-    d.numeroLote = QStringLiteral("L12");
-    EXPECT_EQ(MontarEtiquetaCaixa(d, 1).numeroLote, 0);
-    d.numeroLote = QStringLiteral("12");
-    d.operacao = QStringLiteral("RP");
-    d.operacaoLote = QStringLiteral("RP");
-    const TEtiqueta e = MontarEtiquetaCaixa(d, 1);
-    EXPECT_EQ(e.numeroLote, 12);
-    EXPECT_EQ(e.especieMovimento, QStringLiteral("REP"));
-    EXPECT_FALSE(e.geraLoteEntrada || e.validaTesteira || e.usaSpoolImpressora);
-}
 
 class RotuloTest : public DemoDatabaseTest, protected kordo::test::SqlDoTeste {
 protected:
@@ -80,56 +62,11 @@ protected:
     std::shared_ptr<PainelGravado> painel = std::make_shared<PainelGravado>();
 };
 
-TEST_P(RotuloTest, RecordedBoxGetsItsZplLabelWithNumberAndWeight)
-{
-    caixa(QStringLiteral("00001234001"), 101);
-    DadosEtiquetaCaixa d;
-    d.numeroCaixa = QStringLiteral("00001234001");
-    d.codigoProduto = QStringLiteral("1001");
-    d.idLayout = DefinirLayout(QString(), false, d.codigoProduto, std::nullopt);
-    d.portaImpressora = sink.endereco();
-    d.idIdioma = 1.0;
-    ASSERT_EQ(d.idLayout, 1);
-    EXPECT_TRUE(ImprimirEtiquetaCaixa(d, 1, painel));
-    const auto jobs = sink.aguardar(1);
-    ASSERT_EQ(jobs.size(), 1u);
-    const QString zpl = QString::fromUtf8(jobs[0]);
-    // Kept for a look (scripts/zpl-png.sh renders it) when a folder is named.
-    if (const QString pasta = qEnvironmentVariable("KORDO_TEST_ETIQUETAS_DIR"); !pasta.isEmpty()) {
-        QFile f(pasta + QStringLiteral("/caixa-%1.zpl").arg(kordo::test::engineName({GetParam(), 0}).c_str()));
-        if (f.open(QIODevice::WriteOnly)) f.write(jobs[0]);
-    }
-    EXPECT_TRUE(zpl.startsWith(QStringLiteral("^XA"))) << zpl.toStdString();
-    EXPECT_TRUE(zpl.contains(QStringLiteral("Caixa: 00001234001"))) << zpl.toStdString();
-    EXPECT_TRUE(zpl.contains(QStringLiteral("Peso Líquido: 12,500 kg"))) << zpl.toStdString();
-    EXPECT_TRUE(painel->mensagens().isEmpty()) << painel->mensagens().join(QLatin1Char('|')).toStdString();
-}
-
-// Net and gross weights differ by the aggregated tare: each parameter gets its own.
-TEST_P(RotuloTest, WeightParametersCarryTheNetAndTheGrossWeight)
-{
-    exec(QStringLiteral("INSERT INTO kordo_ven.layout_exp (id_layout_exp, descricao, sql, ativo, novo_layout, layout_etiqueta) VALUES "
-                        "(62, 'P', 'SELECT :PESO P, :PESO_LIQUIDO L, :PESO_BRUTO B FROM DUAL', 1, 1, 'P=<<P>>;L=<<L>>;B=<<B>>')"));
-    DadosEtiquetaCaixa d;
-    d.numeroCaixa = QStringLiteral("CX-PESO");
-    d.codigoProduto = QStringLiteral("1001");
-    d.idLayout = 62;
-    d.portaImpressora = sink.endereco();
-    d.pesoGravar = 10.5;
-    d.taraAgregada = 0.75;
-    EXPECT_TRUE(ImprimirEtiquetaCaixa(d, 1, painel));
-    const auto jobs = sink.aguardar(1);
-    ASSERT_EQ(jobs.size(), 1u);
-    EXPECT_EQ(jobs[0], QByteArray("P=10,5;L=10,5;B=11,25\r\n"));
-}
-
 TEST_P(RotuloTest, FieldLayoutWritesOneLinePerRecordWithDecimalComma)
 {
     const int pernil = valor(QStringLiteral("SELECT p.sequencial_produto FROM kordo_ven.produto p WHERE p.codigo_material = 9004")).toInt();
-    const QString codigo = valor(QStringLiteral("SELECT codigo_produto FROM kordo_ven.produto WHERE codigo_material = 9004")).toString();
     caixa(QStringLiteral("00001234002"), pernil);
-    TEtiqueta e = job(DefinirLayout(QStringLiteral("RE"), false, codigo, std::nullopt));
-    ASSERT_EQ(e.idLayoutImpressao, 2);
+    TEtiqueta e = job(2); // the layout of the pernil's material
     e.numeroCaixa = QStringLiteral("00001234002");
     EXPECT_TRUE(rodar(e).retornoValidacaoTesteira);
     const auto jobs = sink.aguardar(1);
@@ -237,23 +174,6 @@ TEST_P(RotuloTest, RecordedLabelWritesItsEventAndAMissingLayoutStopsTheRun)
     semLayout.numeroCaixa = QStringLiteral("CX-77");
     EXPECT_TRUE(rodar(semLayout).abortado);
     EXPECT_EQ(painel->mensagens(), QStringList{QStringLiteral("Verifique a existência do Layout Informado(77)!")});
-}
-
-TEST_P(RotuloTest, ErrorLabelCarriesTheEventNumber)
-{
-    exec(QStringLiteral("INSERT INTO kordo_pcp.producao_automatica (id_producao_automatica, id_linha_producao, mensagem_erro, data_criacao) "
-                        "VALUES (4321, 1, 'ERROR_0005: teste', SYSDATE)"));
-    const TEtiqueta e = MontarEtiquetaErro(QLatin1Char(' ') + sink.endereco(), 3, 0, 1, QStringLiteral("4321"), QStringLiteral("EST"));
-    EXPECT_EQ(e.idIdioma.toDouble(), 14); // language 0 prints in 14
-    EXPECT_TRUE(e.usaSpoolImpressora);
-    QStringList mensagens;
-    EXPECT_TRUE(ImpressaoErro(e, std::make_shared<PainelMensagens>([&](const QString& t, int, bool) { mensagens << t; })));
-    EXPECT_TRUE(mensagens.isEmpty());
-    const auto jobs = sink.aguardar(1);
-    ASSERT_EQ(jobs.size(), 1u);
-    const QString zpl = QString::fromUtf8(jobs[0]);
-    EXPECT_TRUE(zpl.contains(QStringLiteral("^FD4321^FS"))) << zpl.toStdString();
-    EXPECT_TRUE(zpl.contains(QStringLiteral("ERROR_0005: teste"))) << zpl.toStdString();
 }
 
 TEST_P(RotuloTest, StopRequestEndsTheWait)

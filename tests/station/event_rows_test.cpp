@@ -3,7 +3,7 @@
 #include "db/Query.h"
 #include "db/Session.h"
 #include "station/ErrorCodes.h"
-#include "station/EventoProducao.h"
+#include "db/EventoProducao.h"
 
 #include <thread>
 
@@ -25,7 +25,7 @@ protected:
 
 TEST_P(EventRowsTest, RowCarriesTheBoxAndTheServersClockUserAndOrigin)
 {
-    EventoProducao ok;
+    db::EventoProducao ok;
     ok.idLinhaProducao = 3;
     ok.idPreEtiqueta = 1234567;
     ok.idLoteEntrada = 77;
@@ -35,7 +35,7 @@ TEST_P(EventRowsTest, RowCarriesTheBoxAndTheServersClockUserAndOrigin)
     ok.idTabelaPcp = 500;
     const double id1 = InsereProducaoAutomatica(ok);
 
-    EventoProducao erro;
+    db::EventoProducao erro;
     erro.mensagemErro = textoErro(2);
     const double id2 = InsereProducaoAutomatica(erro);
     EXPECT_GT(id2, id1);
@@ -71,13 +71,13 @@ TEST_P(EventRowsTest, WorkerThreadWritesInsideItsOwnTransaction)
         try {
             {
                 db::Transaction t(s);
-                EventoProducao e;
+                db::EventoProducao e;
                 e.mensagemErro = textoErro(4);
                 InsereProducaoAutomatica(e);
                 // not committed: the event goes with the transaction
             }
             db::runInTransaction(s, [] {
-                EventoProducao e;
+                db::EventoProducao e;
                 e.mensagemErro = textoErro(8);
                 InsereProducaoAutomatica(e);
             });
@@ -97,10 +97,10 @@ TEST_P(EventRowsTest, WorkerThreadWritesInsideItsOwnTransaction)
 // says so; an over-long message is cut too and keeps its code in front.
 TEST_P(EventRowsTest, TextLongerThanItsColumnIsCutAndTheEventSaysSo)
 {
-    EventoProducao e;
+    db::EventoProducao e;
     e.stringPlc = QString(4050, QLatin1Char('7'));
     e.mensagemErro = textoErro(29, QStringLiteral("x"));
-    EventoProducao longa;
+    db::EventoProducao longa;
     longa.stringPlc = QString(3999, QLatin1Char('a')) + QStringLiteral("çç"); // 4001 characters, 4003 bytes
     longa.mensagemErro = textoErro(9999) + QLatin1Char('-') + QString(5000, QChar(0xE9));
     const double id1 = InsereProducaoAutomatica(e);

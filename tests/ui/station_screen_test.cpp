@@ -3,9 +3,9 @@
 #include "db/DbUtils.h"
 #include "db/Query.h"
 #include "forms/TratadorExcecoes.h"
-#include "labels/EtiquetasDaEstacao.h"
+#include "station/etiquetas/EtiquetasDaEstacao.h"
 #include "station/ErrorCodes.h"
-#include "station/EventoProducao.h"
+#include "db/EventoProducao.h"
 #include "station/ui/GradeEventos.h"
 #include "forms/Preview.h"
 #include "station/turno/RelatorioTurno.h"
@@ -136,12 +136,12 @@ TEST_P(StationScreenTest, ShowsTheUsersLinesTheServerDayAndTheWorkstation)
 
 TEST_P(StationScreenTest, GridListsTheDaysEventsNewestFirstColouredByCode)
 {
-    EventoProducao caixaUsada;
+    db::EventoProducao caixaUsada;
     caixaUsada.idLinhaProducao = 5;
     caixaUsada.idPreEtiqueta = 500099;
     caixaUsada.mensagemErro = QStringLiteral("ERROR_0005: Caixa já utilizada");
     InsereProducaoAutomatica(caixaUsada);
-    EventoProducao outraLinha;
+    db::EventoProducao outraLinha;
     outraLinha.idLinhaProducao = 2;
     outraLinha.mensagemErro = QStringLiteral("ERROR_0014: Ordem de produção não encontrada");
     InsereProducaoAutomatica(outraLinha);
@@ -258,7 +258,7 @@ TEST_P(StationScreenTest, APrinterThatIsOffIsOneWarningAndTheScreenKeepsUp)
 
     kordo::test::FechaDialogos dialogos;
     tela = std::make_unique<TF_ProducaoAutomatizada>([](StationView& v) { // the station's own run
-        return std::make_unique<worker::ExecucaoEstacao>(v, labels::criarEtapasComEtiquetas);
+        return std::make_unique<worker::ExecucaoEstacao>(v, etiquetas::criarEtapasComEtiquetas);
     });
     tela->show();
     QCoreApplication::processEvents();

@@ -1,7 +1,7 @@
 #include "SeparacaoLotes.h"
-#include "CamposConsulta.h"
 #include "PontosGravacao.h"
 
+#include "db/CamposConsulta.h"
 #include "db/DbError.h"
 #include "db/DbUtils.h"
 #include "db/ErpGateway.h"

@@ -24,7 +24,7 @@ bool EsperaBanco::tentar(const std::function<void()>& consulta)
     return false;
 }
 
-QStringList EsperaBanco::gravarPendentes(const std::function<void(const EventoProducao&)>& gravar)
+QStringList EsperaBanco::gravarPendentes(const std::function<void(const db::EventoProducao&)>& gravar)
 {
     QStringList perdidos;
     std::size_t i = 0;

@@ -1,5 +1,5 @@
 #pragma once
-#include "station/EventoProducao.h"
+#include "db/EventoProducao.h"
 
 #include <QString>
 #include <QStringList>
@@ -27,10 +27,10 @@ public:
     // One attempt: true when the database answered; else the pause grows.
     bool tentar(const std::function<void()>& consulta);
 
-    void guardar(const EventoProducao& evento) { m_pendentes.push_back(evento); }
+    void guardar(const db::EventoProducao& evento) { m_pendentes.push_back(evento); }
     // Writes the kept rows in order, each through `gravar`. Returns what could
     // not be written (the rest, from the first row that failed) for the log.
-    QStringList gravarPendentes(const std::function<void(const EventoProducao&)>& gravar);
+    QStringList gravarPendentes(const std::function<void(const db::EventoProducao&)>& gravar);
     std::size_t pendentes() const { return m_pendentes.size(); }
 
 private:
@@ -38,7 +38,7 @@ private:
     int m_pausaMs;
     int m_pausaMaximaMs;
     Relogio::time_point m_proxima;
-    std::vector<EventoProducao> m_pendentes;
+    std::vector<db::EventoProducao> m_pendentes;
 };
 
 } // namespace station::worker

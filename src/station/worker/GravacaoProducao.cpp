@@ -6,7 +6,7 @@
 #include "db/Session.h"
 #include "labels/NumeroCaixa.h"
 #include "station/ErrorCodes.h"
-#include "station/EventoProducao.h"
+#include "db/EventoProducao.h"
 #include "station/box/ComandosCaixa.h"
 #include "station/box/IdentificacaoCaixa.h"
 #include "station/box/PontosGravacao.h"
@@ -144,7 +144,7 @@ ResultadoGravacao GravarProducao(const DadosGravacao& dados, const EtapaLote& et
 
             VerificaQuantidadeProduzida(d);
 
-            EventoProducao evento;
+            db::EventoProducao evento;
             evento.idLinhaProducao = d.idLinhaProducao;
             evento.idPreEtiqueta = d.idPreEtiqueta;
             evento.idLoteEntrada = r.idLoteEntrada;

@@ -173,11 +173,11 @@ void TThreadLeitura::Gravar()
 
 // The event row of the box in hand: its line, or the run's line before the
 // box read its own.
-EventoProducao TThreadLeitura::eventoDaCaixa(const QString& mensagem) const
+db::EventoProducao TThreadLeitura::eventoDaCaixa(const QString& mensagem) const
 {
     const ContextoCaixa caixa = m_etapas->caixaEmMaos();
-    EventoProducao e;
-    e.idLinhaProducao = caixa.vLinhaProducao != 0 ? caixa.vLinhaProducao : m_ctx.linha.idLinhaProducao;
+    db::EventoProducao e;
+    e.idLinhaProducao = caixa.idLinhaProducao != 0 ? caixa.idLinhaProducao : m_ctx.linha.idLinhaProducao;
     e.stringPlc = FRetorno;
     e.mensagemErro = mensagem;
     e.idPreEtiqueta = caixa.idPreEtiqueta;
@@ -206,7 +206,7 @@ void TThreadLeitura::RegistrarNaoAtendida(const QString& mensagem)
     const QString motivo = textoFalhaGeral(QStringLiteral("Mensagem da esteira não processada: a estação parou"));
     Monitoragem(motivo + QStringLiteral(": ") + mensagem);
     try {
-        EventoProducao e;
+        db::EventoProducao e;
         e.idLinhaProducao = m_ctx.linha.idLinhaProducao;
         e.stringPlc = mensagem;
         e.mensagemErro = motivo;
@@ -219,11 +219,11 @@ void TThreadLeitura::RegistrarNaoAtendida(const QString& mensagem)
 
 void TThreadLeitura::CaminhoErro()
 {
-    EventoProducao e = eventoDaCaixa(vERRO);
+    db::EventoProducao e = eventoDaCaixa(vERRO);
     // A pre-label that does not exist cannot be named by the row.
     if (codigoDaMensagem(vERRO) == 4) e.idPreEtiqueta.reset();
     const double idEvento = RegistrarEvento(e);
-    if (m_etapas->caixaEmMaos().vImprimiEtiquetaErro == 1) m_etapas->etiquetaDeErro(idEvento);
+    if (m_etapas->caixaEmMaos().imprimeEtiquetaErro == 1) m_etapas->etiquetaDeErro(idEvento);
     Responder(Desfecho::Recusada, vERRO);
     m_fonte->aguardando();
     ExecutaBotaoAtualizar();
@@ -236,8 +236,8 @@ void TThreadLeitura::Falha(const QString& mensagem)
         Monitoragem(QStringLiteral("ERRO: \"except on E : Exception do\"") + mensagem);
         vERRO = textoErro(9999);
         Responder(Desfecho::Falha, vERRO); // the cause is for the log, not the conveyor
-        EventoProducao e = eventoDaCaixa(m_falha);
-        e.idLinhaProducao = m_etapas->caixaEmMaos().vLinhaProducao; // 0 before the box read its line, as the row always carried
+        db::EventoProducao e = eventoDaCaixa(m_falha);
+        e.idLinhaProducao = m_etapas->caixaEmMaos().idLinhaProducao; // 0 before the box read its line, as the row always carried
         RegistrarEvento(e);
     } catch (const std::exception& e) {
         Monitoragem(QStringLiteral("Falha ao registrar a falha: ") + QString::fromStdString(e.what()));
@@ -253,7 +253,7 @@ void TThreadLeitura::Responder(Desfecho desfecho, const QString& texto)
     m_caixaTomada.reset();
 }
 
-double TThreadLeitura::RegistrarEvento(const EventoProducao& e)
+double TThreadLeitura::RegistrarEvento(const db::EventoProducao& e)
 {
     const double id = InsereProducaoAutomatica(e);
     Metricas::daEstacao().eventoRegistrado(e.idLinhaProducao.value_or(0), codigoDoEvento(e.mensagemErro));
@@ -282,8 +282,8 @@ void TThreadLeitura::BancoPerdido(const QString& causa)
     if (!FRetorno.isEmpty() || !vERRO.isEmpty()) {
         const QString texto = textoFalhaGeral(kBancoIndisponivel);
         if (m_caixaTomada) Responder(Desfecho::Falha, texto); // not answered yet
-        EventoProducao e = eventoDaCaixa(textoFalhaGeral(kBancoIndisponivel + QStringLiteral(": ") + primeiraLinha));
-        e.idLinhaProducao = m_etapas->caixaEmMaos().vLinhaProducao; // as the failure path records it
+        db::EventoProducao e = eventoDaCaixa(textoFalhaGeral(kBancoIndisponivel + QStringLiteral(": ") + primeiraLinha));
+        e.idLinhaProducao = m_etapas->caixaEmMaos().idLinhaProducao; // as the failure path records it
         m_semBanco->guardar(e);
     }
 }
@@ -301,7 +301,7 @@ bool TThreadLeitura::BancoDeVolta()
     if (!voltou) return false;
     m_ponte.status(QStringLiteral("Banco de dados restabelecido - reiniciando o processo..."));
     Monitoragem(QStringLiteral("Banco de dados restabelecido: %1 evento(s) guardado(s) a gravar").arg(m_semBanco->pendentes()));
-    const QStringList perdidos = m_semBanco->gravarPendentes([this](const EventoProducao& e) { RegistrarEvento(e); });
+    const QStringList perdidos = m_semBanco->gravarPendentes([this](const db::EventoProducao& e) { RegistrarEvento(e); });
     m_ponte.avisoResolvido(kAvisoBanco);
     if (!perdidos.isEmpty())
         m_ponte.aviso(kAvisoEventosPerdidos,

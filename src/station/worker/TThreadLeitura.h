@@ -4,7 +4,7 @@
 #include "PonteView.h"
 #include "station/StationRunner.h"
 #include "fontes/FonteCaixas.h"
-#include "station/EventoProducao.h"
+#include "db/EventoProducao.h"
 
 #include <QString>
 #include <atomic>
@@ -97,9 +97,9 @@ private:
     void BancoPerdido(const QString& causa);
     bool BancoDeVolta();
     void RecusarSemBanco();
-    double RegistrarEvento(const EventoProducao& e);
+    double RegistrarEvento(const db::EventoProducao& e);
     void Limpeza();
-    EventoProducao eventoDaCaixa(const QString& mensagem) const;
+    db::EventoProducao eventoDaCaixa(const QString& mensagem) const;
 
     void ExecutaBotaoAtualizar() { m_ponte.atualizarGrade(); }
     void Monitoragem(const QString& texto) { m_ponte.monitor(texto); }

@@ -2,7 +2,7 @@
 // recorded, answered and written as an event for each outcome.
 #include "support/SqlDoTeste.h"
 #include "LinkMemoria.h"
-#include "labels/EtiquetasDaEstacao.h"
+#include "station/etiquetas/EtiquetasDaEstacao.h"
 #include "labels/SinkImpressora.h"
 #include "db/Query.h"
 #include "db/SqlTranslator.h"
@@ -282,7 +282,7 @@ TEST_P(PassagemTest, ErrorLabelsFollowTheLinesSwitchAndLayout)
         executar(QStringLiteral("UPDATE kordo_pcp.linha_producao SET imprime_etiqueta_erro = %1 WHERE id_linha_producao = 2").arg(imprime));
         m_linha = lerLinha(2);
         ASSERT_EQ(m_linha.idLayoutPreEtqErro, 3);
-        iniciar([](const ContextoExecucao& ctx) { return labels::criarEtapasComEtiquetas(ctx); });
+        iniciar([](const ContextoExecucao& ctx) { return etiquetas::criarEtapasComEtiquetas(ctx); });
         const size_t antes = sink.trabalhos().size();
         const int preEtiqueta = imprime ? 200001 : 200003;
         EXPECT_EQ(passar(caixaTorfresma(299999)), (CanalMemoria::Resposta{Desfecho::Recusada, textoErro(4)}));

@@ -1,7 +1,7 @@
 #include "FontePlc.h"
 #include "db/Query.h"
 #include "station/ErrorCodes.h"
-#include "station/EventoProducao.h"
+#include "db/EventoProducao.h"
 #include "station/Metricas.h"
 #include "station/worker/TThreadLeitura.h"
 
@@ -50,7 +50,7 @@ links::TagsPlc FontePlc::lerTags()
 
 void FontePlc::registrarEventoConfiguracao(int codigo, double idLinha)
 {
-    EventoProducao e;
+    db::EventoProducao e;
     e.idLinhaProducao = idLinha;
     e.mensagemErro = textoErro(codigo);
     try {

@@ -1,13 +1,13 @@
 #pragma once
-#include "db/Query.h"
+#include "Query.h"
 
 #include <QDateTime>
 #include <QString>
 #include <optional>
 
-// Columns of the current row of a statement, as the box steps read them: a
-// null number reads as 0, a null text as empty.
-namespace station {
+// Columns of the current row of a statement, by name: a null number reads
+// as 0, a null text as empty.
+namespace db {
 
 std::optional<double> numeroOuNulo(const db::Query& q, const char* nome);
 double numero(const db::Query& q, const char* nome);
@@ -16,4 +16,4 @@ int inteiro(const db::Query& q, const char* nome);
 QString texto(const db::Query& q, const char* nome);
 std::optional<QDateTime> dataOuNula(const db::Query& q, const char* nome);
 
-} // namespace station
+} // namespace db

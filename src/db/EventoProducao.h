@@ -5,7 +5,7 @@
 #include <QString>
 #include <optional>
 
-namespace station {
+namespace db {
 
 // What one handled box leaves in kordo_pcp.producao_automatica; the id, the
 // server's clock, the database user and origem_automatica are filled in by
@@ -27,4 +27,4 @@ struct EventoProducao {
 // Returns the new id_producao_automatica.
 double InsereProducaoAutomatica(const EventoProducao& evento, const QString& databaseName = db::Session::DefaultName);
 
-} // namespace station
+} // namespace db

@@ -1,7 +1,7 @@
 #include "EventoProducao.h"
-#include "db/Query.h"
+#include "Query.h"
 
-namespace station {
+namespace db {
 namespace {
 
 // string_plc and mensagem_erro are VARCHAR2(4000): bytes on Oracle,
@@ -61,4 +61,4 @@ double InsereProducaoAutomatica(const EventoProducao& e, const QString& database
     return id;
 }
 
-} // namespace station
+} // namespace db

@@ -7,11 +7,11 @@ namespace station::worker {
 struct ContextoExecucao;
 }
 
-namespace labels {
+namespace station::etiquetas {
 
 // The station's per-box steps with its labels: the production label of every
 // recorded box and, where the line asks for it, the error pre-label of every
 // rejected one, printed to the workstation's first printer port.
-std::unique_ptr<station::worker::EtapasCaixa> criarEtapasComEtiquetas(const station::worker::ContextoExecucao& contexto);
+std::unique_ptr<worker::EtapasCaixa> criarEtapasComEtiquetas(const worker::ContextoExecucao& contexto);
 
-} // namespace labels
+} // namespace station::etiquetas

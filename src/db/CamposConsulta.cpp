@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-namespace station {
+namespace db {
 namespace {
 
 QString coluna(const char* nome) { return QString::fromLatin1(nome); }
@@ -43,4 +43,4 @@ std::optional<QDateTime> dataOuNula(const db::Query& q, const char* nome)
     return f.asDateTime();
 }
 
-} // namespace station
+} // namespace db
