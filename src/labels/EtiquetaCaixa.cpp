@@ -95,6 +95,7 @@ TEtiqueta MontarEtiquetaCaixa(const DadosEtiquetaCaixa& d, int quantidade)
     e.unidadeMedidaProduto = d.unidadeMedida;
     e.idIdioma = d.idIdioma;
     e.idLayoutImpressao = d.idLayout;
+    e.usoLayoutGravado = d.usoLayoutGravado;
     e.portaImpressora = d.portaImpressora;
     e.pesoMinimo = d.pesoMinimo;
     e.pesoMaximo = d.pesoMaximo;

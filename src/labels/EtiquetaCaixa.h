@@ -33,6 +33,7 @@ struct DadosEtiquetaCaixa {
     bool imprimeEmpresa = false;      // imprime_empresa = 1 of the company parameters
     QString portaImpressora;          // PORTA_IMPRESSORA_1 of the workstation
     double idLayout = 0;              // DefinirLayout()
+    bool usoLayoutGravado = false;    // its use was written in the box's transaction
     QDateTime dataProducao, dataImpressa; // data_producao, p_data
     QString operacao, origem;         // Operacao, v_origem
     QString numeroLote;               // numero_lote as read; 0 on the job when not a number

@@ -11,6 +11,7 @@
 #include "station/worker/TThreadLeitura.h"
 
 #include <cmath>
+#include <utility>
 
 namespace labels {
 namespace {
@@ -79,6 +80,24 @@ public:
     {
     }
 
+    // A layout that could not be chosen now is chosen again at printing,
+    // where failing is a label not printed, as it always was.
+    void prepararEtiqueta(const DadosCaixa& caixa) override
+    {
+        m_layoutDaCaixa.reset();
+        try {
+            m_layoutDaCaixa = layoutDaCaixa(caixa);
+        } catch (const std::exception& e) {
+            qWarning("Etiqueta: layout da caixa não escolhido antes da gravação: %s", e.what());
+        }
+    }
+
+    void gravarComCaixa() override
+    {
+        if (m_layoutDaCaixa && *m_layoutDaCaixa != 0)
+            db::SetarDataUtilizacaoLayout(QString::fromLatin1(db::Session::DefaultName), *m_layoutDaCaixa);
+    }
+
     // Anything that goes wrong before or while printing is a label not printed:
     // the box stays recorded and the caller records ERROR_9992.
     bool etiquetaDaCaixa(const DadosCaixa& caixa, const QString& numeroCaixa) override
@@ -107,7 +126,7 @@ private:
         DadosEtiquetaCaixa d;
         const station::DetalhesProduto detalhes = caixa.detalhes.value_or(station::DetalhesProduto{});
         d.numeroCaixa = numeroCaixa;
-        d.codigoProduto = caixa.detalhes ? detalhes.codigoProduto : caixa.FCodigoProduto;
+        d.codigoProduto = codigoProduto(caixa);
         d.sequencialProduto = detalhes.sequencialProduto;
         d.idLinhaProducao = caixa.vLinhaProducao;
         if (caixa.linha) d.codigoFabrica = caixa.linha->codigoFabrica;
@@ -116,7 +135,10 @@ private:
                                                QString::fromLatin1(db::Session::DefaultName))
                                .imprimeEmpresa;
         d.portaImpressora = p.portaImpressora;
-        d.idLayout = DefinirLayout(caixa.Operacao, p.informarLayoutReprocesso, d.codigoProduto, caixa.ordemProducao);
+        // the layout chosen before the recording had its use written with the box
+        const std::optional<double> preparado = std::exchange(m_layoutDaCaixa, std::nullopt);
+        d.idLayout = preparado ? *preparado : layoutDaCaixa(caixa);
+        d.usoLayoutGravado = preparado.has_value();
         d.dataProducao = caixa.data_producao.value_or(QDateTime());
         d.dataImpressa = caixa.p_data;
         d.operacao = caixa.Operacao;
@@ -169,6 +191,16 @@ private:
         return ImprimirEtiquetaCaixa(d, 1, m_painel);
     }
 
+    static QString codigoProduto(const DadosCaixa& caixa)
+    {
+        return caixa.detalhes ? caixa.detalhes->codigoProduto : caixa.FCodigoProduto;
+    }
+
+    double layoutDaCaixa(const DadosCaixa& caixa)
+    {
+        return DefinirLayout(caixa.Operacao, parametros(caixa).informarLayoutReprocesso, codigoProduto(caixa), caixa.ordemProducao);
+    }
+
     const ParametrosDaEstacao& parametros(const DadosCaixa& caixa)
     {
         if (!m_parametros) m_parametros = lerParametros(m_empresa, m_estacao, caixa.tipo_movimento);
@@ -205,6 +237,7 @@ private:
     Resolvido m_resolvido;
     std::shared_ptr<PainelEtiqueta> m_painel;
     std::optional<ParametrosDaEstacao> m_parametros;
+    std::optional<double> m_layoutDaCaixa; // chosen for the box about to be recorded
 };
 
 } // namespace

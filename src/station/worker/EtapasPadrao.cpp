@@ -79,6 +79,7 @@ public:
             if (m_dados.semErro()) m_identificacao.validarPesoEPecas(m_dados);
             if (!m_dados.semErro()) return m_dados.vERRO;
             preencher(g);
+            if (m_etiquetas) m_etiquetas->prepararEtiqueta(m_dados);
         } catch (const CaixaInvalida& e) {
             m_dados.vERRO = textoErro(29, e.mensagem());
         }
@@ -121,6 +122,11 @@ public:
         g.pesoPadraoReal = d.vPesoPadraoReal;
         g.idProcesso = d.vIdProcesso;
         g.numeroOp = numeroOuNada(d.numero_op);
+    }
+
+    void gravarComCaixa() override
+    {
+        if (m_etiquetas) m_etiquetas->gravarComCaixa();
     }
 
     // m_dados still holds the box that was just recorded or rejected.
