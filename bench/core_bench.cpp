@@ -88,7 +88,7 @@ void BM_CalculosPeso(benchmark::State& state)
     for (auto _ : state) {
         const station::TaraCaixa tara = station::calcularTara(embalagem, pendurado);
         const station::LimitesPeso limites = station::limitesPeso(0, 0, 12.5);
-        const double liquido = station::pesoLiquido(12.5, tara.p_tara);
+        const double liquido = station::pesoLiquido(12.5, tara.total);
         benchmark::DoNotOptimize(station::validarPeso(liquido, padrao, limites.minimo, limites.maximo));
         benchmark::DoNotOptimize(station::validarFaixaPecas(4, 1, 10));
     }

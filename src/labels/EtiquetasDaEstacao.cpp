@@ -111,9 +111,10 @@ public:
         return desfecho([&] {
             const ParametrosDaEstacao& p = parametros(caixa);
             // before any box has read its line, the run's line decides, as it decides whether to print
-            const std::optional<double> layoutDaLinha = caixa.linha ? caixa.linha->idLayoutPreEtqErro : m_layoutErroDaExecucao;
+            const auto& linha = caixa.linha.registro;
+            const std::optional<double> layoutDaLinha = linha ? linha->idLayoutPreEtqErro : m_layoutErroDaExecucao;
             const double layout = layoutDaLinha.value_or(0);
-            const TEtiqueta job = MontarEtiquetaErro(p.portaImpressora, layout, caixa.idioma_padrao, 1,
+            const TEtiqueta job = MontarEtiquetaErro(p.portaImpressora, layout, caixa.ordem.idiomaPadrao, 1,
                                                      QString::number(qint64(std::llround(idEvento))), m_estacao);
             return ImpressaoErro(job, m_painel);
         });
@@ -124,14 +125,16 @@ private:
     {
         const ParametrosDaEstacao& p = parametros(caixa);
         DadosEtiquetaCaixa d;
-        const station::DetalhesProduto detalhes = caixa.detalhes.value_or(station::DetalhesProduto{});
+        const station::DetalhesProduto detalhes = caixa.ordem.detalhes.value_or(station::DetalhesProduto{});
+        const auto& linha = caixa.linha.registro;
+        const station::TaraCaixa& tara = caixa.pesagem.tara;
         d.numeroCaixa = numeroCaixa;
         d.codigoProduto = codigoProduto(caixa);
         d.sequencialProduto = detalhes.sequencialProduto;
-        d.idLinhaProducao = caixa.vLinhaProducao;
-        if (caixa.linha) d.codigoFabrica = caixa.linha->codigoFabrica;
+        d.idLinhaProducao = caixa.linha.idLinhaProducao;
+        if (linha) d.codigoFabrica = linha->codigoFabrica;
         // the numbering that made the box's number says whether it ends with the factory code
-        d.imprimeEmpresa = lerNumeracaoEmpresa(caixa.linha ? caixa.linha->codigoEmpresa : m_empresa,
+        d.imprimeEmpresa = lerNumeracaoEmpresa(linha ? linha->codigoEmpresa : m_empresa,
                                                QString::fromLatin1(db::Session::DefaultName))
                                .imprimeEmpresa;
         d.portaImpressora = p.portaImpressora;
@@ -139,37 +142,35 @@ private:
         const std::optional<double> preparado = std::exchange(m_layoutDaCaixa, std::nullopt);
         d.idLayout = preparado ? *preparado : layoutDaCaixa(caixa);
         d.usoLayoutGravado = preparado.has_value();
-        d.dataProducao = caixa.data_producao.value_or(QDateTime());
-        d.dataImpressa = caixa.p_data;
-        d.operacao = caixa.Operacao;
-        d.origem = caixa.v_origem;
-        d.numeroLote = caixa.numero_lote;
-        d.pesoGravar = caixa.Peso_Gravar;
-        d.taraAgregada = caixa.tara.taraAgregada;
-        d.pesoPadraoReal = caixa.vPesoPadraoReal;
-        d.qtdPecas = inteiro(caixa.FPecas);
+        if (caixa.registro.datas) d.dataProducao = d.dataImpressa = caixa.registro.datas->dataProducao;
+        d.operacao = caixa.linha.operacao;
+        d.origem = caixa.linha.operacao;
+        d.numeroLote = caixa.lote.numeroLote;
+        d.pesoGravar = caixa.pesagem.peso;
+        d.taraAgregada = tara.agregada;
+        d.pesoPadraoReal = caixa.pesagem.pesoPadraoReal;
+        d.qtdPecas = inteiro(caixa.leitura.pecas);
         d.qtdPcMinima = int(detalhes.qtdMinimaPecas);
         d.qtdPcMaxima = int(detalhes.qtdMaximaPecas);
         d.unidadeMedida = detalhes.tipoUnidadeMedida;
-        d.idIdioma = detalhes.idIdioma.value_or(0) != 0 ? *detalhes.idIdioma : caixa.idioma_padrao;
-        d.pesoMinimo = caixa.peso_minimo;
-        d.pesoMaximo = caixa.peso_maximo;
-        d.codigoSif = QString::number(qint64(std::llround(caixa.codigoSIF)));
-        d.idParametroLote = caixa.parametro_lote;
-        d.pTara = caixa.tara.p_tara;
-        d.pesoCarretilha = caixa.tara.p_pesoCarretilha;
-        d.pesoGancheira = caixa.tara.p_pesoGancheira;
-        d.pesoEmbalagemAgregado = caixa.tara.peso_embalagem_agregado;
-        d.taraEmbalagem = caixa.tara.tara_embalagem;
-        d.taraCaixa = caixa.tara.peso_embalagem_externa;
-        d.tipoMovimento = caixa.tipo_movimento;
+        d.idIdioma = detalhes.idIdioma.value_or(0) != 0 ? *detalhes.idIdioma : caixa.ordem.idiomaPadrao;
+        d.pesoMinimo = caixa.pesagem.limites.minimo;
+        d.pesoMaximo = caixa.pesagem.limites.maximo;
+        d.codigoSif = QString::number(qint64(std::llround(caixa.linha.codigoSif)));
+        d.idParametroLote = caixa.lote.idParametroLote;
+        d.pTara = tara.total;
+        d.pesoCarretilha = tara.carretilha;
+        d.pesoGancheira = tara.gancheira;
+        d.pesoEmbalagemAgregado = tara.filme;
+        d.taraEmbalagem = tara.embalagem;
+        d.taraCaixa = tara.embalagemExterna;
+        d.tipoMovimento = caixa.registro.tipoMovimento;
         d.tipoMovimentoReprocessamento = p.tipoMovimentoReprocessamento;
         d.tipoMovimentoReclassificacao = p.tipoMovimentoReclassificacao;
         d.especieMovimento = p.especieMovimento;
-        d.reprocessa = caixa.reprocessa;
-        d.operacaoLote = caixa.operacao_lote;
+        d.operacaoLote = caixa.lote.operacaoLote;
         d.utilizaRendimento = p.utilizaRendimento;
-        d.utilizaControlePC = caixa.utilizaControlePC;
+        d.utilizaControlePC = caixa.ordem.utilizaControlePecas;
         if (detalhes.idOrdemVenda) d.idOrdemVenda = *detalhes.idOrdemVenda;
         if (detalhes.idTabelaPcp) d.idTabelaPcp = *detalhes.idTabelaPcp;
         if (detalhes.idItemTabelaPcp) d.idItemTabelaPcp = *detalhes.idItemTabelaPcp;
@@ -177,9 +178,7 @@ private:
         d.dataAbateDetalhe = detalhes.dataAbate;
         d.diasValidade = int(detalhes.diasValidade.value_or(0));
         d.diasCongelamento = int(detalhes.diasCongelamento.value_or(0));
-        d.diasValidadeProduto = db::BuscaValor(QStringLiteral("KORDO_VEN.PRODUTO"), QStringLiteral("DIAS_VALIDADE"),
-                                               QStringLiteral("SEQUENCIAL_PRODUTO"), QString(), d.sequencialProduto)
-                                    .toInt();
+        d.diasValidadeProduto = int(detalhes.diasValidadeProduto.value_or(0));
         if (!detalhes.sexo.isEmpty()) d.sexo = detalhes.sexo;
         d.nomeTerminal = m_estacao;
         // the run's process row, as the screen shows it
@@ -193,17 +192,18 @@ private:
 
     static QString codigoProduto(const DadosCaixa& caixa)
     {
-        return caixa.detalhes ? caixa.detalhes->codigoProduto : caixa.FCodigoProduto;
+        return caixa.ordem.detalhes ? caixa.ordem.detalhes->codigoProduto : caixa.leitura.codigoProduto;
     }
 
     double layoutDaCaixa(const DadosCaixa& caixa)
     {
-        return DefinirLayout(caixa.Operacao, parametros(caixa).informarLayoutReprocesso, codigoProduto(caixa), caixa.ordemProducao);
+        return DefinirLayout(caixa.linha.operacao, parametros(caixa).informarLayoutReprocesso, codigoProduto(caixa),
+                             caixa.ordem.idTabelaPcp);
     }
 
     const ParametrosDaEstacao& parametros(const DadosCaixa& caixa)
     {
-        if (!m_parametros) m_parametros = lerParametros(m_empresa, m_estacao, caixa.tipo_movimento);
+        if (!m_parametros) m_parametros = lerParametros(m_empresa, m_estacao, caixa.registro.tipoMovimento);
         return *m_parametros;
     }
 

@@ -1,4 +1,5 @@
 #include "LinhasProducao.h"
+#include "box/CamposConsulta.h"
 #include "db/Query.h"
 
 namespace station {
@@ -10,7 +11,8 @@ const QString kTodas = QStringLiteral("TODAS");
 // The columns every line read takes; the "TODAS" row gives them from linhaTodas().
 const char* const kColunas =
     "l.id_linha_producao, l.codigo_empresa, l.descricao, l.fornecedor_esteira_automat, l.tipo_processo,\n"
-    "       l.imprime_etiqueta_erro, l.id_layout_pre_etq_erro, l.timeout_pesagem, l.host_automatizacao, l.port_automatizacao";
+    "       l.imprime_etiqueta_erro, l.id_layout_pre_etq_erro, l.timeout_pesagem, l.host_automatizacao, l.port_automatizacao,\n"
+    "       l.codigo_almoxarifado_producao, l.codigo_fabrica, l.desativar_controle_pc_produz, l.pre_etiqueta_id_tabela_pcp";
 
 // Q_Empresa's joins and filters: the active automated lines of the session's
 // user, in the companies the user may see.
@@ -31,11 +33,10 @@ int inteiroLimitado(const db::Field& f, int minimo, int maximo)
     return v >= minimo && v <= maximo ? int(v) : 0;
 }
 
-LinhaSelecionada linhaDoRegistro(const db::Query& q)
+LinhaProducao linhaDoRegistro(const db::Query& q)
 {
-    LinhaSelecionada l;
+    LinhaProducao l;
     l.idLinhaProducao = q.fieldByName(QStringLiteral("id_linha_producao")).asFloat();
-    if (l.idLinhaProducao == 0) return linhaTodas();
     l.codigoEmpresa = q.fieldByName(QStringLiteral("codigo_empresa")).asFloat();
     l.descricao = q.fieldByName(QStringLiteral("descricao")).asString();
     l.fornecedorEsteira = q.fieldByName(QStringLiteral("fornecedor_esteira_automat")).asString();
@@ -43,9 +44,19 @@ LinhaSelecionada linhaDoRegistro(const db::Query& q)
     l.portAutomatizacao = inteiroLimitado(q.fieldByName(QStringLiteral("port_automatizacao")), 1, 65535);
     l.timeoutPesagem = inteiroLimitado(q.fieldByName(QStringLiteral("timeout_pesagem")), 0, 3600000);
     l.imprimeEtiquetaErro = inteiroLimitado(q.fieldByName(QStringLiteral("imprime_etiqueta_erro")), 0, 1);
-    if (const db::Field f = q.fieldByName(QStringLiteral("id_layout_pre_etq_erro")); !f.isNull()) l.idLayoutPreEtqErro = f.asFloat();
+    l.idLayoutPreEtqErro = numeroOuNulo(q, "id_layout_pre_etq_erro");
     l.tipoProcesso = q.fieldByName(QStringLiteral("tipo_processo")).asString();
+    l.codigoAlmoxarifadoProducao = numeroOuNulo(q, "codigo_almoxarifado_producao");
+    l.codigoFabrica = texto(q, "codigo_fabrica");
+    l.desativarControlePcProduz = numero(q, "desativar_controle_pc_produz") != 0;
+    l.ordemDaPreEtiqueta = inteiro(q, "pre_etiqueta_id_tabela_pcp") > 0;
     return l;
+}
+
+LinhaSelecionada linhaSelecionada(const db::Query& q)
+{
+    if (q.fieldByName(QStringLiteral("id_linha_producao")).asFloat() == 0) return linhaTodas();
+    return {linhaDoRegistro(q)};
 }
 
 } // namespace
@@ -66,8 +77,8 @@ std::vector<LinhaSelecionada> linhasDoUsuario()
     // The "TODAS" row sorts among the lines by its description; its other columns come from linhaTodas().
     q.setSql(QStringLiteral("SELECT 0 id_linha_producao, NULL codigo_empresa, :todas descricao, NULL fornecedor_esteira_automat,\n"
                             "       NULL tipo_processo, NULL imprime_etiqueta_erro, NULL id_layout_pre_etq_erro, NULL timeout_pesagem,\n"
-                            "       NULL host_automatizacao,\n"
-                            "       NULL port_automatizacao\n"
+                            "       NULL host_automatizacao, NULL port_automatizacao, NULL codigo_almoxarifado_producao,\n"
+                            "       NULL codigo_fabrica, NULL desativar_controle_pc_produz, NULL pre_etiqueta_id_tabela_pcp\n"
                             "  FROM DUAL\n"
                             "UNION\n"
                             "SELECT %1\n%2\n"
@@ -76,7 +87,7 @@ std::vector<LinhaSelecionada> linhasDoUsuario()
     q.paramByName(QStringLiteral("todas")).setText(kTodas);
     q.open();
     std::vector<LinhaSelecionada> linhas;
-    for (q.first(); !q.eof(); q.next()) linhas.push_back(linhaDoRegistro(q));
+    for (q.first(); !q.eof(); q.next()) linhas.push_back(linhaSelecionada(q));
     return linhas;
 }
 
@@ -86,6 +97,17 @@ std::optional<LinhaSelecionada> primeiraLinhaDoFornecedor(links::Fornecedor forn
     q.setSql(QStringLiteral("SELECT %1\n%2\n   AND l.fornecedor_esteira_automat = :fornecedor\n ORDER BY l.descricao")
                  .arg(QLatin1String(kColunas), QLatin1String(kLinhasDoUsuario)));
     q.paramByName(QStringLiteral("fornecedor")).setText(links::nomeFornecedor(fornecedor));
+    q.open();
+    if (q.isEmpty()) return std::nullopt;
+    return linhaSelecionada(q);
+}
+
+std::optional<LinhaProducao> linhaDoUsuario(double idLinhaProducao)
+{
+    db::Query q;
+    q.setSql(QStringLiteral("SELECT %1\n%2\n   AND l.id_linha_producao = :id_linha_producao")
+                 .arg(QLatin1String(kColunas), QLatin1String(kLinhasDoUsuario)));
+    q.paramByName(QStringLiteral("id_linha_producao")).setFloat(idLinhaProducao);
     q.open();
     if (q.isEmpty()) return std::nullopt;
     return linhaDoRegistro(q);
@@ -103,7 +125,7 @@ LinhaSelecionada lerLinha(double id)
     if (q.isEmpty()) throw std::runtime_error(QStringLiteral("Linha de produção %1 não existe").arg(id).toStdString());
     if (q.fieldByName(QStringLiteral("ativa")).asFloat() != 1 || q.fieldByName(QStringLiteral("utiliza_esteira_automatizada")).asFloat() != 1)
         throw std::runtime_error(QStringLiteral("Linha de produção %1 não está ativa ou não é automática").arg(id).toStdString());
-    return linhaDoRegistro(q);
+    return {linhaDoRegistro(q)};
 }
 
 std::optional<ProcessoLinha> processoCorrente(double idLinhaProducao)

@@ -13,22 +13,21 @@ LimitesPeso limitesPeso(double limiteMinimoItem, double limiteMaximoItem, double
 TaraCaixa calcularTara(const TaraEmbalagem& e, const TaraPendurado& p)
 {
     TaraCaixa t;
-    t.vUtilizaEmbalagemPlastica = e.utilizaEmbalagemPlastica;
-    t.peso_embalagem_externa = e.pesoEmbalagem;
-    t.tara_embalagem = e.taraEmbalagem;
+    t.embalagemExterna = e.pesoEmbalagem;
+    t.embalagem = e.taraEmbalagem;
     double deducaoFilme = 0;
-    if (t.vUtilizaEmbalagemPlastica == 1) {
-        t.peso_embalagem_agregado = e.pesoEmbalagemPlastica;
-        t.taraAgregada = t.peso_embalagem_externa;
-        deducaoFilme = t.peso_embalagem_externa - t.peso_embalagem_agregado;
+    if (e.utilizaEmbalagemPlastica == 1) {
+        t.filme = e.pesoEmbalagemPlastica;
+        t.agregada = t.embalagemExterna;
+        deducaoFilme = t.embalagemExterna - t.filme;
     }
-    t.p_tara = (e.taraEmbalagemPrg > 0 ? e.taraEmbalagemPrg : e.taraTotal) - deducaoFilme;
+    t.total = (e.taraEmbalagemPrg > 0 ? e.taraEmbalagemPrg : e.taraTotal) - deducaoFilme;
     if (p.tipoClassificacao == QLatin1String("CCO")) {
-        t.p_pesoCarretilha = p.taraCarretilhaProduto > 0 ? p.taraCarretilhaProduto : p.taraCarretilhaEmpresa;
+        t.carretilha = p.taraCarretilhaProduto > 0 ? p.taraCarretilhaProduto : p.taraCarretilhaEmpresa;
         if (p.utilizaGancheira)
-            t.p_pesoGancheira = p.taraGancheiraProduto > 0 ? p.taraGancheiraProduto : p.taraGancheiraEmpresa;
+            t.gancheira = p.taraGancheiraProduto > 0 ? p.taraGancheiraProduto : p.taraGancheiraEmpresa;
     }
-    t.p_tara = t.p_tara + t.p_pesoCarretilha + t.p_pesoGancheira;
+    t.total = t.total + t.carretilha + t.gancheira;
     return t;
 }
 
@@ -42,10 +41,10 @@ ResultadoPeso validarPeso(double liquido, const PesoPadrao& padrao, double pesoM
     ResultadoPeso r;
     r.pesoGravar = liquido;
     if (padrao.aplica()) {
-        r.vPesoPadraoReal = liquido;
-        r.pesopadraoMinimo = padrao.pesoLiquido - padrao.variacaoMinimo;
-        r.pesopadraoMaximo = padrao.pesoLiquido + padrao.variacaoMaximo;
-        if (liquido < r.pesopadraoMinimo || liquido > r.pesopadraoMaximo) r.erro = 15;
+        r.pesoPadraoReal = liquido;
+        r.padraoMinimo = padrao.pesoLiquido - padrao.variacaoMinimo;
+        r.padraoMaximo = padrao.pesoLiquido + padrao.variacaoMaximo;
+        if (liquido < r.padraoMinimo || liquido > r.padraoMaximo) r.erro = 15;
         else r.pesoGravar = padrao.pesoLiquido;
         return r;
     }
@@ -74,10 +73,9 @@ DatasCaixa definirDatas(const QDate& dia, const QDateTime& agoraServidor, const 
 {
     DatasCaixa d;
     const QDateTime diaProducao(dia, QTime(0, 0));
-    d.data_producao = ordem.dataProducao.value_or(diaProducao);
-    d.data_abate = ordem.dataAbate.value_or(agoraServidor);
-    d.data_impressa = ordem.dataEtiqueta ? *ordem.dataEtiqueta : d.data_producao;
-    d.p_data = d.data_producao;
+    d.dataProducao = ordem.dataProducao.value_or(diaProducao);
+    d.dataAbate = ordem.dataAbate.value_or(agoraServidor);
+    d.dataImpressa = ordem.dataEtiqueta ? *ordem.dataEtiqueta : d.dataProducao;
     return d;
 }
 
@@ -87,18 +85,17 @@ QDateTime somarDias(const QDateTime& data, double dias)
 }
 
 std::optional<QDateTime> dataValidade(bool reprocessoOuTendal, const std::optional<QDateTime>& validadeOrdem,
-                                      std::optional<double> diasValidade, const QDateTime& pData,
-                                      const std::function<std::optional<double>()>& diasValidadeProduto)
+                                      std::optional<double> diasValidade, const QDateTime& dataProducao,
+                                      std::optional<double> diasValidadeProduto)
 {
     if (reprocessoOuTendal) {
         if (!diasValidade) return std::nullopt;
-        return somarDias(pData, *diasValidade);
+        return somarDias(dataProducao, *diasValidade);
     }
     if (validadeOrdem) return validadeOrdem;
-    if (diasValidade && *diasValidade > 0) return somarDias(pData, *diasValidade);
-    const auto diasProduto = diasValidadeProduto();
-    if (!diasProduto) return std::nullopt;
-    return somarDias(pData, *diasProduto);
+    if (diasValidade && *diasValidade > 0) return somarDias(dataProducao, *diasValidade);
+    if (!diasValidadeProduto) return std::nullopt;
+    return somarDias(dataProducao, *diasValidadeProduto);
 }
 
 } // namespace station

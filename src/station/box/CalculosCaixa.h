@@ -2,7 +2,6 @@
 #include <QDate>
 #include <QDateTime>
 #include <QString>
-#include <functional>
 #include <optional>
 
 // The arithmetic of a box, over plain values: the database reads that feed
@@ -40,14 +39,13 @@ struct TaraPendurado {
 
 // Tare of one box and its parts, in kilograms.
 struct TaraCaixa {
-    double p_tara = 0;
-    double p_pesoCarretilha = 0;
-    double p_pesoGancheira = 0;
-    double peso_embalagem_externa = 0;
-    double tara_embalagem = 0;
-    double peso_embalagem_agregado = 0; // plastic film
-    double taraAgregada = 0;            // packaging weight the film is deducted from
-    double vUtilizaEmbalagemPlastica = 0;
+    double total = 0;             // what the scale's reading is reduced by
+    double carretilha = 0;
+    double gancheira = 0;
+    double embalagemExterna = 0;  // recorded as the box's tare
+    double embalagem = 0;
+    double filme = 0;             // plastic film
+    double agregada = 0;          // packaging weight the film is deducted from
 };
 TaraCaixa calcularTara(const TaraEmbalagem& embalagem, const TaraPendurado& pendurado);
 
@@ -68,9 +66,9 @@ struct PesoPadrao {
 struct ResultadoPeso {
     int erro = 0;                 // 0, 8, 9 or 15
     double pesoGravar = 0;
-    double vPesoPadraoReal = 0;   // the weighed net of a standard-weight box
-    double pesopadraoMinimo = 0;
-    double pesopadraoMaximo = 0;
+    double pesoPadraoReal = 0;    // the weighed net of a standard-weight box
+    double padraoMinimo = 0;
+    double padraoMaximo = 0;
 };
 // Standard-weight products are held to their own window; every other box to
 // peso_minimo..peso_maximo, both inclusive.
@@ -89,21 +87,20 @@ struct DatasOrdem {
     std::optional<QDateTime> dataEtiqueta;
 };
 struct DatasCaixa {
-    QDateTime data_producao;
-    QDateTime data_abate;
-    QDateTime data_impressa;
-    QDateTime p_data;
+    QDateTime dataProducao;       // also what the label's dates count from
+    QDateTime dataAbate;
+    QDateTime dataImpressa;
 };
 // The order's own dates win over the production day and the server's clock.
 DatasCaixa definirDatas(const QDate& dia, const QDateTime& agoraServidor, const DatasOrdem& ordem);
 
 QDateTime somarDias(const QDateTime& data, double dias);
 
-// Expiry: the order's computed date, else p_data + the item's/product's
-// days, else p_data + the days registered on the product (asked only when
-// needed). Reprocessing lines and origin "T" always count from p_data.
+// Expiry: the order's computed date, else the production date + the
+// item's/product's days, else + the days registered on the product.
+// Reprocessing lines and origin "T" always count from the production date.
 std::optional<QDateTime> dataValidade(bool reprocessoOuTendal, const std::optional<QDateTime>& validadeOrdem,
-                                      std::optional<double> diasValidade, const QDateTime& pData,
-                                      const std::function<std::optional<double>()>& diasValidadeProduto);
+                                      std::optional<double> diasValidade, const QDateTime& dataProducao,
+                                      std::optional<double> diasValidadeProduto);
 
 } // namespace station

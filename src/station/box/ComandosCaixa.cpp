@@ -25,24 +25,6 @@ SELECT pe.id_pre_etiqueta, pe.id_linha_producao, pe.amostra, pe.data_coleta_amos
   JOIN kordo_pcp.linha_producao l ON l.id_linha_producao = pe.id_linha_producao
  WHERE pe.id_pre_etiqueta = :id_pre_etiqueta)";
 
-const char* const LinhaProducao = R"(
-SELECT l.id_linha_producao, l.codigo_empresa, l.descricao, l.codigo_almoxarifado_producao,
-       l.fornecedor_esteira_automat, l.utiliza_esteira_automatizada, l.id_layout_pre_etq_produto,
-       l.id_layout_pre_etq_quantidade, l.tipo_processo, l.codigo_fabrica, l.desativar_controle_pc_produz,
-       l.permite_selecionar_op, l.lote_abate_etiqueta_op_destino, l.informar_qtde_pecas,
-       l.possui_etapas_producao, l.localiza_op_said_prod_codbarra, l.identifica_produto_produzir,
-       l.permite_alt_dt_impres_sd_prd, l.id_layout_etq_entrada_desossa, l.id_layout_pre_etq_erro,
-       l.imprime_etiqueta_erro, l.timeout_pesagem, l.host_automatizacao, l.port_automatizacao,
-       l.pre_etiqueta_id_tabela_pcp
-  FROM kordo_pcp.linha_producao l
-  JOIN kordo_fis.empresa e ON e.codigo_empresa = l.codigo_empresa
-  JOIN kordo_pcp.usuario_linha_producao u ON u.id_linha_producao = l.id_linha_producao
- WHERE e.codigo_empresa IN (SELECT x.codigo_empresa FROM kordo.empresas_permitidas x)
-   AND l.ativa = 1
-   AND l.utiliza_esteira_automatizada = 1
-   AND u.usuario = TRIM(USER)
-   AND l.id_linha_producao = :id_linha_producao)";
-
 const char* const SifEmpresa = R"(
 SELECT e.sif FROM kordo_fis.empresa e WHERE e.codigo_empresa = :codigo_empresa)";
 
@@ -130,7 +112,7 @@ SELECT p.sequencial_produto, p.codigo_produto, i.id_tabela_pcp, i.id_item_tabela
        p.peso_bruto, NVL(i.limite_minimo_peso, 0) limite_minimo_peso,
        NVL(i.limite_maximo_peso, 0) limite_maximo_peso, NVL(i.qtd_minima_pecas, 0) qtd_minima_pecas,
        NVL(i.qtd_maxima_pecas, 0) qtd_maxima_pecas, t.data_producao, t.data_abate, t.data_etiqueta,
-       NVL(i.dias_validade, p.dias_validade) dias_validade, p.dias_congelamento,
+       NVL(i.dias_validade, p.dias_validade) dias_validade, p.dias_validade dias_validade_produto, p.dias_congelamento,
        CASE WHEN NVL(p.calcula_validade_sobre, 'E') = 'A'
             THEN ADD_DAYS(t.data_abate, NVL(i.dias_validade, p.dias_validade))
             ELSE ADD_DAYS(t.data_etiqueta, NVL(i.dias_validade, p.dias_validade)) END data_validade,

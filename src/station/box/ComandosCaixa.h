@@ -7,7 +7,6 @@ extern const char* const PreEtiquetaPorNumero;
 extern const char* const PreEtiquetaPorAlfa;
 extern const char* const CaixaJaProduzida;
 extern const char* const PreEtiquetaLinha;
-extern const char* const LinhaProducao;          // Q_LinhaProducao
 extern const char* const SifEmpresa;
 extern const char* const Parametros;             // Q_Parametros, the columns the box needs
 extern const char* const OrdemProducaoDefault;   // Q_OrdemProducaoDefault

@@ -4,39 +4,29 @@
 
 namespace station {
 
+double LeituraCaixa::numeroPreEtiqueta() const
+{
+    return station::numeroPreEtiqueta(preEtiqueta);
+}
+
 void DadosCaixa::definirErro(int codigo)
 {
-    if (vERRO.isEmpty()) vERRO = textoErro(codigo);
+    if (erro.isEmpty()) erro = textoErro(codigo);
 }
 
-double DadosCaixa::numeroPreEtiqueta() const
+void DadosCaixa::novaCaixa()
 {
-    return station::numeroPreEtiqueta(FNumeroCaixa);
-}
-
-void DadosCaixa::limparDadosCaixa()
-{
-    vERRO.clear();
-    FCodigoProduto.clear();
-    FNumeroCaixa.clear();
-    FTemperatura.clear();
-    FTipoLinha.clear();
-    FPecas.clear();
-    FPeso.clear();
-    FPesoUN.clear();
-    FSequencialProduto.clear();
-    FRetorno.clear();
-    numero_op.clear();
-    data_producao.reset();
-    data_Validade.reset();
-    data_abate.reset();
-    vPesoPadraoReal = 0;
-    vIdProcesso = 0;
-    vEmpresa = 0;
+    erro.clear();
+    leitura = {};
+    linha.codigoEmpresa = 0;
     // a box never works on the previous box's product or order
-    detalhes.reset();
-    ordemProducao.reset();
-    idItemTabelaPcp.reset();
+    ordem.idTabelaPcp.reset();
+    ordem.idItemTabelaPcp.reset();
+    ordem.detalhes.reset();
+    ordem.idProcesso = 0;
+    pesagem.pesoPadraoReal = 0;
+    registro.datas.reset();
+    registro.dataValidade.reset();
 }
 
 } // namespace station

@@ -1,31 +1,12 @@
 #pragma once
 #include "CalculosCaixa.h"
+#include "station/LinhasProducao.h"
 
 #include <QDateTime>
 #include <QString>
 #include <optional>
 
 namespace station {
-
-// The box's line as Q_LinhaProducao returns it (active, automated, permitted
-// and linked to the database user).
-struct LinhaCaixa {
-    double idLinhaProducao = 0;
-    double codigoEmpresa = 0;
-    QString descricao;
-    std::optional<double> codigoAlmoxarifadoProducao;
-    QString fornecedorEsteiraAutomat;
-    QString tipoProcesso;
-    QString codigoFabrica;
-    bool desativarControlePcProduz = false;
-    bool permiteSelecionarOp = false;
-    std::optional<double> idLayoutPreEtqErro;
-    int imprimeEtiquetaErro = 0;
-    int timeoutPesagem = 0;
-    QString hostAutomatizacao;
-    int portAutomatizacao = 0;
-    int preEtiquetaIdTabelaPcp = 0;
-};
 
 // The Q_DetalhesProduto row of the box: the product, and the order item it
 // is produced for (item columns are empty when the order has no such item).
@@ -46,7 +27,8 @@ struct DetalhesProduto {
     std::optional<QDateTime> dataProducao;
     std::optional<QDateTime> dataAbate;
     std::optional<QDateTime> dataEtiqueta;
-    std::optional<double> diasValidade;
+    std::optional<double> diasValidade;        // the item's, else the product's
+    std::optional<double> diasValidadeProduto; // the product's own
     std::optional<double> diasCongelamento;
     std::optional<QDateTime> dataValidade;
     QString sexo;
@@ -61,90 +43,87 @@ struct DetalhesProduto {
     double taraGancheira = 0;
 };
 
-// The worker's working data of the box in hand, for identification and
-// weight. The worker owns one and calls limparDadosCaixa() before every box
-// and at every start; what it does not clear carries over to the next box
-// until a step overwrites it (the line of the previous box, the limits,
-// lot data, flags, Origem), so an error found before the new box's line is
-// read is recorded against the previous one.
-struct DadosCaixa {
-    // the box string and its parts
-    QString FRetorno;
-    QString FCodigoProduto;
-    QString FSequencialProduto;
-    QString FNumeroCaixa;
-    QString FTemperatura;
-    QString FTipoLinha;
-    QString FPecas;
-    QString FPeso;
-    QString FPesoUN;
+// What was read: the box string and its parts, as text.
+struct LeituraCaixa {
+    QString texto;          // the whole box string, as recorded in the event rows
+    QString codigoProduto;
+    QString preEtiqueta;    // the pre-label part
+    QString temperatura;
+    QString tipoLinha;
+    QString pecas;
+    QString peso;
 
-    // empty, or the full text of the first code that failed
-    QString vERRO;
-
-    // the pre-label and its line
-    double vLinhaProducao = 0;
-    double vEmpresa = 0;
-    int vPreEtiquetaOP = 0;       // order printed on the pre-label
-    int vEtiquetaOP = 0;          // > 0: the line takes the pre-label's order
-    int vImprimiEtiquetaErro = 0;
-    int vLimite = 0;              // weighing time, ms (serial path)
-    std::optional<LinhaCaixa> linha;
-    double codigoSIF = 0;
-
-    QString Operacao;
-    QString v_origem;
-    QString Origem;
-    double codigo_almoxarifado = 0;
-    bool producao = false;
-    bool reprocessa = false;
-    bool reimpressao = false;
-
-    // the production order
-    QString numero_op;
-    double vIdTabelaPcP = 0;
-    double generica = 0;
-    bool data_etiqueta_informada_op = false;
-    std::optional<double> ordemProducao;    // ORDEM_PRODUCAO of Q_DetalhesProduto: the box's order
-    std::optional<double> idItemTabelaPcp;  // ID_ITEM_TABELA_PCP of Q_DetalhesProduto: its item
-    std::optional<DetalhesProduto> detalhes;
-    double vIdProcesso = 0;
-    double idioma_padrao = 0;
-    double parametro_lote = 0;
-    QString operacao_lote;
-    QString numero_lote;
-    QString sexo;
-    double peso_minimo = 0;
-    double peso_maximo = 0;
-    double peca_minima = 0;
-    double peca_maxima = 0;
-    bool utilizaControlePC = false;
-    bool DataProducaoDataAbate = false;
-
-    // dates
-    double tipo_movimento = 0;
-    std::optional<QDateTime> data_producao;
-    std::optional<QDateTime> data_abate;
-    std::optional<QDateTime> data_impressa;
-    std::optional<QDateTime> data_Validade;
-    QDateTime p_data;
-
-    // weight
-    double Peso_Gravar = 0;       // kg: the reading, then the net, then what is recorded
-    TaraCaixa tara;
-    double vPesoPadraoReal = 0;
-    double pesopadraoMinimo = 0;
-    double pesopadraoMaximo = 0;
-
-    bool semErro() const { return vERRO.isEmpty(); }
-    // Sets vERRO to the code's text unless an earlier check already failed.
-    void definirErro(int codigo);
-    // The pre-label number as a number (0 when the part is not one).
+    // The pre-label as a number (0 when the part is not one).
     double numeroPreEtiqueta() const;
+};
 
-    // Per-box reset: the box string, its parts, the error, the order number,
-    // the dates, the company, the process and the previous box's product row.
-    void limparDadosCaixa();
+// The pre-label's line and what its process makes of the box. Carried over
+// from box to box until a box reads its own line.
+struct LinhaDaCaixa {
+    double idLinhaProducao = 0;
+    double codigoEmpresa = 0;                // cleared for every box
+    int ordemPreEtiqueta = 0;                // the order printed on the pre-label, 0 when none
+    std::optional<LinhaProducao> registro;   // the line's row, once read
+    int imprimeEtiquetaErro = 0;             // the run's line's until a box reads its own
+    double codigoSif = 0;                    // of the line's company
+    QString operacao;                        // the line's process type
+    QString origem;                          // recorded origin: "P" for deboning, else the process type
+};
+
+// The order and item the box is produced for, and its product row.
+struct OrdemCaixa {
+    std::optional<double> idTabelaPcp;       // the box's order once found: the product row is read with it
+    std::optional<double> idItemTabelaPcp;   // its item, the other key of that read
+    std::optional<DetalhesProduto> detalhes;
+    double idProcesso = 0;                   // the item's process
+    double idiomaPadrao = 0;                 // the item's language; kept for the next box's error label
+    bool utilizaControlePecas = false;       // the sales order's destination holds pieces to the raw material
+};
+
+// The weighing: what the scale read, less the tare, held to the limits.
+struct PesagemCaixa {
+    double peso = 0;             // kg: the reading, then the net, then what is recorded
+    TaraCaixa tara;
+    LimitesPeso limites;
+    double pesoPadraoReal = 0;   // the weighed net of a standard-weight box
+};
+
+// The item's lot settings; a box without them keeps the previous box's.
+struct LoteCaixa {
+    double idParametroLote = 0;
+    QString operacaoLote;        // "RP" / "RC"
+    QString numeroLote;
+};
+
+// What the recording writes besides the parts above.
+struct RegistroCaixa {
+    double tipoMovimento = 0;    // producao of the company parameters
+    double codigoAlmoxarifado = 0;
+    std::optional<DatasCaixa> datas;
+    std::optional<QDateTime> dataValidade;
+};
+
+// The box in hand, from its reading to its label. The worker owns one and
+// calls novaCaixa() before every box and at every start; what that does not
+// clear carries over to the next box until a step overwrites it (the line of
+// the previous box, the limits, lot data, flags, origin), so an error found
+// before the new box's line is read is recorded against the previous one.
+struct DadosCaixa {
+    QString erro;                // empty, or the full text of the first code that failed
+    LeituraCaixa leitura;
+    LinhaDaCaixa linha;
+    OrdemCaixa ordem;
+    PesagemCaixa pesagem;
+    LoteCaixa lote;
+    RegistroCaixa registro;
+
+    bool semErro() const { return erro.isEmpty(); }
+    // Sets the error to the code's text unless an earlier check already failed.
+    void definirErro(int codigo);
+
+    // Forgets the box: what was read, the error, the order and item, the
+    // dates, the company and the standard weight.
+    void novaCaixa();
 };
 
 } // namespace station

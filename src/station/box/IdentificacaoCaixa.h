@@ -27,37 +27,38 @@ struct ContextoIdentificacao {
 // Identification of a box and the checks of its weight and pieces, on the
 // session "Data_Base" (any thread: each gets its own connection), where the
 // utility routines and the key-9 list live too.
-// One object per run: it reads utiliza_rendimento once and keeps the last
-// order list, as the worker's own statements do.
+// One object per run: it keeps the last order list, as the worker's own
+// statements do.
 //
-// How the worker calls it, per box, after DadosCaixa::limparDadosCaixa():
-//   reader and scale:  if (ident.receberLeitura(leitura, caixa)) { weigh; caixa.FRetorno += grams + "g"; }
+// How the worker calls it, per box, after DadosCaixa::novaCaixa():
+//   reader and scale:  if (ident.receberLeitura(leitura, caixa)) { weigh; caixa.leitura.texto += grams + "g"; }
 //   Aplipack frames:   ident.localizarPreEtiquetaAlfa(idAlfa, caixa) gives the pre-label number
-//   then, when caixa.FRetorno is set and not the zero string:
+//   then, when caixa.leitura.texto is set and not the zero string:
 //     ident.identificar(caixa);        // product, pre-label, line, order, dates, tare
 //     ident.validarPesoEPecas(caixa);  // pieces, net weight, limits, piece control
-//   and when caixa.vERRO is still empty the box goes on to its lots and recording.
-// Checks that fail set caixa.vERRO (the first one wins). CaixaInvalida
+//   and when caixa.erro is still empty the box goes on to its lots and recording.
+// Checks that fail set caixa.erro (the first one wins). CaixaInvalida
 // escapes and refuses the box; db::DatabaseError escapes and ends the run.
 class IdentificacaoCaixa {
 public:
     explicit IdentificacaoCaixa(const ContextoIdentificacao& contexto);
 
-    // A reader text (trimmed): exactly 25 characters become caixa.FRetorno;
+    // A reader text (trimmed): exactly 25 characters become the box string;
     // anything else records the zero string with ERROR_0019. The pre-label
-    // and its line are checked (vLimite, vImprimiEtiquetaErro, vEtiquetaOP).
-    // True when the box must now be weighed.
+    // and its line are checked (caixa.linha). True when the box must now be
+    // weighed, for as long as its line's timeoutPesagem.
     bool receberLeitura(const QString& leitura, DadosCaixa& caixa);
 
     // Pre-label by its alphanumeric id; its number, or 0 with ERROR_0004 or
-    // ERROR_0014 in caixa.vERRO.
+    // ERROR_0014 in caixa.erro.
     double localizarPreEtiquetaAlfa(const QString& idAlfa, DadosCaixa& caixa);
 
-    // The checks of caixa.FRetorno, in order, up to the product's order,
+    // The checks of the box string, in order, up to the product's order,
     // dates and tare.
     void identificar(DadosCaixa& caixa);
 
-    // Piece range, net weight, standard weight or limits, piece control.
+    // Piece range, net weight, standard weight or limits, piece control, of
+    // a box identificar() passed.
     void validarPesoEPecas(DadosCaixa& caixa);
 
     // The steps, for callers that need one alone.
@@ -66,9 +67,6 @@ public:
     void BuscarPrioridadeOP(DadosCaixa& caixa);
     void DefinirDatas(DadosCaixa& caixa);
     void CalcularTara(DadosCaixa& caixa);
-
-    // kordo.config_kordo's utiliza_rendimento (null reads 0), read on first use.
-    double utilizaRendimento();
 
 private:
     struct Parametros {
@@ -85,8 +83,8 @@ private:
     };
 
     void lerPreEtiquetaLeitor(const char* comando, const QString& parametro, const QVariant& valor, DadosCaixa& caixa,
-                              bool leTempoPesagem, double* numeroEncontrado);
-    bool abrirLinha(DadosCaixa& caixa, bool leTempoPesagem);
+                              double* numeroEncontrado);
+    bool abrirLinha(DadosCaixa& caixa);
     void lerSif(DadosCaixa& caixa);
     void lerPesoEPecas(const StringCaixa& s, DadosCaixa& caixa);
     void definirOperacao(DadosCaixa& caixa);
@@ -97,7 +95,6 @@ private:
     double pecasRestantes(const DadosCaixa& caixa);
 
     ContextoIdentificacao m_contexto;
-    std::optional<double> m_utilizaRendimento;
     std::optional<LinhaOrdem> m_ordemProducao; // first row of the last Q_OrdemProducao
     Parametros m_parametros;                   // of the box in hand
 };

@@ -12,8 +12,8 @@ namespace station::worker {
 // the error-label switch carry over from box to box until a box reads its own
 // line, so an early error is recorded against the previous box's line.
 struct ContextoCaixa {
-    double vLinhaProducao = 0;
-    int vImprimiEtiquetaErro = 0;
+    double idLinhaProducao = 0;
+    int imprimeEtiquetaErro = 0;
     std::optional<double> idPreEtiqueta;   // once the pre-label number was read
     std::optional<double> numeroOp;        // numero_op once the order is known
     std::optional<QDateTime> dataProducao; // once the box's dates are set

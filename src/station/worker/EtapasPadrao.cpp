@@ -29,7 +29,7 @@ public:
         : m_identificacao(c), m_nomeTerminal(std::move(nomeTerminal)), m_etiquetas(std::move(etiquetas))
     {
         // Until a box reads its own line, the run's line says whether errors get a label.
-        m_dados.vImprimiEtiquetaErro = imprimeEtiquetaErro;
+        m_dados.linha.imprimeEtiquetaErro = imprimeEtiquetaErro;
     }
 
     void iniciarExecucao() override
@@ -38,16 +38,16 @@ public:
         m_lotes.emplace(std::uint32_t(std::chrono::system_clock::now().time_since_epoch().count()));
     }
 
-    void novaCaixa() override { m_dados.limparDadosCaixa(); }
+    void novaCaixa() override { m_dados.novaCaixa(); }
 
     ContextoCaixa caixaEmMaos() const override
     {
         ContextoCaixa c;
-        c.vLinhaProducao = m_dados.vLinhaProducao;
-        c.vImprimiEtiquetaErro = m_dados.vImprimiEtiquetaErro;
-        if (!m_dados.FNumeroCaixa.isEmpty()) c.idPreEtiqueta = m_dados.numeroPreEtiqueta();
-        c.numeroOp = numeroOuNada(m_dados.numero_op);
-        c.dataProducao = m_dados.data_producao;
+        c.idLinhaProducao = m_dados.linha.idLinhaProducao;
+        c.imprimeEtiquetaErro = m_dados.linha.imprimeEtiquetaErro;
+        if (!m_dados.leitura.preEtiqueta.isEmpty()) c.idPreEtiqueta = m_dados.leitura.numeroPreEtiqueta();
+        c.numeroOp = m_dados.ordem.idTabelaPcp;
+        if (m_dados.registro.datas) c.dataProducao = m_dados.registro.datas->dataProducao;
         return c;
     }
 
@@ -56,9 +56,9 @@ public:
         novaCaixa();
         LeituraLeitor r;
         r.pesar = m_identificacao.receberLeitura(leitura, m_dados);
-        r.caixa = m_dados.FRetorno;
-        r.erro = m_dados.vERRO;
-        r.limiteMs = m_dados.vLimite;
+        r.caixa = m_dados.leitura.texto;
+        r.erro = m_dados.erro;
+        if (r.pesar) r.limiteMs = m_dados.linha.registro->timeoutPesagem;
         return r;
     }
 
@@ -66,62 +66,61 @@ public:
     {
         novaCaixa();
         const double numero = m_identificacao.localizarPreEtiquetaAlfa(idAlfa, m_dados);
-        erro = m_dados.vERRO;
+        erro = m_dados.erro;
         return numero;
     }
 
     QString processar(const QString& caixa, DadosGravacao& g) override
     {
         novaCaixa();
-        m_dados.FRetorno = caixa;
+        m_dados.leitura.texto = caixa;
         try {
             m_identificacao.identificar(m_dados);
             if (m_dados.semErro()) m_identificacao.validarPesoEPecas(m_dados);
-            if (!m_dados.semErro()) return m_dados.vERRO;
+            if (!m_dados.semErro()) return m_dados.erro;
             preencher(g);
             if (m_etiquetas) m_etiquetas->prepararEtiqueta(m_dados);
         } catch (const CaixaInvalida& e) {
-            m_dados.vERRO = textoErro(29, e.mensagem());
+            m_dados.erro = textoErro(29, e.mensagem());
         }
-        return m_dados.vERRO;
+        return m_dados.erro;
     }
 
     // What the recording takes from the box that passed its checks.
     void preencher(DadosGravacao& g) const
     {
         const DadosCaixa& d = m_dados;
-        const std::optional<double> sequencial = numeroOuNada(d.FSequencialProduto);
-        if (!sequencial) throw CaixaInvalida(QStringLiteral("'%1' não é um número válido").arg(d.FSequencialProduto));
-        g.idLinhaProducao = d.vLinhaProducao;
-        g.idPreEtiqueta = d.numeroPreEtiqueta();
-        g.sequencialProduto = *sequencial;
-        g.codigoProduto = d.FCodigoProduto;
-        g.peso = d.Peso_Gravar;
-        g.quantidade = numeroOuNada(d.FPecas).value_or(0);
-        g.tipoMovimento = d.tipo_movimento;
-        g.codigoAlmoxarifado = d.codigo_almoxarifado;
-        g.taraTotal = d.tara.p_tara;
-        g.taraEmbalagem = d.tara.tara_embalagem;
-        g.taraCaixa = d.tara.peso_embalagem_externa;
-        g.idIdioma = d.idioma_padrao;
-        g.dataProducao = d.data_producao;
-        g.dataValidade = d.data_Validade;
-        g.dataImpressa = d.data_impressa;
-        g.dataAbate = d.data_abate;
-        g.sexo = d.sexo;
-        g.origem = d.Origem;
+        const DetalhesProduto& produto = d.ordem.detalhes.value();
+        const TaraCaixa& tara = d.pesagem.tara;
+        const DatasCaixa& datas = d.registro.datas.value();
+        g.idLinhaProducao = d.linha.idLinhaProducao;
+        g.idPreEtiqueta = d.leitura.numeroPreEtiqueta();
+        g.sequencialProduto = produto.sequencialProduto;
+        g.codigoProduto = d.leitura.codigoProduto;
+        g.peso = d.pesagem.peso;
+        g.quantidade = numeroOuNada(d.leitura.pecas).value_or(0);
+        g.tipoMovimento = d.registro.tipoMovimento;
+        g.codigoAlmoxarifado = d.registro.codigoAlmoxarifado;
+        g.taraTotal = tara.total;
+        g.taraEmbalagem = tara.embalagem;
+        g.taraCaixa = tara.embalagemExterna;
+        g.idIdioma = d.ordem.idiomaPadrao;
+        g.dataProducao = datas.dataProducao;
+        g.dataValidade = d.registro.dataValidade;
+        g.dataImpressa = datas.dataImpressa;
+        g.dataAbate = datas.dataAbate;
+        g.sexo = produto.sexo;
+        g.origem = d.linha.origem;
         g.nomeTerminal = m_nomeTerminal;
-        g.idTabelaPcp = d.ordemProducao;
-        g.idItemTabelaPcp = d.idItemTabelaPcp;
-        g.idParametroLote = positivo(d.parametro_lote);
-        if (d.detalhes) {
-            g.idOrdemVenda = d.detalhes->idOrdemVenda;
-            g.tipoUnidadeMedida = d.detalhes->tipoUnidadeMedida;
-        }
-        g.codigoSif = d.codigoSIF;
-        g.pesoPadraoReal = d.vPesoPadraoReal;
-        g.idProcesso = d.vIdProcesso;
-        g.numeroOp = numeroOuNada(d.numero_op);
+        g.idTabelaPcp = d.ordem.idTabelaPcp;
+        g.idItemTabelaPcp = d.ordem.idItemTabelaPcp;
+        g.idParametroLote = positivo(d.lote.idParametroLote);
+        g.idOrdemVenda = produto.idOrdemVenda;
+        g.tipoUnidadeMedida = produto.tipoUnidadeMedida;
+        g.codigoSif = d.linha.codigoSif;
+        g.pesoPadraoReal = d.pesagem.pesoPadraoReal;
+        g.idProcesso = d.ordem.idProcesso;
+        g.numeroOp = d.ordem.idTabelaPcp;
     }
 
     void gravarComCaixa() override
@@ -149,7 +148,7 @@ public:
         lote.sequencialProduto = g.sequencialProduto;
         lote.idTabelaPcp = *g.idTabelaPcp;
         lote.idLinhaProducao = g.idLinhaProducao;
-        lote.codigoEmpresa = m_dados.vEmpresa;
+        lote.codigoEmpresa = m_dados.linha.codigoEmpresa;
         lote.dataProducao = g.dataProducao.value_or(QDateTime());
         lote.peso = g.peso;
         lote.tara = g.taraTotal;

@@ -178,7 +178,7 @@ EventoProducao TThreadLeitura::eventoDaCaixa(const QString& mensagem) const
 {
     const ContextoCaixa caixa = m_etapas->caixaEmMaos();
     EventoProducao e;
-    e.idLinhaProducao = caixa.vLinhaProducao != 0 ? caixa.vLinhaProducao : m_ctx.linha.idLinhaProducao;
+    e.idLinhaProducao = caixa.idLinhaProducao != 0 ? caixa.idLinhaProducao : m_ctx.linha.idLinhaProducao;
     e.stringPlc = FRetorno;
     e.mensagemErro = mensagem;
     e.idPreEtiqueta = caixa.idPreEtiqueta;
@@ -224,7 +224,7 @@ void TThreadLeitura::CaminhoErro()
     // A pre-label that does not exist cannot be named by the row.
     if (codigoDaMensagem(vERRO) == 4) e.idPreEtiqueta.reset();
     const double idEvento = RegistrarEvento(e);
-    if (m_etapas->caixaEmMaos().vImprimiEtiquetaErro == 1) m_etapas->etiquetaDeErro(idEvento);
+    if (m_etapas->caixaEmMaos().imprimeEtiquetaErro == 1) m_etapas->etiquetaDeErro(idEvento);
     Responder(Desfecho::Recusada, vERRO);
     m_fonte->aguardando();
     ExecutaBotaoAtualizar();
@@ -238,7 +238,7 @@ void TThreadLeitura::Falha(const QString& mensagem)
         vERRO = textoErro(9999);
         Responder(Desfecho::Falha, vERRO); // the cause is for the log, not the conveyor
         EventoProducao e = eventoDaCaixa(m_falha);
-        e.idLinhaProducao = m_etapas->caixaEmMaos().vLinhaProducao; // 0 before the box read its line, as the row always carried
+        e.idLinhaProducao = m_etapas->caixaEmMaos().idLinhaProducao; // 0 before the box read its line, as the row always carried
         RegistrarEvento(e);
     } catch (const std::exception& e) {
         Monitoragem(QStringLiteral("Falha ao registrar a falha: ") + QString::fromStdString(e.what()));
@@ -284,7 +284,7 @@ void TThreadLeitura::BancoPerdido(const QString& causa)
         const QString texto = textoFalhaGeral(kBancoIndisponivel);
         if (m_caixaTomada) Responder(Desfecho::Falha, texto); // not answered yet
         EventoProducao e = eventoDaCaixa(textoFalhaGeral(kBancoIndisponivel + QStringLiteral(": ") + primeiraLinha));
-        e.idLinhaProducao = m_etapas->caixaEmMaos().vLinhaProducao; // as the failure path records it
+        e.idLinhaProducao = m_etapas->caixaEmMaos().idLinhaProducao; // as the failure path records it
         m_semBanco->guardar(e);
     }
 }

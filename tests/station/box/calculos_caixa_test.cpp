@@ -78,31 +78,31 @@ TEST(CalculosCaixaTest, TareWithFilmTrolleyAndHanger)
     filme.pesoEmbalagemPlastica = 0.05;
     filme.taraTotal = 0.6;
     const TaraCaixa t = calcularTara(filme, {});
-    EXPECT_NEAR(t.p_tara, 0.25, 1e-12);
-    EXPECT_EQ(t.taraAgregada, 0.4);
-    EXPECT_EQ(t.peso_embalagem_agregado, 0.05);
+    EXPECT_NEAR(t.total, 0.25, 1e-12);
+    EXPECT_EQ(t.agregada, 0.4);
+    EXPECT_EQ(t.filme, 0.05);
 
     TaraEmbalagem programada;
     programada.taraEmbalagemPrg = 0.7;
     programada.taraTotal = 0.6;
-    EXPECT_EQ(calcularTara(programada, {}).p_tara, 0.7);
+    EXPECT_EQ(calcularTara(programada, {}).total, 0.7);
 
     TaraPendurado cco{QStringLiteral("CCO"), 0, false, 0, 2.1, 0.4};
     TaraCaixa c = calcularTara({}, cco);
-    EXPECT_EQ(c.p_pesoCarretilha, 2.1);
-    EXPECT_EQ(c.p_pesoGancheira, 0);
-    EXPECT_EQ(c.p_tara, 2.1);
+    EXPECT_EQ(c.carretilha, 2.1);
+    EXPECT_EQ(c.gancheira, 0);
+    EXPECT_EQ(c.total, 2.1);
 
     cco.taraCarretilhaProduto = 1.8;
     cco.utilizaGancheira = true;
     c = calcularTara({}, cco);
-    EXPECT_EQ(c.p_pesoCarretilha, 1.8);
-    EXPECT_EQ(c.p_pesoGancheira, 0.4);
+    EXPECT_EQ(c.carretilha, 1.8);
+    EXPECT_EQ(c.gancheira, 0.4);
     cco.taraGancheiraProduto = 0.35;
-    EXPECT_NEAR(calcularTara({}, cco).p_tara, 2.15, 1e-12);
+    EXPECT_NEAR(calcularTara({}, cco).total, 2.15, 1e-12);
 
     cco.tipoClassificacao = QStringLiteral("CSO");
-    EXPECT_EQ(calcularTara({}, cco).p_tara, 0);
+    EXPECT_EQ(calcularTara({}, cco).total, 0);
 }
 
 TEST(CalculosCaixaTest, WeightChecks)
@@ -119,14 +119,14 @@ TEST(CalculosCaixaTest, WeightChecks)
         const ResultadoPeso r = validarPeso(c.liquido, {}, c.minimo, c.maximo);
         EXPECT_EQ(r.erro, c.erro) << c.liquido << " in " << c.minimo << ".." << c.maximo;
         EXPECT_EQ(r.pesoGravar, c.liquido);
-        EXPECT_EQ(r.vPesoPadraoReal, 0);
+        EXPECT_EQ(r.pesoPadraoReal, 0);
     }
 
     const PesoPadrao padrao{true, QStringLiteral("V"), 12, 0.3, 0.2};
     const ResultadoPeso dentro = validarPeso(11.8, padrao, 100, 200); // ordinary limits do not apply
     EXPECT_EQ(dentro.erro, 0);
     EXPECT_EQ(dentro.pesoGravar, 12);
-    EXPECT_EQ(dentro.vPesoPadraoReal, 11.8);
+    EXPECT_EQ(dentro.pesoPadraoReal, 11.8);
     EXPECT_EQ(validarPeso(pesoLiquido(12.25, 0), padrao, 0, 100).erro, 15);
     EXPECT_EQ(validarPeso(pesoLiquido(12.5, 0.8), padrao, 0, 100).erro, 0); // 11.7: the window is inclusive
     EXPECT_EQ(validarPeso(11.8, PesoPadrao{true, QStringLiteral("F"), 12, 0.3, 0.2}, 10, 13).pesoGravar, 11.8);
@@ -158,33 +158,29 @@ TEST(CalculosCaixaTest, DatesPreferTheOrders)
     const QDate dia(2024, 3, 4);
     const QDateTime agora(QDate(2024, 3, 5), QTime(5, 30));
     const DatasCaixa semOrdem = definirDatas(dia, agora, {});
-    EXPECT_EQ(semOrdem.data_producao, QDateTime(dia, QTime(0, 0)));
-    EXPECT_EQ(semOrdem.data_abate, agora);
-    EXPECT_EQ(semOrdem.data_impressa, semOrdem.data_producao);
-    EXPECT_EQ(semOrdem.p_data, semOrdem.data_producao);
+    EXPECT_EQ(semOrdem.dataProducao, QDateTime(dia, QTime(0, 0)));
+    EXPECT_EQ(semOrdem.dataAbate, agora);
+    EXPECT_EQ(semOrdem.dataImpressa, semOrdem.dataProducao);
 
     const QDateTime producao(QDate(2024, 3, 1), QTime(0, 0)), abate(QDate(2024, 2, 28), QTime(0, 0)),
         etiqueta(QDate(2024, 3, 2), QTime(0, 0));
     const DatasCaixa comOrdem = definirDatas(dia, agora, {producao, abate, std::nullopt});
-    EXPECT_EQ(comOrdem.data_producao, producao);
-    EXPECT_EQ(comOrdem.data_abate, abate);
-    EXPECT_EQ(comOrdem.data_impressa, producao);
-    EXPECT_EQ(definirDatas(dia, agora, {producao, abate, etiqueta}).data_impressa, etiqueta);
+    EXPECT_EQ(comOrdem.dataProducao, producao);
+    EXPECT_EQ(comOrdem.dataAbate, abate);
+    EXPECT_EQ(comOrdem.dataImpressa, producao);
+    EXPECT_EQ(definirDatas(dia, agora, {producao, abate, etiqueta}).dataImpressa, etiqueta);
 }
 
 TEST(CalculosCaixaTest, Expiry)
 {
     const QDateTime pData(QDate(2024, 3, 5), QTime(0, 0));
     const QDateTime ordem(QDate(2024, 6, 1), QTime(0, 0));
-    int consultas = 0;
-    const auto produto = [&] { ++consultas; return std::optional<double>(30); };
+    const std::optional<double> produto = 30;
 
     EXPECT_EQ(dataValidade(false, ordem, 90, pData, produto), ordem);
     EXPECT_EQ(dataValidade(false, std::nullopt, 90, pData, produto), pData.addDays(90));
-    EXPECT_EQ(consultas, 0);
     EXPECT_EQ(dataValidade(false, std::nullopt, 0, pData, produto), pData.addDays(30));
-    EXPECT_EQ(consultas, 1);
     EXPECT_EQ(dataValidade(true, ordem, 7, pData, produto), pData.addDays(7));
     EXPECT_FALSE(dataValidade(true, ordem, std::nullopt, pData, produto));
-    EXPECT_FALSE(dataValidade(false, std::nullopt, std::nullopt, pData, [] { return std::optional<double>(); }));
+    EXPECT_FALSE(dataValidade(false, std::nullopt, std::nullopt, pData, std::nullopt));
 }

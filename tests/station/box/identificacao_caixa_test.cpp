@@ -25,8 +25,8 @@ protected:
     DadosCaixa& pesar(const QString& texto)
     {
         IdentificacaoCaixa ident(contexto);
-        caixa.limparDadosCaixa();
-        caixa.FRetorno = texto;
+        caixa.novaCaixa();
+        caixa.leitura.texto = texto;
         ident.identificar(caixa);
         ident.validarPesoEPecas(caixa);
         return caixa;
@@ -55,33 +55,32 @@ protected:
 TEST_P(IdentificacaoCaixaTest, DemoBoxIsIdentifiedAndWeighed)
 {
     const DadosCaixa& c = pesar(1001, 500001, "04", "12500g");
-    ASSERT_EQ(c.vERRO, QString());
-    EXPECT_EQ(c.FCodigoProduto, QStringLiteral("1001"));
-    EXPECT_EQ(c.FSequencialProduto, QStringLiteral("101"));
-    EXPECT_EQ(c.FNumeroCaixa, QStringLiteral("0000500001"));
-    EXPECT_EQ(c.vLinhaProducao, 5);
-    EXPECT_EQ(c.vEmpresa, 1);
-    EXPECT_EQ(c.codigoSIF, 2485);
-    EXPECT_EQ(c.Origem, QStringLiteral("P"));
-    EXPECT_EQ(c.codigo_almoxarifado, 10);
-    EXPECT_EQ(c.numero_op, QStringLiteral("5005"));
-    EXPECT_EQ(c.ordemProducao, 5005);
-    EXPECT_EQ(c.idItemTabelaPcp, 50051);
-    EXPECT_EQ(c.vIdProcesso, 1);
-    EXPECT_EQ(c.parametro_lote, 1);
-    EXPECT_EQ(c.numero_lote, QStringLiteral("2045"));
-    EXPECT_EQ(c.peso_minimo, 10);
-    EXPECT_EQ(c.peso_maximo, 13);
-    EXPECT_EQ(c.peca_maxima, 6);
-    EXPECT_EQ(c.tipo_movimento, 1);
-    EXPECT_EQ(c.tara.p_tara, 0.5);
-    EXPECT_EQ(c.Peso_Gravar, 12.0);
-    EXPECT_EQ(c.vPesoPadraoReal, 0);
-    EXPECT_FALSE(c.utilizaControlePC);
+    ASSERT_EQ(c.erro, QString());
+    EXPECT_EQ(c.leitura.codigoProduto, QStringLiteral("1001"));
+    EXPECT_EQ(c.ordem.detalhes->sequencialProduto, 101);
+    EXPECT_EQ(c.leitura.preEtiqueta, QStringLiteral("0000500001"));
+    EXPECT_EQ(c.linha.idLinhaProducao, 5);
+    EXPECT_EQ(c.linha.codigoEmpresa, 1);
+    EXPECT_EQ(c.linha.codigoSif, 2485);
+    EXPECT_EQ(c.linha.origem, QStringLiteral("P"));
+    EXPECT_EQ(c.registro.codigoAlmoxarifado, 10);
+    EXPECT_EQ(c.ordem.idTabelaPcp, 5005);
+    EXPECT_EQ(c.ordem.idItemTabelaPcp, 50051);
+    EXPECT_EQ(c.ordem.idProcesso, 1);
+    EXPECT_EQ(c.lote.idParametroLote, 1);
+    EXPECT_EQ(c.lote.numeroLote, QStringLiteral("2045"));
+    EXPECT_EQ(c.pesagem.limites.minimo, 10);
+    EXPECT_EQ(c.pesagem.limites.maximo, 13);
+    EXPECT_EQ(c.ordem.detalhes->qtdMaximaPecas, 6);
+    EXPECT_EQ(c.registro.tipoMovimento, 1);
+    EXPECT_EQ(c.pesagem.tara.total, 0.5);
+    EXPECT_EQ(c.pesagem.peso, 12.0);
+    EXPECT_EQ(c.pesagem.pesoPadraoReal, 0);
+    EXPECT_FALSE(c.ordem.utilizaControlePecas);
     const QDate hoje = db::DataHoraServidor().date();
-    EXPECT_EQ(c.data_producao, QDateTime(hoje, QTime(0, 0)));
-    EXPECT_EQ(c.data_abate, QDateTime(hoje.addDays(-2), QTime(0, 0)));
-    EXPECT_EQ(c.data_Validade, QDateTime(hoje.addDays(90), QTime(0, 0)));
+    EXPECT_EQ(c.registro.datas->dataProducao, QDateTime(hoje, QTime(0, 0)));
+    EXPECT_EQ(c.registro.datas->dataAbate, QDateTime(hoje.addDays(-2), QTime(0, 0)));
+    EXPECT_EQ(c.registro.dataValidade, QDateTime(hoje.addDays(90), QTime(0, 0)));
     EXPECT_EQ(listaOrdens(), QList<double>{5005});
 }
 
@@ -111,19 +110,19 @@ TEST_P(IdentificacaoCaixaTest, RejectedBoxesCarryTheirCode)
     };
     for (const Caso& c : casos) {
         const QString esperado = c.erro ? textoErro(c.erro) : QString();
-        EXPECT_EQ(pesar(c.produto, c.preEtiqueta, c.pecas, c.gramas).vERRO, esperado)
+        EXPECT_EQ(pesar(c.produto, c.preEtiqueta, c.pecas, c.gramas).erro, esperado)
             << c.produto << "/" << c.preEtiqueta << " " << c.pecas << " " << c.gramas;
     }
     // short strings: the missing parts are empty
-    EXPECT_EQ(pesar(QStringLiteral("000001001")).vERRO, textoErro(1));
-    EXPECT_EQ(pesar(stringCaixa(1001, 500001, "04", QString())).vERRO, textoErro(2));
+    EXPECT_EQ(pesar(QStringLiteral("000001001")).erro, textoErro(1));
+    EXPECT_EQ(pesar(stringCaixa(1001, 500001, "04", QString())).erro, textoErro(2));
 }
 
 TEST_P(IdentificacaoCaixaTest, SampleWithoutCollectionOnAnInactiveLineIsASampleError)
 {
     exec(QStringLiteral("INSERT INTO kordo_pcp.pre_etiqueta (id_pre_etiqueta, id_linha_producao, sequencial_produto,"
                         " id_tabela_pcp, amostra) VALUES (600002, 6, 101, 5005, 'S')"));
-    EXPECT_EQ(pesar(1001, 600002, "04", "12500g").vERRO, textoErro(18));
+    EXPECT_EQ(pesar(1001, 600002, "04", "12500g").erro, textoErro(18));
 }
 
 TEST_P(IdentificacaoCaixaTest, BadBoxStringsEndTheRun)
@@ -136,52 +135,51 @@ TEST_P(IdentificacaoCaixaTest, BadBoxStringsEndTheRun)
 TEST_P(IdentificacaoCaixaTest, AsuanNeedsThePieces)
 {
     contexto.vEsteira = station::links::Fornecedor::Asuan;
-    EXPECT_EQ(pesar(1001, 500001, "00", "12500g").vERRO, textoErro(10));
-    EXPECT_EQ(pesar(1001, 500001, "04", "12500g").vERRO, QString());
+    EXPECT_EQ(pesar(1001, 500001, "00", "12500g").erro, textoErro(10));
+    EXPECT_EQ(pesar(1001, 500001, "04", "12500g").erro, QString());
 }
 
 TEST_P(IdentificacaoCaixaTest, StandardWeightBoxIsRecordedAtItsStandard)
 {
     const DadosCaixa& c = pesar(1002, 500002, "04", "12300g");
-    ASSERT_EQ(c.vERRO, QString());
-    EXPECT_EQ(c.Peso_Gravar, 12);
-    EXPECT_EQ(c.vPesoPadraoReal, 11.8);
-    EXPECT_EQ(pesar(1002, 500002, "04", "12750g").vERRO, textoErro(15));
+    ASSERT_EQ(c.erro, QString());
+    EXPECT_EQ(c.pesagem.peso, 12);
+    EXPECT_EQ(c.pesagem.pesoPadraoReal, 11.8);
+    EXPECT_EQ(pesar(1002, 500002, "04", "12750g").erro, textoErro(15));
 }
 
 TEST_P(IdentificacaoCaixaTest, TareOfFilmTrolleyAndHanger)
 {
     // packaging 0.45 kg with 0.03 kg of film per piece: empty box 0.57, film counted back 0.42
     const DadosCaixa& filme = pesar(1004, 500004, "04", "15150g");
-    ASSERT_EQ(filme.vERRO, QString());
-    EXPECT_NEAR(filme.tara.p_tara, 0.15, 1e-9);
-    EXPECT_EQ(filme.tara.taraAgregada, 0.45);
-    EXPECT_NEAR(filme.Peso_Gravar, 15.0, 1e-9);
+    ASSERT_EQ(filme.erro, QString());
+    EXPECT_NEAR(filme.pesagem.tara.total, 0.15, 1e-9);
+    EXPECT_EQ(filme.pesagem.tara.agregada, 0.45);
+    EXPECT_NEAR(filme.pesagem.peso, 15.0, 1e-9);
 
     // half carcass: company trolley 2.1, own hanger 0.35
     const DadosCaixa& cco = pesar(1003, 500003, "01", "47450g");
-    ASSERT_EQ(cco.vERRO, QString());
-    EXPECT_EQ(cco.tara.p_pesoCarretilha, 2.1);
-    EXPECT_EQ(cco.tara.p_pesoGancheira, 0.35);
-    EXPECT_NEAR(cco.Peso_Gravar, 45.0, 1e-9);
+    ASSERT_EQ(cco.erro, QString());
+    EXPECT_EQ(cco.pesagem.tara.carretilha, 2.1);
+    EXPECT_EQ(cco.pesagem.tara.gancheira, 0.35);
+    EXPECT_NEAR(cco.pesagem.peso, 45.0, 1e-9);
 }
 
 TEST_P(IdentificacaoCaixaTest, TareOfTheBoxsOwnOrderItem)
 {
     exec(QStringLiteral("UPDATE kordo_pcp.item_tabela_pcp SET tara_embalagem = 0.7 WHERE id_item_tabela_pcp = 50051"));
     const DadosCaixa& c = pesar(1001, 500001, "04", "12500g");
-    EXPECT_EQ(c.tara.p_tara, 0.7);
-    EXPECT_EQ(c.Peso_Gravar, 11.8);
+    EXPECT_EQ(c.pesagem.tara.total, 0.7);
+    EXPECT_EQ(c.pesagem.peso, 11.8);
 }
 
 TEST_P(IdentificacaoCaixaTest, DefaultOrderFirstThenPriority)
 {
     // the company's generic default order
     const DadosCaixa& generica = pesar(1008, 500006, "04", "20800g");
-    ASSERT_EQ(generica.vERRO, QString());
-    EXPECT_EQ(generica.ordemProducao, 5009);
-    EXPECT_EQ(generica.generica, 1);
-    EXPECT_EQ(generica.Peso_Gravar, 20.0);
+    ASSERT_EQ(generica.erro, QString());
+    EXPECT_EQ(generica.ordem.idTabelaPcp, 5009);
+    EXPECT_EQ(generica.pesagem.peso, 20.0);
     EXPECT_EQ(listaOrdens(), QList<double>{5009});
 
     // nothing programmed for the day: the line's active orders by priority
@@ -192,15 +190,15 @@ TEST_P(IdentificacaoCaixaTest, DefaultOrderFirstThenPriority)
                         " prioridade_producao, limite_minimo_peso, limite_maximo_peso, qtd_minima_pecas, qtd_maxima_pecas,"
                         " codigo_almoxarifado) VALUES (50061, 5006, 101, 'A', 1, 11, 12.5, 1, 6, 11)"));
     const DadosCaixa& prioridade = pesar(1001, 500001, "04", "12500g");
-    ASSERT_EQ(prioridade.vERRO, QString());
-    EXPECT_EQ(prioridade.ordemProducao, 5006);
-    EXPECT_EQ(prioridade.idItemTabelaPcp, 50061);
-    EXPECT_EQ(prioridade.peso_minimo, 11);
+    ASSERT_EQ(prioridade.erro, QString());
+    EXPECT_EQ(prioridade.ordem.idTabelaPcp, 5006);
+    EXPECT_EQ(prioridade.ordem.idItemTabelaPcp, 50061);
+    EXPECT_EQ(prioridade.pesagem.limites.minimo, 11);
     EXPECT_EQ(listaOrdens(), (QList<double>{5005, 5006}));
 
     // a concluded item is no candidate: its order has no item for the product
     exec(QStringLiteral("UPDATE kordo_pcp.item_tabela_pcp SET situacao = 'C' WHERE id_item_tabela_pcp = 50061"));
-    EXPECT_EQ(pesar(1001, 500001, "04", "12500g").ordemProducao, 5005);
+    EXPECT_EQ(pesar(1001, 500001, "04", "12500g").ordem.idTabelaPcp, 5005);
 }
 
 TEST_P(IdentificacaoCaixaTest, LineWithoutWarehouseTakesTheOrderItemsAndNullSifReadsZero)
@@ -209,12 +207,12 @@ TEST_P(IdentificacaoCaixaTest, LineWithoutWarehouseTakesTheOrderItemsAndNullSifR
     exec(QStringLiteral("UPDATE kordo_pcp.item_tabela_pcp SET codigo_almoxarifado = 11 WHERE id_item_tabela_pcp = 50051"));
     exec(QStringLiteral("UPDATE kordo_fis.empresa SET sif = NULL WHERE codigo_empresa = 1"));
     const DadosCaixa& c = pesar(1001, 500001, "04", "12500g");
-    ASSERT_EQ(c.vERRO, QString());
-    EXPECT_EQ(c.codigo_almoxarifado, 11);
-    EXPECT_EQ(c.codigoSIF, 0);
+    ASSERT_EQ(c.erro, QString());
+    EXPECT_EQ(c.registro.codigoAlmoxarifado, 11);
+    EXPECT_EQ(c.linha.codigoSif, 0);
 
     contexto.almoxarifadoProcesso = 10;
-    EXPECT_EQ(pesar(1001, 500001, "04", "12500g").codigo_almoxarifado, 10);
+    EXPECT_EQ(pesar(1001, 500001, "04", "12500g").registro.codigoAlmoxarifado, 10);
 }
 
 TEST_P(IdentificacaoCaixaTest, ItemWithoutLimitsUsesTheGrossWeight)
@@ -222,26 +220,26 @@ TEST_P(IdentificacaoCaixaTest, ItemWithoutLimitsUsesTheGrossWeight)
     exec(QStringLiteral("UPDATE kordo_pcp.item_tabela_pcp SET limite_minimo_peso = NULL, limite_maximo_peso = NULL,"
                         " qtd_minima_pecas = NULL, qtd_maxima_pecas = NULL WHERE id_item_tabela_pcp = 50051"));
     const DadosCaixa& c = pesar(1001, 500001, "00", "12500g");
-    EXPECT_DOUBLE_EQ(c.peso_minimo, 12.5 * 0.7);
-    EXPECT_DOUBLE_EQ(c.peso_maximo, 12.5 * 1.7);
-    EXPECT_EQ(c.vERRO, QString());
-    EXPECT_EQ(pesar(1001, 500001, "05", "12500g").vERRO, textoErro(12));
+    EXPECT_DOUBLE_EQ(c.pesagem.limites.minimo, 12.5 * 0.7);
+    EXPECT_DOUBLE_EQ(c.pesagem.limites.maximo, 12.5 * 1.7);
+    EXPECT_EQ(c.erro, QString());
+    EXPECT_EQ(pesar(1001, 500001, "05", "12500g").erro, textoErro(12));
 }
 
 TEST_P(IdentificacaoCaixaTest, PiecesAreHeldToTheRawMaterialThatEnteredProduction)
 {
     const DadosCaixa& c = pesar(1005, 500005, "04", "10500g");
-    ASSERT_EQ(c.vERRO, QString());
-    EXPECT_TRUE(c.utilizaControlePC);
+    ASSERT_EQ(c.erro, QString());
+    EXPECT_TRUE(c.ordem.utilizaControlePecas);
 
     // 58 pieces packed at 2 per forequarter: 29 of the 30 forequarters used
     exec(QStringLiteral("INSERT INTO kordo_pcp.lote_entrada (id_lote_entrada, sequencial_produto, id_tabela_pcp,"
                         " id_item_tabela_pcp, quantidade, producao) VALUES (900, 105, 5005, 50055, 58, 1)"));
-    EXPECT_EQ(pesar(1005, 500005, "01", "10500g").vERRO, QString());
-    EXPECT_EQ(pesar(1005, 500005, "02", "10500g").vERRO, textoErro(17));
+    EXPECT_EQ(pesar(1005, 500005, "01", "10500g").erro, QString());
+    EXPECT_EQ(pesar(1005, 500005, "02", "10500g").erro, textoErro(17));
 
     exec(QStringLiteral("UPDATE kordo_pcp.linha_producao SET desativar_controle_pc_produz = 1 WHERE id_linha_producao = 5"));
-    EXPECT_EQ(pesar(1005, 500005, "02", "10500g").vERRO, QString());
+    EXPECT_EQ(pesar(1005, 500005, "02", "10500g").erro, QString());
 }
 
 TEST_P(IdentificacaoCaixaTest, ReaderTextsAndAlphanumericIds)
@@ -251,27 +249,27 @@ TEST_P(IdentificacaoCaixaTest, ReaderTextsAndAlphanumericIds)
         DadosCaixa c;
         const QString leitura = stringCaixa(1001, 500001, "04", QString()).left(tamanho).leftJustified(tamanho, QLatin1Char('%'));
         EXPECT_FALSE(ident.receberLeitura(leitura, c));
-        EXPECT_EQ(c.FRetorno, stringCaixaZerada());
-        EXPECT_EQ(c.vERRO, textoErro(19) + QStringLiteral(": ") + leitura);
+        EXPECT_EQ(c.leitura.texto, stringCaixaZerada());
+        EXPECT_EQ(c.erro, textoErro(19) + QStringLiteral(": ") + leitura);
     }
     DadosCaixa c;
-    ASSERT_TRUE(ident.receberLeitura(stringCaixa(1001, 500001, "04", QString()), c)) << c.vERRO.toStdString();
-    EXPECT_EQ(c.vLimite, 3000);
-    EXPECT_EQ(c.vImprimiEtiquetaErro, 1);
+    ASSERT_TRUE(ident.receberLeitura(stringCaixa(1001, 500001, "04", QString()), c)) << c.erro.toStdString();
+    EXPECT_EQ(c.linha.registro->timeoutPesagem, 3000);
+    EXPECT_EQ(c.linha.imprimeEtiquetaErro, 1);
 
     DadosCaixa inativa;
     EXPECT_FALSE(ident.receberLeitura(stringCaixa(1001, 600001, "04", QString()), inativa));
-    EXPECT_EQ(inativa.vERRO, textoErro(14));
+    EXPECT_EQ(inativa.erro, textoErro(14));
     DadosCaixa zerada;
     EXPECT_FALSE(ident.receberLeitura(stringCaixa(1001, 0, "04", QString()), zerada));
-    EXPECT_EQ(zerada.vERRO, textoErro(1));
+    EXPECT_EQ(zerada.erro, textoErro(1));
 
     DadosCaixa alfa;
     EXPECT_EQ(ident.localizarPreEtiquetaAlfa(QStringLiteral("A100001"), alfa), 100001);
-    EXPECT_EQ(alfa.vLinhaProducao, 1);
+    EXPECT_EQ(alfa.linha.idLinhaProducao, 1);
     DadosCaixa desconhecida;
     EXPECT_EQ(ident.localizarPreEtiquetaAlfa(QString(), desconhecida), 0);
-    EXPECT_EQ(desconhecida.vERRO, textoErro(4));
+    EXPECT_EQ(desconhecida.erro, textoErro(4));
 }
 
 // Every pre-label of the demo's reader-and-scale line, at its nominal weight,
@@ -294,15 +292,15 @@ TEST_P(IdentificacaoCaixaTest, DemoLineBoxesAreReadyToRecord)
         const int produto = int(pre.field(1).asInteger());
         const Nominal n = porProduto.value(produto);
         DadosCaixa& c = caixa;
-        c.limparDadosCaixa();
+        c.novaCaixa();
         ASSERT_TRUE(ident.receberLeitura(stringCaixa(produto, pre.field(0).asInteger(), n.pecas, QString()), c))
-            << c.vERRO.toStdString();
-        c.FRetorno += QString::fromLatin1(n.gramas);
+            << c.erro.toStdString();
+        c.leitura.texto += QString::fromLatin1(n.gramas);
         ident.identificar(c);
         ident.validarPesoEPecas(c);
-        EXPECT_EQ(c.vERRO, QString()) << pre.field(0).asInteger();
-        EXPECT_NEAR(c.Peso_Gravar, n.liquido, 1e-9) << pre.field(0).asInteger();
-        EXPECT_GT(c.ordemProducao.value_or(0), 0);
+        EXPECT_EQ(c.erro, QString()) << pre.field(0).asInteger();
+        EXPECT_NEAR(c.pesagem.peso, n.liquido, 1e-9) << pre.field(0).asInteger();
+        EXPECT_GT(c.ordem.idTabelaPcp.value_or(0), 0);
     }
 }
 
