@@ -5,7 +5,7 @@
 #                    then fuzz and run the tests under the sanitizers (SANITIZERS=0: not those)
 #   ./run.sh build   build into build/ (executables in build/bin/)
 #   ./run.sh bench   measure the full job (bench/RESULTS.md); not part of the tests
-#   ./run.sh pg-start        a throwaway PostgreSQL cluster for running single tests by hand
+#   ./run.sh pg-start [durable]  a throwaway PostgreSQL cluster for running single tests by hand
 #   ./run.sh pg-stop DIR     remove the cluster pg-start made
 #   ./run.sh cups-start      a throwaway CUPS scheduler for the spooler tests
 set -euo pipefail
@@ -93,30 +93,43 @@ sanitized_tests() {
 
 # A throwaway PostgreSQL 15 cluster on 127.0.0.1, removed on exit whatever
 # happens. As root it runs as the postgres user (the server refuses root).
+# The tests' clusters skip fsync (FAST); the benchmark's main one is durable as
+# a plant runs it, and keeps statement counts (pg_stat_statements). Clusters
+# started by one run share one password, so PGPASSWORD serves them all.
+FAST_PG=(-c fsync=off)
+DURABLE_PG=(-c shared_preload_libraries=pg_stat_statements -c pg_stat_statements.track_utility=on)
 PG_DIR=""
+PG_DIRS=()
+PG_PASSWORD=""
 as_pg() { if [ "$(id -u)" = 0 ]; then su postgres -s /bin/sh -c "$1"; else sh -c "$1"; fi; }
+# start_postgres [server option...]: FAST_PG when none are given
 start_postgres() {
-  local bin=/usr/lib/postgresql/15/bin
+  local bin=/usr/lib/postgresql/15/bin options=("$@")
+  [ ${#options[@]} -gt 0 ] || options=("${FAST_PG[@]}")
   PG_DIR=$(mktemp -d /tmp/kordo-pg.XXXXXX)
+  PG_DIRS+=("$PG_DIR")
   chmod 755 "$PG_DIR"
   local port
   port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
   local pwfile=$PG_DIR/pw
-  PG_PASSWORD=$(head -c 18 /dev/urandom | base64 | tr -dc 'A-Za-z0-9')
+  [ -n "$PG_PASSWORD" ] || PG_PASSWORD=$(head -c 18 /dev/urandom | base64 | tr -dc 'A-Za-z0-9')
   echo "$PG_PASSWORD" > "$pwfile"
   chmod 600 "$pwfile"
   if [ "$(id -u)" = 0 ]; then chown -R postgres:postgres "$PG_DIR"; fi
   as_pg "$bin/initdb -D '$PG_DIR/data' -U kordo --pwfile='$pwfile' -A scram-sha-256 -E UTF8 --locale=C.UTF-8 >'$PG_DIR/initdb.log' 2>&1"
-  as_pg "$bin/pg_ctl -D '$PG_DIR/data' -l '$PG_DIR/server.log' -w -o \"-p $port -k '$PG_DIR' -c listen_addresses=127.0.0.1 -c fsync=off -c max_connections=200 -c timezone=America/Sao_Paulo\" start >/dev/null"
+  as_pg "$bin/pg_ctl -D '$PG_DIR/data' -l '$PG_DIR/server.log' -w -o \"-p $port -k '$PG_DIR' -c listen_addresses=127.0.0.1 ${options[*]} -c max_connections=200 -c timezone=America/Sao_Paulo\" start >/dev/null"
   export KORDO_TEST_PG_URL="postgresql://kordo@127.0.0.1:$port/postgres"
   export PGPASSWORD=$PG_PASSWORD
-  echo "== PostgreSQL 15 on 127.0.0.1:$port ($PG_DIR)"
+  echo "== PostgreSQL 15 on 127.0.0.1:$port ($PG_DIR): ${options[*]}"
 }
 stop_postgres() {
-  if [ -n "$PG_DIR" ] && [ -d "$PG_DIR" ]; then
-    as_pg "/usr/lib/postgresql/15/bin/pg_ctl -D '$PG_DIR/data' -m immediate stop" >/dev/null 2>&1 || true
-    rm -rf "$PG_DIR"
-  fi
+  local dir
+  for dir in "${PG_DIRS[@]}" "$PG_DIR"; do
+    if [ -n "$dir" ] && [ -d "$dir" ]; then
+      as_pg "/usr/lib/postgresql/15/bin/pg_ctl -D '$dir/data' -m immediate stop" >/dev/null 2>&1 || true
+      rm -rf "$dir"
+    fi
+  done
 }
 
 # A throwaway CUPS scheduler on a socket of its own, with a raw queue
@@ -178,12 +191,18 @@ case "$cmd" in
     build
     shift
     trap stop_postgres EXIT
-    start_postgres
-    python3 "$ROOT/bench/bench.py" --bin "$BUILD_DIR/bin" --pg-admin "$KORDO_TEST_PG_URL" --out "$ROOT/bench/RESULTS.md" "$@"
+    # the main figures on a durable server (fsync, synchronous commit: the
+    # defaults), beside them a cluster without fsync, as the tests run it
+    start_postgres "${FAST_PG[@]}"
+    fast_url=$KORDO_TEST_PG_URL
+    start_postgres "${DURABLE_PG[@]}"
+    python3 "$ROOT/bench/bench.py" --bin "$BUILD_DIR/bin" --pg-admin "$KORDO_TEST_PG_URL" --pg-log "$PG_DIR/server.log" \
+      --pg-fast "$fast_url" --out "$ROOT/bench/RESULTS.md" "$@"
     ;;
   pg-start)
     # a cluster for running single test binaries by hand; prints what to export
-    start_postgres
+    # (pg-start durable: fsync on and statement counts, as the benchmark's main cluster)
+    if [ "${2:-}" = durable ]; then start_postgres "${DURABLE_PG[@]}"; else start_postgres; fi
     echo "export KORDO_TEST_PG_URL='$KORDO_TEST_PG_URL' PGPASSWORD='$PGPASSWORD'"
     echo "# stop it with: ./run.sh pg-stop $PG_DIR"
     ;;

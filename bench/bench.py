@@ -7,19 +7,31 @@ product: each box is sent once the previous reply is back, and the time from
 the box's last byte to its reply is taken. Beside it, the floor: the same
 statements the station ran, replayed bare in one loop on a copy of the
 database as it was before the run (kordo-bench-floor). Then the same with
-years of history in the database, and several stations on one PostgreSQL.
+years of history in the database, and several stations on one PostgreSQL:
+each on a product of its own, and all on the same product and day.
 
-  bench/bench.py --bin build/bin [--boxes N] [--idle S] [--history ROWS]
-                 [--stations 1,2,4,8] [--pg-admin URL] [--out bench/RESULTS.md]
+On PostgreSQL the server's side of a box is counted too: statements
+(pg_stat_statements), round trips (a relay that counts them, in a run of its
+own), transactions, WAL flushes (pg_stat_wal), the server's CPU, and how long
+the transaction holding the product's lot lock lasts (from the server's
+statement log, in a run of its own).
+
+  bench/bench.py --bin build/bin [--boxes N] [--repeats R] [--idle S] [--history ROWS]
+                 [--stations 1,2,4,8] [--series a,b] [--boxes-per-station N]
+                 [--pg-admin URL [--pg-log FILE]] [--pg-fast URL] [--out bench/RESULTS.md]
   bench/bench.py --bin build/bin --instructions [--boxes N]
 
-PostgreSQL runs need --pg-admin (a URL with the right to create databases;
-./run.sh bench starts a throwaway cluster and passes it).
+--pg-admin names a durable server (fsync and synchronous commit on, as a plant
+runs it) with the right to create databases, pg_stat_statements loaded and its
+log in --pg-log; --pg-fast a server without fsync, measured as a second,
+marked row. ./run.sh bench starts both and passes them.
 """
 import argparse
+import datetime
 import multiprocessing
 import os
 import platform
+import re
 import selectors
 import shutil
 import socket
@@ -29,9 +41,11 @@ import sys
 import tempfile
 import threading
 import time
+import types
+from urllib.parse import urlsplit, urlunsplit
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts"))
-from peers import (FIRST_PRE_LABEL, TEMPLATE_LINE, TEMPLATE_PRE_LABEL, Database, Station, Tools,  # noqa: E402
+from peers import (FIRST_PRE_LABEL, PRODUCT_CODE, TEMPLATE_LINE, TEMPLATE_PRE_LABEL, Database, Station, Tools,  # noqa: E402
                    add_lines, add_pre_labels, check_invariants, keep_order_open, point_printer, run_conveyor)
 
 def fill_history(tools, db, rows):
@@ -64,6 +78,206 @@ SELECT pe.id_pre_etiqueta, pe.id_linha_producao, pe.id_pre_etiqueta, pe.id_pre_e
     db.settle(tools)
 
 
+def cpu_seconds_of(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK"), int(fields[1])
+
+
+class PgServer:
+    """One PostgreSQL cluster as the bench sees it: its processes (other
+    clusters on the machine are left out) and the counters a run's cost per box
+    is read from."""
+
+    def __init__(self, admin_url, log=None, label="postgresql", durable=True):
+        self.admin, self.log, self.label, self.durable = admin_url, log, label, durable
+        self.statements = durable  # ./run.sh loads pg_stat_statements on the durable cluster only
+        if self.statements:
+            self.query("CREATE EXTENSION IF NOT EXISTS pg_stat_statements")
+        checkpointer = int(self.query("SELECT pid FROM pg_stat_activity WHERE backend_type = 'checkpointer'"))
+        self.postmaster = cpu_seconds_of(checkpointer)[1]
+
+    def query(self, sql, url=None):
+        r = subprocess.run(["psql", "-XAtq", "-v", "ON_ERROR_STOP=1", (url or self.admin).replace("postgresql://", "postgres://"),
+                            "-c", sql], check=True, capture_output=True, text=True)
+        return r.stdout.strip()
+
+    def cpu_seconds(self):
+        """CPU of the postmaster and its children that are alive now: a
+        backend's share is lost when it ends, so take both readings while the
+        stations are connected."""
+        total = 0.0
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                cpu, parent = cpu_seconds_of(pid)
+            except (OSError, IndexError):
+                continue
+            if int(pid) == self.postmaster or parent == self.postmaster:
+                total += cpu
+        return total
+
+    def settle(self, db):
+        """Waits for the stations' sessions to end: a backend hands its
+        counters over as it ends."""
+        for _ in range(100):
+            if self.query(f"SELECT count(*) FROM pg_stat_activity WHERE datname = '{db.name}' "
+                          "AND backend_type = 'client backend'") == "0":
+                break
+            time.sleep(0.1)
+        time.sleep(0.5)  # the WAL writer reports its own syncs on its next round
+
+    def counters(self, db):
+        """(transactions ended in the database, WAL syncs of the cluster,
+        statements run in the database or None)."""
+        calls = (f"(SELECT COALESCE(SUM(calls), 0) FROM pg_stat_statements s JOIN pg_database d ON d.oid = s.dbid "
+                 f"WHERE d.datname = '{db.name}')" if self.statements else "NULL")
+        row = self.query(f"SELECT (SELECT xact_commit + xact_rollback FROM pg_stat_database WHERE datname = '{db.name}'), "
+                         f"(SELECT wal_sync FROM pg_stat_wal), {calls}").split("|")
+        return int(row[0]), int(row[1]), (int(row[2]) if row[2] else None)
+
+    def per_box(self, before, after, boxes):
+        d = [None if a is None or b is None else (b - a) / boxes for a, b in zip(before, after)]
+        return {"transactions": d[0], "wal_flushes": d[1] if self.durable else None, "statements": d[2]}
+
+    def profile(self, db, boxes, top=14):
+        """The database's costliest statements since the counters were reset:
+        calls and milliseconds per box."""
+        if not self.statements:
+            return []
+        rows = self.query(f"SELECT s.calls, s.total_exec_time, regexp_replace(s.query, '\\s+', ' ', 'g') "
+                          f"FROM pg_stat_statements s JOIN pg_database d ON d.oid = s.dbid WHERE d.datname = '{db.name}' "
+                          f"ORDER BY s.total_exec_time DESC LIMIT {top}")
+        out = []
+        for line in rows.splitlines():
+            calls, ms, sql = line.split("|", 2)
+            out.append((int(calls) / boxes, float(ms) / boxes, sql))
+        return out
+
+    def reset_statements(self):
+        if self.statements:
+            self.query("SELECT pg_stat_statements_reset()")
+
+
+class RoundTripCounter(threading.Thread):
+    """A relay between the station and PostgreSQL that counts round trips: a
+    client speaking again once the server has answered it."""
+
+    def __init__(self, url):
+        super().__init__(daemon=True)
+        u = urlsplit(url)
+        self.target = (u.hostname, u.port)
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(16)
+        netloc = (u.username + "@" if u.username else "") + f"127.0.0.1:{self.listener.getsockname()[1]}"
+        self.url = urlunsplit((u.scheme, netloc, u.path, u.query, u.fragment))
+        self.round_trips = 0
+        self._waker, self._woken = socket.socketpair()
+        self.start()
+
+    def run(self):
+        sel = selectors.DefaultSelector()
+        sel.register(self.listener, selectors.EVENT_READ)
+        sel.register(self._woken, selectors.EVENT_READ)
+        peer, answered = {}, {}
+        while True:
+            for key, _ in sel.select():
+                sock = key.fileobj
+                if sock is self._woken:
+                    return
+                if sock is self.listener:
+                    client, _ = self.listener.accept()
+                    server = socket.create_connection(self.target)
+                    peer[client], peer[server] = server, client
+                    answered[client] = True
+                    sel.register(client, selectors.EVENT_READ)
+                    sel.register(server, selectors.EVENT_READ)
+                    continue
+                data = sock.recv(65536)
+                if not data:
+                    for end in (sock, peer[sock]):
+                        sel.unregister(end)
+                        end.close()
+                    continue
+                if sock in answered:
+                    if answered[sock]:
+                        self.round_trips += 1
+                        answered[sock] = False
+                else:
+                    answered[peer[sock]] = True
+                peer[sock].sendall(data)
+
+    def close(self):
+        self._waker.send(b"x")
+        self.join()
+        self.listener.close()
+
+
+# A statement the server logged: when it ended, its session, how long it ran, its text.
+LOGGED = re.compile(r"^(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d+) \S+ \[(\d+)\] LOG:  duration: ([\d.]+) ms  "
+                    r"(?:statement|execute [^:]*): (.*)$")
+LOT_LOCK = re.compile(r"\bFROM kordo_ven\.produto\b.*\bFOR (NO KEY )?UPDATE\b", re.I)
+PREPARED = re.compile(r"^PREPARE (\w+) AS (.*)$", re.I | re.S)
+EXECUTED = re.compile(r"^EXECUTE (\w+)\b", re.I)
+TRANSACTION_END = re.compile(r"^\s*(COMMIT|ROLLBACK|END)\s*;?\s*$", re.I)
+
+
+def lot_lock_holds(log, offset):
+    """Milliseconds from the statement that locks the product's lots to the end
+    of its transaction, per transaction, from the server's statement log (the
+    driver prepares with PREPARE and runs with EXECUTE: the lock is known by
+    the name it was prepared under)."""
+    locking, since, holds = set(), {}, []
+    with open(log, errors="replace") as f:
+        f.seek(offset)
+        for line in f:
+            m = LOGGED.match(line)
+            if not m:
+                continue
+            ended = datetime.datetime.strptime(m[1], "%Y-%m-%d %H:%M:%S.%f").timestamp() * 1000
+            pid, ms, sql = m[2], float(m[3]), m[4]
+            prepared, executed = PREPARED.match(sql), EXECUTED.match(sql)
+            if prepared:
+                if LOT_LOCK.search(prepared[2]):
+                    locking.add((pid, prepared[1]))
+            elif (executed and (pid, executed[1]) in locking) or (not executed and LOT_LOCK.search(sql)):
+                since.setdefault(pid, ended - ms)
+            elif TRANSACTION_END.match(sql) and pid in since:
+                holds.append(ended - since.pop(pid))
+    return holds
+
+
+def add_products(server, db, count):
+    """`count` copies of the template pre-label's product, each with its code,
+    translations, return parameters and an item in the same order: products of
+    their own for stations that must not share a lot. Returns
+    [(sequencial_produto, product code)]."""
+    copies = [(9000 + k, 9000 + k) for k in range(1, count + 1)]
+    server.query(f"""
+DO $$
+DECLARE
+  k int; t text; columns text; chosen text;
+BEGIN
+  FOR k IN 1..{count} LOOP
+    FOREACH t IN ARRAY ARRAY['kordo_ven.produto', 'kordo_ven.produto_pcp', 'kordo_pcp.parametros_produto_retorno',
+                             'kordo_pcp.item_tabela_pcp'] LOOP
+      SELECT string_agg(quote_ident(column_name), ', ' ORDER BY ordinal_position),
+             string_agg(CASE column_name WHEN 'sequencial_produto' THEN (9000 + k)::text
+                                         WHEN 'codigo_produto' THEN quote_literal((9000 + k)::text)
+                                         WHEN 'id_item_tabela_pcp' THEN 'id_item_tabela_pcp + ' || (1000000 * k)::text
+                                         ELSE quote_ident(column_name) END, ', ' ORDER BY ordinal_position)
+        INTO columns, chosen
+        FROM information_schema.columns WHERE table_schema || '.' || table_name = t;
+      EXECUTE format('INSERT INTO %s (%s) SELECT %s FROM %s WHERE sequencial_produto = %s%s', t, columns, chosen, t,
+                     (SELECT sequencial_produto FROM kordo_pcp.pre_etiqueta WHERE id_pre_etiqueta = {TEMPLATE_PRE_LABEL}),
+                     CASE WHEN t = 'kordo_pcp.item_tabela_pcp' THEN ' AND id_tabela_pcp = (SELECT id_tabela_pcp FROM '
+                          'kordo_pcp.pre_etiqueta WHERE id_pre_etiqueta = {TEMPLATE_PRE_LABEL})' ELSE '' END);
+    END LOOP;
+  END LOOP;
+END $$""", db.url)
+    return copies
+
+
 # Reply times leave out each station's first boxes: the first one prepares its
 # statements, and PostgreSQL plans a prepared statement afresh for its first
 # five runs. The first box's reply time is shown apart.
@@ -79,33 +293,58 @@ def percentile(values, q):
     return v[min(len(v) - 1, max(0, int(round(q * len(v) + 0.5)) - 1))] if v else float("nan")
 
 
-def measure_station(tools, db, boxes, idle_s, trace=None, first=FIRST_PRE_LABEL, repeats=3):
+def measure_station(tools, db, boxes, idle_s, trace=None, first=FIRST_PRE_LABEL, repeats=3, server=None):
     """One station, one line: the full job per box, run `repeats` times over
     boxes of their own (a fresh station each time), then an idle spell. With a
     trace, the floor replays the statements of the same boxes as many times,
     each on a copy of the database as it was before; the statements are taken
     from a run of their own on a copy, since writing them down costs the station
     time the measured runs must not pay. Rates are the median of the runs;
-    reply times are taken over all of them."""
+    reply times are taken over all of them. On PostgreSQL (`server`) the
+    counters per box are taken over the measured runs; round trips in the
+    traced run, through a relay; the lot lock's hold in a run of its own with
+    every statement logged. Runs of their own start on copies of the database,
+    which do not count."""
     line = add_lines(tools, db, 1)[TEMPLATE_LINE]
     add_pre_labels(tools, db, TEMPLATE_LINE, first, boxes * repeats)
     keep_order_open(tools, db, boxes * repeats)
+    result = {}
     befores = []
     if trace:
         befores = [db.copy(f"{db.name}_floor{i}") for i in range(repeats)]
         traced = db.copy(db.name + "_traced")
-        run_station(tools, traced, line, first, boxes, 0, trace=trace)
+        relay = RoundTripCounter(traced.url) if server else None
+        run_station(tools, traced, line, first, boxes, 0, trace=trace, via=relay.url if relay else None)
+        if relay:
+            relay.close()
+            result["round_trips"] = relay.round_trips / boxes
         traced.drop()
-    runs = [run_station(tools, db, line, first + i * boxes, boxes, idle_s if i == repeats - 1 else 0)
+    if server and server.log:
+        logged = db.copy(db.name + "_logged")
+        server.query(f"ALTER DATABASE {logged.name} SET log_min_duration_statement = 0")
+        offset = os.path.getsize(server.log)
+        run_station(tools, logged, line, first, boxes, 0)
+        holds = steady(lot_lock_holds(server.log, offset))
+        logged.drop()
+        result.update(lock_ms=statistics.mean(holds) if holds else float("nan"), lock_p99=percentile(holds, 0.99))
+    if server:
+        server.reset_statements()
+        counted = server.counters(db)
+    runs = [run_station(tools, db, line, first + i * boxes, boxes, idle_s if i == repeats - 1 else 0, server=server)
             for i in range(repeats)]
+    if server:
+        server.settle(db)
+        result.update(server.per_box(counted, server.counters(db), boxes * repeats),
+                      server_cpu_ms=statistics.median(r["server_cpu_ms"] for r in runs),
+                      profile=server.profile(db, boxes * repeats))
     latencies = [x for r in runs for x in steady(r["latencies"])]
-    result = {
+    result.update({
         "boxes": boxes, "runs": repeats, "rate": statistics.median(r["rate"] for r in runs),
         "p50": percentile(latencies, 0.50), "p99": percentile(latencies, 0.99),
         "first_ms": statistics.median(r["latencies"][0] for r in runs),
         "peak_mb": max(r["peak_mb"] for r in runs), "idle_pct": runs[-1]["idle_pct"],
         "labels": sum(r["labels"] for r in runs), "label_bytes": sum(r["label_bytes"] for r in runs),
-    }
+    })
     if trace:
         floors = []
         for before in befores:
@@ -183,17 +422,20 @@ class SinkProcess:
         self.process.join()
 
 
-def run_station(tools, db, line, first, boxes, idle_s, trace=None, wrapper=()):
+def run_station(tools, db, line, first, boxes, idle_s, trace=None, wrapper=(), server=None, via=None):
     """The station on its line over the boxes, each sent once the previous reply
-    is back; then idle_s seconds with nothing to do."""
+    is back; then idle_s seconds with nothing to do. `via`: the database URL
+    the station is given instead of the database's own (a relay)."""
     sink = SinkProcess()
     point_printer(tools, db, sink.port)
-    st = Station(tools, db, TEMPLATE_LINE, line, trace=trace, wrapper=wrapper)
+    st = Station(tools, types.SimpleNamespace(url=via) if via else db, TEMPLATE_LINE, line, trace=trace, wrapper=wrapper)
     try:
         sock = st.connect()
+        server_cpu = server.cpu_seconds() if server else 0
         start = time.perf_counter()
         lat, replies = run_conveyor(sock, range(first, first + boxes))
         elapsed = time.perf_counter() - start
+        server_cpu = server.cpu_seconds() - server_cpu if server else 0
         ok = sum(1 for r in replies if r.startswith("200"))
         if ok != boxes:
             bad = next(r for r in replies if not r.startswith("200"))
@@ -205,7 +447,7 @@ def run_station(tools, db, line, first, boxes, idle_s, trace=None, wrapper=()):
         idle_cpu = st.cpu_seconds() - cpu0
         idle_wall = time.perf_counter() - t0
         result = {
-            "rate": boxes / elapsed, "latencies": lat,
+            "rate": boxes / elapsed, "latencies": lat, "server_cpu_ms": 1000 * server_cpu / boxes,
             "peak_mb": st.peak_memory_kb() / 1024, "idle_pct": 100 * idle_cpu / idle_wall if idle_wall > 0 else 0.0,
         }
         sock.close()
@@ -226,15 +468,15 @@ class SessionSampler(threading.Thread):
     QUERY = ("SELECT count(*) FILTER (WHERE wait_event_type = 'Lock') || ' ' || "
              "count(*) FILTER (WHERE state = 'active' AND wait_event_type IS DISTINCT FROM 'Lock') || ' ' || "
              "count(*) FILTER (WHERE state LIKE 'idle in transaction%') "
-             "FROM pg_stat_activity WHERE datname = current_database() AND pid <> pg_backend_pid() "
-             "AND backend_type = 'client backend'")
+             "FROM pg_stat_activity WHERE datname = '{name}' AND backend_type = 'client backend'")
 
-    def __init__(self, db):
+    def __init__(self, server, db):
+        # from the server's own database: its queries are no transactions of the stations' database
         super().__init__(daemon=True)
         self.totals = [0, 0, 0]
-        self.proc = subprocess.Popen(["psql", "-XAtq", db.url.replace("postgresql://", "postgres://")],
+        self.proc = subprocess.Popen(["psql", "-XAtq", server.admin.replace("postgresql://", "postgres://")],
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        self.proc.stdin.write(self.QUERY + " \\watch 0.02\n")
+        self.proc.stdin.write(self.QUERY.format(name=db.name) + " \\watch 0.02\n")
         self.proc.stdin.flush()
 
     def run(self):
@@ -251,34 +493,23 @@ class SessionSampler(threading.Thread):
         return {name: 100 * n / total for name, n in zip(self.STATES, self.totals)}
 
 
-def cpu_of(comm):
-    """CPU seconds of every process of that name (the database server's are all "postgres")."""
-    total = 0
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            with open(f"/proc/{pid}/stat") as f:
-                head, tail = f.read().rsplit(")", 1)
-        except OSError:
-            continue
-        if head.split("(", 1)[1] == comm:
-            fields = tail.split()
-            total += (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
-    return total
-
-
-def measure_many(tools, db, stations, boxes_each):
-    """N stations, each on its own line, same product, order item and day; where
-    their time goes (database or station) and whose CPU the run took."""
+def measure_many(tools, db, stations, boxes_each, server, own_products):
+    """N stations, each on its own line: with `own_products` each on a product
+    of its own (no lot shared), else all on the same product, order item and
+    day. Where their time goes (database or station), whose CPU the run took,
+    and the server's counters per box."""
     lines = add_lines(tools, db, stations)
+    products = [(None, PRODUCT_CODE)] + (add_products(server, db, stations - 1) if own_products else [(None, PRODUCT_CODE)] * (stations - 1))
     first = FIRST_PRE_LABEL
     plan = {}
-    for line in lines:
-        add_pre_labels(tools, db, line, first, boxes_each)
-        plan[line] = range(first, first + boxes_each)
+    for line, (product, code) in zip(lines, products):
+        add_pre_labels(tools, db, line, first, boxes_each, product=product)
+        plan[line] = (range(first, first + boxes_each), code)
         first += boxes_each
     keep_order_open(tools, db, boxes_each * stations)
     sink = SinkProcess()
     point_printer(tools, db, sink.port)
+    counted = server.counters(db)
     running = [Station(tools, db, line, port) for line, port in lines.items()]
     outcome = {}
     try:
@@ -287,20 +518,20 @@ def measure_many(tools, db, stations, boxes_each):
 
         def conveyor(sock, line):
             barrier.wait()
-            outcome[line] = run_conveyor(sock, plan[line])
+            outcome[line] = run_conveyor(sock, *plan[line])
 
         threads = [threading.Thread(target=conveyor, args=(s, line)) for s, line in zip(socks, lines)]
         for t in threads:
             t.start()
-        sampler = SessionSampler(db)
+        sampler = SessionSampler(server, db)
         sampler.start()
-        cpu0 = (cpu_of("postgres"), sum(st.cpu_seconds() for st in running), sum(os.times()[:2]) + sink.cpu_seconds())
+        cpu0 = (server.cpu_seconds(), sum(st.cpu_seconds() for st in running), sum(os.times()[:2]) + sink.cpu_seconds())
         barrier.wait()
         start = time.perf_counter()
         for t in threads:
             t.join()
         elapsed = time.perf_counter() - start
-        cpu1 = (cpu_of("postgres"), sum(st.cpu_seconds() for st in running), sum(os.times()[:2]) + sink.cpu_seconds())
+        cpu1 = (server.cpu_seconds(), sum(st.cpu_seconds() for st in running), sum(os.times()[:2]) + sink.cpu_seconds())
         sessions = sampler.stop()
         for s in socks:
             s.close()
@@ -308,20 +539,26 @@ def measure_many(tools, db, stations, boxes_each):
         for st in running:
             st.stop()
         sink.close()
+    server.settle(db)
     accepted = sum(sum(1 for r in replies if r.startswith("200")) for _, replies in outcome.values())
     lat = [x for l, _ in outcome.values() for x in steady(l)]
     cpu_ms = [1000 * (b - a) / max(accepted, 1) for a, b in zip(cpu0, cpu1)]
-    return {"stations": stations, "accepted": accepted, "sent": stations * boxes_each, "rate": accepted / elapsed,
-            "per_station": accepted / elapsed / stations, "p99": percentile(lat, 0.99), "sessions": sessions,
-            "cpu_ms_database": cpu_ms[0], "cpu_ms_stations": cpu_ms[1], "cpu_ms_harness": cpu_ms[2]}
+    result = {"stations": stations, "accepted": accepted, "sent": stations * boxes_each, "rate": accepted / elapsed,
+              "per_station": accepted / elapsed / stations, "p99": percentile(lat, 0.99), "sessions": sessions,
+              "cpu_ms_database": cpu_ms[0], "cpu_ms_stations": cpu_ms[1], "cpu_ms_harness": cpu_ms[2]}
+    result.update(server.per_box(counted, server.counters(db), max(accepted, 1)))
+    return result
 
 
-def count_instructions(tools, folder, boxes):
+def count_instructions(tools, folder, boxes, history=0):
     """Instructions the station's worker runs per box (valgrind's callgrind,
-    collecting only inside the worker's box loop), on SQLite. Unlike times on a
-    shared virtual machine they repeat from run to run, so two builds compare."""
-    db = Database("sqlite", folder, name="bench_instructions")
+    collecting only inside the worker's box loop), on SQLite, with `history`
+    boxes of history in the database. Unlike times on a shared virtual machine
+    they repeat from run to run, so two builds compare."""
+    db = Database("sqlite", folder, name=f"bench_instructions_{history}")
     tools.init(db.url)
+    if history:
+        fill_history(tools, db, history)
     line = add_lines(tools, db, 1)[TEMPLATE_LINE]
     add_pre_labels(tools, db, TEMPLATE_LINE, FIRST_PRE_LABEL, boxes)
     keep_order_open(tools, db, boxes)
@@ -331,6 +568,8 @@ def count_instructions(tools, folder, boxes):
         "--toggle-collect=station::worker::TThreadLeitura::Passagem*"])
     totals = subprocess.run(["callgrind_annotate", out], capture_output=True, text=True, check=True).stdout
     total = next(int(l.split()[0].replace(",", "")) for l in totals.splitlines() if "PROGRAM TOTALS" in l)
+    db.drop()
+    os.remove(out)
     return total / boxes
 
 
@@ -345,15 +584,24 @@ def machine():
     return f"{platform.node()}: {os.cpu_count()} cores ({cpu}), {mem:.0f} GiB, {platform.platform()}"
 
 
+def fmt(v, digits=2):
+    return "–" if v is None or v != v else f"{v:.{digits}f}"
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--bin", required=True)
-    ap.add_argument("--boxes", type=int, default=2000)
+    ap.add_argument("--boxes", type=int, default=800)
+    ap.add_argument("--repeats", type=int, default=3, help="measured runs (and floor replays) per database")
     ap.add_argument("--idle", type=float, default=10)
-    ap.add_argument("--history", type=int, default=3_000_000)
+    ap.add_argument("--history", type=int, default=100_000, help="boxes of history; 0: no runs with history")
     ap.add_argument("--stations", default="1,2,4,8")
-    ap.add_argument("--boxes-per-station", type=int, default=500)
-    ap.add_argument("--pg-admin")
+    ap.add_argument("--series", default="a,b", help="a: each station its own product; b: all the same product and day")
+    ap.add_argument("--boxes-per-station", type=int, default=300)
+    ap.add_argument("--instruction-boxes", type=int, default=200, help="0: no instruction counts")
+    ap.add_argument("--pg-admin", help="a durable server, pg_stat_statements loaded")
+    ap.add_argument("--pg-log", help="the durable server's log, for the lot lock's hold")
+    ap.add_argument("--pg-fast", help="a server without fsync, measured as a second, marked row")
     ap.add_argument("--out")
     ap.add_argument("--instructions", action="store_true",
                     help="only count the worker's instructions per box on SQLite (needs valgrind)")
@@ -362,35 +610,50 @@ def main():
     if a.instructions:
         folder = tempfile.mkdtemp(prefix="kordo-bench.")
         try:
-            print(f"instructions per box in the worker's box loop: {count_instructions(tools, folder, a.boxes):,.0f}")
+            for hist in sorted({0, a.history}) if a.history else [0]:
+                print(f"instructions per box in the worker's box loop, {hist:,} boxes of history: "
+                      f"{count_instructions(tools, folder, a.boxes, hist):,.0f}", flush=True)
         finally:
             shutil.rmtree(folder, ignore_errors=True)
         return 0
-    engines = ["sqlite"] + (["postgresql"] if a.pg_admin else [])
+    servers = {}
+    if a.pg_admin:
+        servers["postgresql"] = PgServer(a.pg_admin, a.pg_log)
+    if a.pg_fast:
+        servers["postgresql, fsync off"] = PgServer(a.pg_fast, label="postgresql, fsync off", durable=False)
+    # (label, engine, server, history): the fast server only empty, it is not how a plant runs
+    setups = []
+    for engine, server in [("sqlite", None)] + [(s.label, s) for s in servers.values()]:
+        for hist in ([0, a.history] if a.history and (server is None or server.durable) else [0]):
+            setups.append((engine + (f" + {hist:,} boxes of history" if hist else ""), engine, server, hist))
     folder = tempfile.mkdtemp(prefix="kordo-bench.")
     report = [f"# Benchmark results\n", f"Machine: {machine()}  ", f"Run: {time.strftime('%Y-%m-%d %H:%M:%S %Z')}, "
-              f"{a.boxes} boxes per run, 3 runs and 3 floor replays per database, idle spell {a.idle:.0f} s, "
-              f"history {a.history:,} boxes\n"]
+              f"{a.boxes} boxes per run, {a.repeats} runs and {a.repeats} floor replays per database, idle spell {a.idle:.0f} s, "
+              f"history {a.history:,} boxes, {a.boxes_per_station} boxes per station in the many-station runs, "
+              f"load average before the run {os.getloadavg()[0]:.1f}  ",
+              "postgresql: PostgreSQL 15 as a plant runs it (fsync and synchronous commit on, the rest default); "
+              "postgresql, fsync off: as the tests run it, not durable, for comparison only.\n"]
     failed = False
     try:
         rows = []
-        for engine in engines:
-            for hist in (0, a.history):
-                label = f"{engine}" + (f" + {hist:,} boxes of history" if hist else "")
-                print(f"== {label}", flush=True)
-                db = Database(engine, folder, a.pg_admin, name=f"bench_{engine}_{'h' if hist else 'e'}")
-                tools.init(db.url)
-                if hist:
-                    t0 = time.perf_counter()
-                    fill_history(tools, db, hist)
-                    print(f"   history filled in {time.perf_counter() - t0:.0f} s", flush=True)
-                r = measure_station(tools, db, a.boxes, a.idle, trace=os.path.join(folder, f"trace_{db.name}.jsonl"))
-                ok, why = check_invariants(tools, db)
-                failed |= not ok
-                r.update(label=label, engine=engine, history=hist, invariants=why)
-                rows.append(r)
-                print("   " + ", ".join(f"{k}={v:.3f}" if isinstance(v, float) else f"{k}={v}" for k, v in r.items()), flush=True)
-                db.drop()
+        for label, engine, server, hist in setups:
+            print(f"== {label}", flush=True)
+            db = Database("sqlite" if server is None else "postgresql", folder, server.admin if server else None,
+                          name=f"bench_{len(rows)}")
+            tools.init(db.url)
+            if hist:
+                t0 = time.perf_counter()
+                fill_history(tools, db, hist)
+                print(f"   history filled in {time.perf_counter() - t0:.0f} s", flush=True)
+            r = measure_station(tools, db, a.boxes, a.idle, trace=os.path.join(folder, f"trace_{db.name}.jsonl"),
+                                repeats=a.repeats, server=server)
+            ok, why = check_invariants(tools, db)
+            failed |= not ok
+            r.update(label=label, engine=engine, history=hist, invariants=why)
+            rows.append(r)
+            print("   " + ", ".join(f"{k}={v:.3f}" if isinstance(v, float) else f"{k}={v}" for k, v in r.items() if k != "profile"),
+                  flush=True)
+            db.drop()
         report.append("## One station, full job per accepted box\n")
         report.append("| database | boxes/s | reply p50 ms | reply p99 ms | first box ms | peak MB | idle CPU % | labels, all runs | floor boxes/s | station/floor | invariants |")
         report.append("|---" * 11 + "|")
@@ -399,35 +662,74 @@ def main():
                           f"{r['idle_pct']:.3f} | {r['labels']} | {r['floor_rate']:.0f} | {r['ratio']:.2f} | {r['invariants']} |")
         report.append("")
         report.append("station/floor is the time per box of the station over the time per box of its own statements "
-                      "replayed bare (lower is better; 1.0 means the station adds nothing). Reply times leave out the first "
-                      f"{WARM_UP_BOXES} boxes of a run, whose statements are prepared and planned for the first time; "
-                      "boxes/s counts them.\n")
-        report.append("## Cost growth with history\n")
-        report.append("| database | µs per box, empty | µs per box, with history | growth |")
-        report.append("|---|---|---|---|")
-        for engine in engines:
+                      "replayed bare on the same server (lower is better; 1.0 means the station adds nothing). Reply times "
+                      f"leave out the first {WARM_UP_BOXES} boxes of a run, whose statements are prepared and planned for the "
+                      "first time; boxes/s counts them.\n")
+        pg_rows = [r for r in rows if r["engine"] != "sqlite"]
+        if pg_rows:
+            report.append("## On the server, per accepted box\n")
+            report.append("| database | statements | round trips | transactions | WAL flushes | server CPU ms | "
+                          "lot lock held ms, mean | lot lock held ms, p99 |")
+            report.append("|---" * 8 + "|")
+            for r in pg_rows:
+                report.append(f"| {r['label']} | {fmt(r.get('statements'), 1)} | {fmt(r.get('round_trips'), 1)} | "
+                              f"{fmt(r.get('transactions'))} | {fmt(r.get('wal_flushes'))} | {fmt(r['server_cpu_ms'])} | "
+                              f"{fmt(r.get('lock_ms'))} | {fmt(r.get('lock_p99'))} |")
+            report.append("")
+            report.append("Statements: every statement the server ran in the database (pg_stat_statements, transaction commands "
+                          "included), over the measured runs, the station's start included. Round trips: times the station "
+                          "spoke to the server again after an answer, counted by a relay in a run of its own. Transactions: "
+                          "committed and rolled back in the database (pg_stat_database). WAL flushes: the cluster's WAL syncs "
+                          "(pg_stat_wal; none without fsync). Server CPU: the cluster's processes while the boxes ran. Lot lock "
+                          "held: from the statement that locks the product's lots to the end of its transaction, from the "
+                          "server's statement log in a run of its own (the log's times are to the millisecond).\n")
+            for r in pg_rows:
+                if r.get("profile"):
+                    report.append(f"### Where the statements go: {r['label']}\n")
+                    report.append("| calls per box | server ms per box | statement |")
+                    report.append("|---|---|---|")
+                    for calls, ms, sql in r["profile"]:
+                        report.append(f"| {calls:.2f} | {ms:.3f} | `{sql[:150].replace('|', '¦')}` |")
+                    report.append("")
+        if a.history or a.instruction_boxes:
+            report.append("## Cost growth with history\n")
+            report.append("| database | µs per box, empty | µs per box, with history | growth |")
+            report.append("|---|---|---|---|")
+        for engine in sorted({r["engine"] for r in rows}, key=[r["engine"] for r in rows].index):
             e = [r for r in rows if r["engine"] == engine]
-            base, hist = 1e6 / e[0]["rate"], 1e6 / e[1]["rate"]
-            report.append(f"| {engine} | {base:.0f} | {hist:.0f} | {100 * (hist / base - 1):+.1f} % |")
+            if len(e) == 2:
+                base, hist = 1e6 / e[0]["rate"], 1e6 / e[1]["rate"]
+                report.append(f"| {engine} | {base:.0f} | {hist:.0f} | {100 * (hist / base - 1):+.1f} % |")
+        if a.instruction_boxes:
+            print("== instructions per box (callgrind, SQLite)", flush=True)
+            counts = [count_instructions(tools, folder, a.instruction_boxes, h) for h in ([0, a.history] if a.history else [0])]
+            report.append(f"| sqlite, instructions per box in the worker (callgrind, {a.instruction_boxes} boxes) | "
+                          f"{counts[0]:,.0f} | " + (f"{counts[1]:,.0f} | {100 * (counts[1] / counts[0] - 1):+.1f} % |"
+                                                     if len(counts) == 2 else "– | – |"))
         report.append("")
-        if a.pg_admin:
-            report.append("## Stations on one PostgreSQL, each on its own line, same product and day\n")
-            report.append("| stations | boxes/s in all | boxes/s per station | reply p99 ms | accepted/sent | invariants | "
+        if "postgresql" in servers:
+            server = servers["postgresql"]
+            report.append("## Stations on one durable PostgreSQL, each on its own line\n")
+            report.append("Series a: every station a product of its own; series b: all on the same product and day.\n")
+            report.append("| series | stations | boxes/s in all | boxes/s per station | reply p99 ms | accepted/sent | invariants | "
                           + " | ".join(f"sessions: {s} %" for s in SessionSampler.STATES)
-                          + " | CPU ms per box: database | stations | harness |")
-            report.append("|---" * 12 + "|")
-            for n in [int(x) for x in a.stations.split(",")]:
-                print(f"== {n} stations on PostgreSQL", flush=True)
-                db = Database("postgresql", folder, a.pg_admin, name=f"bench_many_{n}")
-                tools.init(db.url)
-                r = measure_many(tools, db, n, a.boxes_per_station)
-                ok, why = check_invariants(tools, db)
-                failed |= not ok or r["accepted"] != r["sent"]
-                print("   " + str(r), flush=True)
-                report.append(f"| {n} | {r['rate']:.0f} | {r['per_station']:.0f} | {r['p99']:.2f} | {r['accepted']}/{r['sent']} | "
-                              f"{why} | " + " | ".join(f"{r['sessions'][s]:.0f}" for s in SessionSampler.STATES)
-                              + f" | {r['cpu_ms_database']:.2f} | {r['cpu_ms_stations']:.2f} | {r['cpu_ms_harness']:.2f} |")
-                db.drop()
+                          + " | CPU ms per box: database | stations | harness | transactions per box | WAL flushes per box |")
+            report.append("|---" * 15 + "|")
+            for series in a.series.split(","):
+                for n in [int(x) for x in a.stations.split(",")]:
+                    print(f"== series {series}: {n} stations on PostgreSQL", flush=True)
+                    db = Database("postgresql", folder, server.admin, name=f"bench_many_{series}{n}")
+                    tools.init(db.url)
+                    r = measure_many(tools, db, n, a.boxes_per_station, server, own_products=series == "a")
+                    ok, why = check_invariants(tools, db)
+                    failed |= not ok or r["accepted"] != r["sent"]
+                    print("   " + str(r), flush=True)
+                    report.append(f"| {series} | {n} | {r['rate']:.0f} | {r['per_station']:.0f} | {r['p99']:.2f} | "
+                                  f"{r['accepted']}/{r['sent']} | {why} | "
+                                  + " | ".join(f"{r['sessions'][s]:.0f}" for s in SessionSampler.STATES)
+                                  + f" | {r['cpu_ms_database']:.2f} | {r['cpu_ms_stations']:.2f} | {r['cpu_ms_harness']:.2f} | "
+                                  f"{fmt(r['transactions'])} | {fmt(r['wal_flushes'])} |")
+                    db.drop()
             report.append("")
     finally:
         shutil.rmtree(folder, ignore_errors=True)

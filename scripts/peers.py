@@ -129,15 +129,17 @@ INSERT INTO kordo_pcp.linha_producao SELECT :nova, codigo_empresa, descricao || 
     return lines
 
 
-def add_pre_labels(tools, db, line, first, count, template=TEMPLATE_PRE_LABEL):
-    tools.query(db.url, """
+def add_pre_labels(tools, db, line, first, count, template=TEMPLATE_PRE_LABEL, product=None):
+    """Copies of the template pre-label on the line; of another product (its
+    sequencial_produto) when given."""
+    tools.query(db.url, f"""
 INSERT INTO kordo_pcp.pre_etiqueta (id_pre_etiqueta, id_alfa, id_linha_producao, sequencial_produto, id_tabela_pcp,
        data_criacao, usuario_criacao, amostra, amostra_automatica, ultima_etiqueta_lote)
 WITH RECURSIVE n (i) AS (SELECT 0 FROM DUAL UNION ALL SELECT i + 1 FROM n WHERE i + 1 < :quantos)
-SELECT :primeira + n.i, 'B' || (:primeira + n.i), :linha, p.sequencial_produto, p.id_tabela_pcp, p.data_criacao,
-       p.usuario_criacao, p.amostra, p.amostra_automatica, p.ultima_etiqueta_lote
+SELECT :primeira + n.i, 'B' || (:primeira + n.i), :linha, {'p.sequencial_produto' if product is None else ':produto'},
+       p.id_tabela_pcp, p.data_criacao, p.usuario_criacao, p.amostra, p.amostra_automatica, p.ultima_etiqueta_lote
   FROM n, kordo_pcp.pre_etiqueta p WHERE p.id_pre_etiqueta = :modelo""", quantos=count, primeira=first, linha=line,
-                modelo=template)
+                modelo=template, produto=product or 0)
 
 
 def keep_order_open(tools, db, boxes, template=TEMPLATE_PRE_LABEL):
@@ -245,8 +247,8 @@ class PrinterSink(LoopbackPrinter):
         return False
 
 
-def box_string(pre_label):
-    return f"{PRODUCT_CODE:09d}{pre_label:010d}R10{4:02d}%{BOX_GRAMS}g"
+def box_string(pre_label, product_code=PRODUCT_CODE):
+    return f"{product_code:09d}{pre_label:010d}R10{4:02d}%{BOX_GRAMS}g"
 
 
 def point_printer(tools, db, port, workstation="DEMO-STATION"):
@@ -325,11 +327,11 @@ class Station:
         return written(self.log)
 
 
-def run_conveyor(sock, pre_labels):
+def run_conveyor(sock, pre_labels, product_code=PRODUCT_CODE):
     """Box by box; returns (latencies in ms, replies)."""
     latencies, replies = [], []
     for p in pre_labels:
-        data = box_string(p).encode("cp1252")
+        data = box_string(p, product_code).encode("cp1252")
         sock.sendall(data)
         sent = time.perf_counter()
         reply = sock.recv(4096)

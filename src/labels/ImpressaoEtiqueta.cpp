@@ -164,6 +164,7 @@ bool TGeraEtiquetaTesteira::ImprimirEtiqueta(bool secundaria)
 {
     if (secundaria && std::trunc(etiqueta.idLayoutImpressaoSecundaria) <= 0) return true;
     const double id = secundaria ? etiqueta.idLayoutImpressaoSecundaria : etiqueta.idLayoutImpressao;
+    const bool usoGravado = !secundaria && etiqueta.usoLayoutGravado;
 
     db::Query layout(dataBaseNameThread);
     layout.setSql(QStringLiteral("SELECT ID_LAYOUT_EXP, DESCRICAO, PREFIXO, EXTENSAO, TIPO, ID_IDIOMA, SQL, ATIVO, NVL(NOVO_LAYOUT, 0) NOVO_LAYOUT "
@@ -180,19 +181,19 @@ bool TGeraEtiquetaTesteira::ImprimirEtiqueta(bool secundaria)
         try {
             TParametrosEtiquetaList lista = parametrosDoJob(etiqueta, quantidadeEtiquetasInternas, nomesParametros(sqlLayout));
             for (const auto& [nome, valor] : etiqueta.parametrosAdicionais) lista.Add(nome, TipoDados::String, valor);
-            resultado = lista.ImprimirLayoutZPL(etiqueta.portaImpressora, etiqueta.sqlFixaImpressao, id, QString());
+            resultado = lista.ImprimirLayoutZPL(etiqueta.portaImpressora, etiqueta.sqlFixaImpressao, id, QString(), usoGravado);
         } catch (const std::exception& e) {
             MostraMensagem(QString::fromUtf8(e.what()), 20);
             resultado = false;
         }
     } else {
-        resultado = ImprimirLayoutArquivo(layout, id);
+        resultado = ImprimirLayoutArquivo(layout, id, usoGravado);
     }
     etiquetaImpressa = resultado;
     return resultado;
 }
 
-bool TGeraEtiquetaTesteira::ImprimirLayoutArquivo(db::Query& layout, double id)
+bool TGeraEtiquetaTesteira::ImprimirLayoutArquivo(db::Query& layout, double id, bool usoGravado)
 {
     std::optional<ArquivoEtiqueta> arquivo;
     bool resultado = false;
@@ -270,7 +271,7 @@ bool TGeraEtiquetaTesteira::ImprimirLayoutArquivo(db::Query& layout, double id)
         resultado = false;
     }
     // Finishing steps. An empty or failed label file is not sent: the box is undone once.
-    if (id != 0) db::SetarDataUtilizacaoLayout(dataBaseNameThread, id);
+    if (id != 0 && !usoGravado) db::SetarDataUtilizacaoLayout(dataBaseNameThread, id);
     if (etiqueta.setaImpressaoClassificacaoFinalRastreabilidade && !etiqueta.cracha.trimmed().isEmpty()) AtualizarRegistroAbate();
     if (enviar) {
         auto mensagem = [this](const QString& t, int tamanho) { MostraMensagem(t, tamanho); };

@@ -145,7 +145,7 @@ QString SubstituirCampos(const QString& modelo, const QStringList& colunas, cons
 }
 
 bool TParametrosEtiquetaList::ImprimirLayoutZPL(const QString& porta, const QString& sql, double idLayoutExp,
-                                                const QString& resolucao) const
+                                                const QString& resolucao, bool usoGravado) const
 {
     const QString codigo = resolucao.isEmpty() ? ResolucaoImpressoraEstacao() : resolucao;
     const QString id = TextoId(idLayoutExp);
@@ -189,7 +189,7 @@ bool TParametrosEtiquetaList::ImprimirLayoutZPL(const QString& porta, const QStr
         QStringList valores;
         for (int c = 0; c < dados.fieldCount(); ++c) valores << dados.field(c).asString();
         EnviarDadosPorta(SubstituirCampos(modelo, colunas, valores), porta);
-        db::SetarDataUtilizacaoLayout(kBase, idLayoutExp);
+        if (!usoGravado) db::SetarDataUtilizacaoLayout(kBase, idLayoutExp);
     }
     return true;
 }

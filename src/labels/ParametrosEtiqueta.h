@@ -35,8 +35,10 @@ public:
     // Prints one ZPL label per row of the layout's statement (sql replaces
     // it when not empty) on the port. An empty resolution is read from the
     // workstation's parameters. Throws std::runtime_error with the message
-    // the operator sees; database errors pass through.
-    bool ImprimirLayoutZPL(const QString& porta, const QString& sql, double idLayoutExp, const QString& resolucao) const;
+    // the operator sees; database errors pass through. Each label printed
+    // writes the layout's use, unless it was written already (usoGravado).
+    bool ImprimirLayoutZPL(const QString& porta, const QString& sql, double idLayoutExp, const QString& resolucao,
+                           bool usoGravado = false) const;
 
 private:
     std::vector<std::unique_ptr<TParametrosEtiqueta>> m_itens;

@@ -106,6 +106,7 @@ struct TEtiqueta {
     bool validaIdiomaProduto = false;
     QVariant idIdioma;
     double idLayoutImpressao = 0;
+    bool usoLayoutGravado = false; // idLayoutImpressao's use was written with the box: printing writes it no more
     double idLayoutImpressaoSecundaria = 0;
     bool imprimeCodigoFabricaCodBar = false;
     QString codigoFabricaCodBar;

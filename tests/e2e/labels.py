@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Every accepted box's label reaches the printer byte-exact, sent directly to
 a raw TCP printer and through the spooler's queue, and carries the box's
-number and weight. Black-box: the headless kordo-station on the demo plant's
+number and weight. Each accepted box commits its writes once, its label's
+(the layout's use) among them: read from the station's statement trace.
+Black-box: the headless kordo-station on the demo plant's
 Torfresma line, a conveyor and a printer sink written here.
 
   tests/e2e/labels.py --bin build/bin
@@ -11,6 +13,7 @@ KORDO_TEST_CUPS_SINK_PORT, its raw queue's printer port); without it that run
 is skipped.
 """
 import argparse
+import json
 import os
 import re
 import sys
@@ -22,17 +25,43 @@ from peers import (FIRST_PRE_LABEL, TEMPLATE_LINE, Database, PrinterSink, Statio
 
 BOXES = 5
 WEIGHT_TEXT = b"12,500"  # the demo layout prints the net weight with a decimal comma
+WRITE = re.compile(r"^\s*(INSERT|UPDATE|DELETE)\b", re.I)
+
+
+def commits_that_wrote(trace):
+    """Transactions in a statement trace that wrote something and committed;
+    a write outside a transaction commits by itself."""
+    writing, commits = {}, 0
+    with open(trace) as f:
+        for line in f:
+            o = json.loads(line)
+            session = o["c"]
+            command = o.get("cmd", "").strip().upper()
+            if command.startswith("BEGIN"):
+                writing[session] = False
+            elif command == "COMMIT":
+                commits += writing.pop(session, False)
+            elif command == "ROLLBACK":
+                writing.pop(session, None)
+            elif "sql" in o and WRITE.match(o["sql"]):
+                if session in writing:
+                    writing[session] = True
+                else:
+                    commits += 1
+    return commits
 
 
 def labels_of_a_run(tools, folder, name, printer, sink):
-    """A fresh demo plant, BOXES boxes through the station; (labels, box numbers)."""
+    """A fresh demo plant, BOXES boxes through the station; (labels, box
+    numbers, commits that wrote, when the label layout was last used)."""
     db = Database("sqlite", folder, name=name)
     tools.init(db.url)
     port = add_lines(tools, db, 1)[TEMPLATE_LINE]
     add_pre_labels(tools, db, TEMPLATE_LINE, FIRST_PRE_LABEL, BOXES)
     keep_order_open(tools, db, BOXES)
     point_printer(tools, db, printer)
-    st = Station(tools, db, TEMPLATE_LINE, port)
+    trace = os.path.join(folder, name + ".trace")
+    st = Station(tools, db, TEMPLATE_LINE, port, trace=trace)
     try:
         _, replies = run_conveyor(st.connect(), range(FIRST_PRE_LABEL, FIRST_PRE_LABEL + BOXES))
         if not all(r.startswith("200") for r in replies):
@@ -46,7 +75,8 @@ def labels_of_a_run(tools, folder, name, printer, sink):
         raise RuntimeError(f"the station listed boxes {listed}, not each of the {BOXES} once\n{st.output()[-2000:]}")
     numbers = tools.query(db.url, "SELECT numero_caixa FROM kordo_pcp.lote_entrada "
                                   f"WHERE id_pre_etiqueta >= {FIRST_PRE_LABEL} ORDER BY id_pre_etiqueta").split()[1:]
-    return sink.jobs, numbers
+    used = tools.query(db.url, "SELECT data_utilizacao FROM kordo_ven.layout_exp WHERE id_layout_exp = 1").split()[1:]
+    return sink.jobs, numbers, commits_that_wrote(trace), used
 
 
 def main():
@@ -59,21 +89,28 @@ def main():
 
     sink = PrinterSink(keep=True)
     sink.start()
-    direct, numbers = labels_of_a_run(tools, folder, "direct", sink.port, sink)
+    direct, numbers, commits, used = labels_of_a_run(tools, folder, "direct", sink.port, sink)
     sink.close()
     if len(direct) != BOXES or len(numbers) != BOXES:
         failures.append(f"direct: {len(direct)} labels for {len(numbers)} recorded boxes")
-    for label, number in zip(direct, numbers):
+    # the sink serves each label's connection on a thread of its own: they may arrive out of order
+    for number in numbers:
+        label = next((j for j in direct if number.encode() in j), b"")
         if not (label.startswith(b"^XA") and label.rstrip().endswith(b"^XZ")):
-            failures.append(f"box {number}: not one whole label: {label[:40]!r}...{label[-20:]!r}")
-        if number.encode() not in label or WEIGHT_TEXT not in label:
-            failures.append(f"box {number}: its label lacks the number or the weight {WEIGHT_TEXT.decode()}")
+            failures.append(f"box {number}: no whole label carries its number: {label[:40]!r}...{label[-20:]!r}")
+        if WEIGHT_TEXT not in label:
+            failures.append(f"box {number}: its label lacks the weight {WEIGHT_TEXT.decode()}")
     print(f"direct: {len(direct)} labels, {sum(map(len, direct))} bytes, boxes {', '.join(numbers)}")
+    if commits != BOXES:
+        failures.append(f"{BOXES} accepted boxes committed writes {commits} times, not once each")
+    if not used:
+        failures.append("the label's layout has no date of use")
+    print(f"commits that wrote: {commits}; label layout last used {' '.join(used)}")
 
     if os.environ.get("CUPS_SERVER") and os.environ.get("KORDO_TEST_CUPS_SINK_PORT"):
         queue_sink = PrinterSink(port=int(os.environ["KORDO_TEST_CUPS_SINK_PORT"]), keep=True)
         queue_sink.start()
-        spooled, numbers2 = labels_of_a_run(tools, folder, "spooled", "GENERIC", queue_sink)
+        spooled, numbers2, _, _ = labels_of_a_run(tools, folder, "spooled", "GENERIC", queue_sink)
         queue_sink.close()
         # The same boxes on an identical plant: the queue hands on the very same
         # label, without the line break a port writes after it.

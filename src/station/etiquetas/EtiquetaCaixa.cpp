@@ -101,6 +101,7 @@ TEtiqueta MontarEtiquetaCaixa(const DadosCaixa& caixa, const EtiquetaDaCaixa& et
     e.imprimeCodigoFabricaCodBar = etiqueta.imprimeEmpresa;
     if (caixa.linha.registro) e.codigoFabricaCodBar = caixa.linha.registro->codigoFabrica;
     e.idLayoutImpressao = etiqueta.idLayout;
+    e.usoLayoutGravado = etiqueta.usoLayoutGravado;
     e.portaImpressora = p.portaImpressora;
     e.utilizaRendimento = p.utilizaRendimento;
     e.nomeTerminal = p.nomeTerminal;

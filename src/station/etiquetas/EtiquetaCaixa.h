@@ -40,6 +40,7 @@ struct EtiquetaDaCaixa {
     QString numeroCaixa;
     bool imprimeEmpresa = false;      // the numbering that made the number ends it with the factory code
     double idLayout = 0;              // DefinirLayout()
+    bool usoLayoutGravado = false;    // its use was written in the box's transaction
 };
 
 // The product the label is for: the box's product row, else what was read.

@@ -7,10 +7,12 @@
 #include "db/Session.h"
 #include "labels/NumeroCaixa.h"
 #include "station/ErrorCodes.h"
+#include "station/Log.h"
 #include "station/worker/EtapasPadrao.h"
 #include "station/worker/TThreadLeitura.h"
 
 #include <cmath>
+#include <utility>
 
 namespace station::etiquetas {
 namespace {
@@ -63,6 +65,24 @@ public:
     {
     }
 
+    // A layout that could not be chosen now is chosen again at printing,
+    // where failing is a label not printed, as it always was.
+    void prepararEtiqueta(const DadosCaixa& caixa) override
+    {
+        m_layoutDaCaixa.reset();
+        try {
+            m_layoutDaCaixa = layoutDaCaixa(caixa);
+        } catch (const std::exception& e) {
+            qCWarning(lcStation, "Etiqueta: layout da caixa não escolhido antes da gravação: %s", e.what());
+        }
+    }
+
+    void gravarComCaixa() override
+    {
+        if (m_layoutDaCaixa && *m_layoutDaCaixa != 0)
+            db::SetarDataUtilizacaoLayout(db::Session::DefaultName, *m_layoutDaCaixa);
+    }
+
     // Anything that goes wrong before or while printing is a label not printed:
     // the box stays recorded and the caller records ERROR_9992.
     bool etiquetaDaCaixa(const DadosCaixa& caixa, const QString& numeroCaixa) override
@@ -96,9 +116,17 @@ private:
         etiqueta.imprimeEmpresa =
             labels::lerNumeracaoEmpresa(linha ? linha->codigoEmpresa : m_empresa, db::Session::DefaultName)
                 .imprimeEmpresa;
-        etiqueta.idLayout =
-            DefinirLayout(caixa.linha.operacao, p.informarLayoutReprocesso, produtoDaEtiqueta(caixa), caixa.ordem.idTabelaPcp);
+        // the layout chosen before the recording had its use written with the box
+        const std::optional<double> preparado = std::exchange(m_layoutDaCaixa, std::nullopt);
+        etiqueta.idLayout = preparado ? *preparado : layoutDaCaixa(caixa);
+        etiqueta.usoLayoutGravado = preparado.has_value();
         return ImprimirEtiquetaCaixa(caixa, etiqueta, p, 1, m_painel);
+    }
+
+    double layoutDaCaixa(const DadosCaixa& caixa)
+    {
+        return DefinirLayout(caixa.linha.operacao, parametros(caixa).informarLayoutReprocesso, produtoDaEtiqueta(caixa),
+                             caixa.ordem.idTabelaPcp);
     }
 
     const ParametrosDaEstacao& parametros(const DadosCaixa& caixa)
@@ -140,6 +168,7 @@ private:
     Resolvido m_resolvido;
     std::shared_ptr<labels::PainelEtiqueta> m_painel;
     std::optional<ParametrosDaEstacao> m_parametros;
+    std::optional<double> m_layoutDaCaixa; // chosen for the box about to be recorded
 };
 
 } // namespace

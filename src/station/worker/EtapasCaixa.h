@@ -62,6 +62,9 @@ public:
         (void)gravacao;
         return {};
     }
+    // Last in the box's recording transaction, after its event row: what the
+    // label side writes with the box.
+    virtual void gravarComCaixa() {}
     // The label of a box whose recording committed. An error text (ERROR_9992)
     // sends the box down the error path; the recording stays.
     virtual QString etiquetaDaCaixa(const ResultadoGravacao& gravada, const DadosGravacao& gravacao)
@@ -89,6 +92,7 @@ public:
     }
     QString processar(const QString& caixa, DadosGravacao& gravacao) override { return m_etapas->processar(caixa, gravacao); }
     QString separacaoLoteAmostra(DadosGravacao& gravacao) override { return m_etapas->separacaoLoteAmostra(gravacao); }
+    void gravarComCaixa() override { m_etapas->gravarComCaixa(); }
     QString etiquetaDaCaixa(const ResultadoGravacao& gravada, const DadosGravacao& gravacao) override
     {
         return m_etapas->etiquetaDaCaixa(gravada, gravacao);

@@ -79,6 +79,7 @@ public:
             if (m_dados.semErro()) m_identificacao.validarPesoEPecas(m_dados);
             if (!m_dados.semErro()) return m_dados.erro;
             preencher(g);
+            if (m_etiquetas) m_etiquetas->prepararEtiqueta(m_dados);
         } catch (const CaixaInvalida& e) {
             m_dados.erro = textoErro(29, e.mensagem());
         }
@@ -120,6 +121,11 @@ public:
         g.pesoPadraoReal = d.pesagem.pesoPadraoReal;
         g.idProcesso = d.ordem.idProcesso;
         g.numeroOp = d.ordem.idTabelaPcp;
+    }
+
+    void gravarComCaixa() override
+    {
+        if (m_etiquetas) m_etiquetas->gravarComCaixa();
     }
 
     // m_dados still holds the box that was just recorded or rejected.

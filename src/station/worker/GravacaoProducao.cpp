@@ -79,9 +79,12 @@ bool preEtiquetaJaGravada(double idPreEtiqueta)
 } // namespace
 
 ResultadoGravacao GravarProducao(const DadosGravacao& dados, const EtapaLote& etapaLote,
-                                 const std::function<void(const QString&)>& log)
+                                 const std::function<void(const QString&)>& log, const std::function<void()>& gravarComCaixa)
 {
     ResultadoGravacao r;
+    // A read that needs no lock: before the transaction, so the box's locks are held the shorter.
+    const QVariant especie = db::BuscaValor(QStringLiteral("KORDO_MAT.TIPO_MOVIMENTACAO"), QStringLiteral("CODIGO_ESPECIE"),
+                                            QStringLiteral("CODIGO_TIPO_MOVIMENTACAO"), QString(), dados.tipoMovimento);
     try {
         db::runInTransaction(db::Session::named(kBase), [&] {
             r = {};
@@ -90,8 +93,6 @@ ResultadoGravacao GravarProducao(const DadosGravacao& dados, const EtapaLote& et
             if (r.erroLote.isEmpty()) r.erroLote = etapaLote(d);
             if (!r.erroLote.isEmpty()) return;
             r.idLoteEntrada = db::ProximoSequencial(QStringLiteral("kordo_pcp.sq_lote_entrada"));
-            const QVariant especie = db::BuscaValor(QStringLiteral("KORDO_MAT.TIPO_MOVIMENTACAO"), QStringLiteral("CODIGO_ESPECIE"),
-                                                    QStringLiteral("CODIGO_TIPO_MOVIMENTACAO"), QString(), d.tipoMovimento);
             log(QStringLiteral("Gerando Numero Caixa"));
             r.numeroCaixa = labels::GerarNumeroCaixa(d.idLinhaProducao, kBase).numero;
             log(QStringLiteral("Gerado Numero Caixa:") + r.numeroCaixa);
@@ -153,6 +154,7 @@ ResultadoGravacao GravarProducao(const DadosGravacao& dados, const EtapaLote& et
             evento.mensagemErro = QString::fromUtf8(MensagemSucesso);
             evento.idTabelaPcp = d.numeroOp;
             r.idProducaoAutomatica = InsereProducaoAutomatica(evento, kBase);
+            if (gravarComCaixa) gravarComCaixa();
         });
     } catch (const db::DatabaseError&) {
         // A writer that does not lock the pre-label recorded it meanwhile (our unique index says so).

@@ -51,12 +51,14 @@ using EtapaLote = std::function<QString(DadosGravacao&)>;
 // Records the box in one transaction: its pre-label locked and found not yet
 // produced (else CaixaJaGravada) nor set aside as a sample meanwhile (else
 // ERROR_0018 in erroLote), the lot step, box number, lote_entrada row,
-// closing of a completed order item, success event. Nothing of it stays
+// closing of a completed order item, success event, then what the label side
+// writes with the box (gravarComCaixa, when given). Nothing of it stays
 // when any step fails; a box is never recorded without a number. The log
 // callback gets the station's monitor lines. Throws db::DatabaseError,
 // CaixaJaGravada, or labels::NumeroCaixaImpossivel when the line's
 // configuration cannot number the box.
 ResultadoGravacao GravarProducao(const DadosGravacao& dados, const EtapaLote& etapaLote,
-                                 const std::function<void(const QString&)>& log);
+                                 const std::function<void(const QString&)>& log,
+                                 const std::function<void()>& gravarComCaixa = {});
 
 } // namespace station::worker

@@ -135,7 +135,7 @@ void TThreadLeitura::Gravar()
     try {
         r = GravarProducao(
             gravacao, [this](DadosGravacao& d) { return m_etapas->separacaoLoteAmostra(d); },
-            [this](const QString& t) { Monitoragem(t); });
+            [this](const QString& t) { Monitoragem(t); }, [this] { m_etapas->gravarComCaixa(); });
     } catch (const CaixaJaGravada&) {
         vERRO = textoErro(5);
         return;
