@@ -124,7 +124,10 @@ private:
     bool esperaTrava() const
     {
         db::Query q;
-        q.setSql(QStringLiteral("SELECT COUNT(*) n FROM pg_stat_activity WHERE pid = :pid AND wait_event_type = 'Lock'"));
+        // Still blocked by a holder: a lock just granted shows as a lock wait
+        // until the waiter is scheduled again, which a loaded machine makes long.
+        q.setSql(QStringLiteral("SELECT COUNT(*) n FROM pg_stat_activity "
+                                "WHERE pid = :pid AND wait_event_type = 'Lock' AND cardinality(pg_blocking_pids(pid)) > 0"));
         q.paramByName(QStringLiteral("pid")).setFloat(m_pid);
         q.open();
         return q.fieldByName(QStringLiteral("n")).asFloat() > 0;
