@@ -68,27 +68,39 @@ QDateTime DataHoraServidor()
     return q.fieldByName(QStringLiteral("Data")).asDateTime();
 }
 
-double ProximoSequencial(const QString& nome)
+std::vector<double> ProximosSequenciais(const QStringList& nomes)
 {
-    const QString seq = nome.trimmed();
-    const QString msg = QStringLiteral("Sequence %1 não existe!").arg(seq);
-    const QString sql = QStringLiteral("SELECT ") + seq + QStringLiteral(".NEXTVAL SEQUENCIAL FROM DUAL");
+    QStringList seqs, colunas;
+    for (const QString& nome : nomes) {
+        seqs << nome.trimmed();
+        colunas << seqs.back() + QStringLiteral(".NEXTVAL S") + QString::number(colunas.size());
+    }
+    const QString nomesJuntos = seqs.join(QStringLiteral(", "));
+    const QString msg = QStringLiteral("Sequence %1 não existe!").arg(nomesJuntos);
+    const QString sql = QStringLiteral("SELECT ") + colunas.join(QStringLiteral(", ")) + QStringLiteral(" FROM DUAL");
     try {
         Query q(kDataBase);
         q.setSql(sql);
         q.open();
-        return q.fieldByName(QStringLiteral("SEQUENCIAL")).asFloat();
+        std::vector<double> valores;
+        for (int i = 0; i < seqs.size(); ++i) valores.push_back(q.field(i).asFloat());
+        return valores;
     } catch (const TransientError& e) {
         // a lock conflict: the caller's transaction may still retry
-        qCWarning(lcDb, "ProximoSequencial(%s): %s", qUtf8Printable(seq), qUtf8Printable(e.message()));
+        qCWarning(lcDb, "ProximoSequencial(%s): %s", qUtf8Printable(nomesJuntos), qUtf8Printable(e.message()));
         throw TransientError(msg, e.message() + QLatin1Char('\n') + e.statement());
     } catch (const DatabaseError& e) {
-        qCWarning(lcDb, "ProximoSequencial(%s): %s", qUtf8Printable(seq), qUtf8Printable(e.message()));
+        qCWarning(lcDb, "ProximoSequencial(%s): %s", qUtf8Printable(nomesJuntos), qUtf8Printable(e.message()));
         throw DatabaseError(msg, e.message() + QLatin1Char('\n') + e.statement());
     } catch (const std::exception& e) {
-        qCWarning(lcDb, "ProximoSequencial(%s): %s", qUtf8Printable(seq), e.what());
+        qCWarning(lcDb, "ProximoSequencial(%s): %s", qUtf8Printable(nomesJuntos), e.what());
         throw DatabaseError(msg, QString::fromLocal8Bit(e.what()) + QLatin1Char('\n') + sql);
     }
+}
+
+double ProximoSequencial(const QString& nome)
+{
+    return ProximosSequenciais({nome}).front();
 }
 
 QVariant BuscaValor(const QString& tabela, const QString& campo, const QString& campoChave,

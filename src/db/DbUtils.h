@@ -4,6 +4,7 @@
 #include <QString>
 #include <QVariant>
 #include <optional>
+#include <vector>
 
 // Small recurring questions to the database. Each routine runs its own
 // statement on "Data_Base" (SetarDataUtilizacaoLayout on the caller's
@@ -16,6 +17,8 @@ QDateTime DataHoraServidor();
 // Next value of a sequence. Any failure reads "Sequence <name> não existe!";
 // the real cause stays in the error's statement text and in the log.
 double ProximoSequencial(const QString& nome);
+// Next values of several sequences, in the order named, in one statement.
+std::vector<double> ProximosSequenciais(const QStringList& nomes);
 
 // First column of the first row of "SELECT campo FROM tabela WHERE
 // campoChave = :1 [AND (extra)]"; null when no row. Table, columns and extra

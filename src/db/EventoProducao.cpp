@@ -33,10 +33,15 @@ double InsereProducaoAutomatica(const EventoProducao& e, const QString& database
     }
 
     // The sequence lives in the same database as the table: draw it there.
-    db::Query seq(databaseName);
-    seq.setSql(QStringLiteral("SELECT kordo_pcp.sq_producao_automatica.NEXTVAL id_producao_automatica FROM DUAL"));
-    seq.open();
-    const double id = seq.fieldByName(QStringLiteral("id_producao_automatica")).asFloat();
+    double id = 0;
+    if (e.id) {
+        id = *e.id;
+    } else {
+        db::Query seq(databaseName);
+        seq.setSql(QStringLiteral("SELECT kordo_pcp.sq_producao_automatica.NEXTVAL id_producao_automatica FROM DUAL"));
+        seq.open();
+        id = seq.fieldByName(QStringLiteral("id_producao_automatica")).asFloat();
+    }
 
     db::Query q(databaseName);
     q.setSql(QStringList{

@@ -7,10 +7,11 @@
 
 namespace db {
 
-// What one handled box leaves in kordo_pcp.producao_automatica; the id, the
-// server's clock, the database user and origem_automatica are filled in by
-// the writer.
+// What one handled box leaves in kordo_pcp.producao_automatica; the server's
+// clock and the database user are filled in by the writer, and the id too
+// unless the caller drew it with its other sequence values.
 struct EventoProducao {
+    std::optional<double> id;
     std::optional<double> idLinhaProducao;
     std::optional<double> idPreEtiqueta;
     std::optional<double> idLoteEntrada;

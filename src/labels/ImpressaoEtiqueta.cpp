@@ -167,10 +167,7 @@ bool TGeraEtiquetaTesteira::ImprimirEtiqueta(bool secundaria)
     const bool usoGravado = !secundaria && etiqueta.usoLayoutGravado;
 
     db::Query layout(dataBaseNameThread);
-    layout.setSql(QStringLiteral("SELECT ID_LAYOUT_EXP, DESCRICAO, PREFIXO, EXTENSAO, TIPO, ID_IDIOMA, SQL, ATIVO, NVL(NOVO_LAYOUT, 0) NOVO_LAYOUT "
-                                 "FROM KORDO_VEN.LAYOUT_EXP WHERE ID_LAYOUT_EXP = :ID_LAYOUT"));
-    layout.paramByName(QStringLiteral("ID_LAYOUT")).setFloat(id);
-    layout.open();
+    abrirLayout(layout, id);
     if (layout.isEmpty()) {
         MostraMensagem(QStringLiteral("Verifique a existência do Layout Informado(") + TextoId(id) + QStringLiteral(")!"), 20);
         throw AbortoSilencioso();
@@ -181,7 +178,7 @@ bool TGeraEtiquetaTesteira::ImprimirEtiqueta(bool secundaria)
         try {
             TParametrosEtiquetaList lista = parametrosDoJob(etiqueta, quantidadeEtiquetasInternas, nomesParametros(sqlLayout));
             for (const auto& [nome, valor] : etiqueta.parametrosAdicionais) lista.Add(nome, TipoDados::String, valor);
-            resultado = lista.ImprimirLayoutZPL(etiqueta.portaImpressora, etiqueta.sqlFixaImpressao, id, QString(), usoGravado);
+            resultado = lista.ImprimirLayoutZPL(etiqueta.portaImpressora, etiqueta.sqlFixaImpressao, id, layout, QString(), usoGravado);
         } catch (const std::exception& e) {
             MostraMensagem(QString::fromUtf8(e.what()), 20);
             resultado = false;

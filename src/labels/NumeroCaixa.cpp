@@ -19,6 +19,11 @@ std::optional<qint64> codigoFabricaNumerico(const QString& codigo)
     return qint64(*v);
 }
 
+QString nomeDaLinha(double idLinhaProducao)
+{
+    return QStringLiteral("linha de produção %1").arg(base::formatNumber(idLinhaProducao));
+}
+
 } // namespace
 
 NumeracaoEmpresa lerNumeracaoEmpresa(double codigoEmpresa, const QString& base)
@@ -30,8 +35,12 @@ NumeracaoEmpresa lerNumeracaoEmpresa(double codigoEmpresa, const QString& base)
                          QStringLiteral(" WHERE p.codigo_empresa = :codigo_empresa")});
     q.paramByName(QStringLiteral("codigo_empresa")).setFloat(codigoEmpresa);
     q.open();
+    return q.isEmpty() ? NumeracaoEmpresa() : numeracaoDaConsulta(q);
+}
+
+NumeracaoEmpresa numeracaoDaConsulta(const db::Query& q)
+{
     NumeracaoEmpresa n;
-    if (q.isEmpty()) return n;
     n.formatoNumeroCaixa = q.fieldByName(QStringLiteral("formato_numero_caixa")).asString();
     const db::Field& imprime = q.fieldByName(QStringLiteral("imprime_empresa"));
     n.imprimeEmpresa = !imprime.isNull() && imprime.asFloat() == 1;
@@ -49,22 +58,26 @@ QString formatarNumeroCaixa(qint64 sequencial, const NumeracaoEmpresa& numeracao
     return *numero + QStringLiteral("%1").arg(*fabrica, 3, 10, QLatin1Char('0'));
 }
 
+void verificarNumeracao(double idLinhaProducao, const NumeracaoEmpresa& numeracao, const QString& codigoFabrica)
+{
+    try {
+        formatarNumeroCaixa(0, numeracao, codigoFabrica);
+    } catch (const NumeroCaixaImpossivel& e) {
+        throw NumeroCaixaImpossivel(nomeDaLinha(idLinhaProducao) + QStringLiteral(": ") + e.causa());
+    }
+}
+
 NumeroCaixaGerado GerarNumeroCaixa(double idLinhaProducao, const QString& base)
 {
     db::Query linha(base);
     linha.setSql(QStringLiteral("SELECT codigo_fabrica, codigo_empresa FROM kordo_pcp.linha_producao WHERE id_linha_producao = :id_linha_producao"));
     linha.paramByName(QStringLiteral("id_linha_producao")).setFloat(idLinhaProducao);
     linha.open();
-    const QString nomeLinha = QStringLiteral("linha de produção %1").arg(base::formatNumber(idLinhaProducao));
-    if (linha.isEmpty()) throw NumeroCaixaImpossivel(nomeLinha + QStringLiteral(" não encontrada"));
+    if (linha.isEmpty()) throw NumeroCaixaImpossivel(nomeDaLinha(idLinhaProducao) + QStringLiteral(" não encontrada"));
     NumeroCaixaGerado r;
     r.codigoFabrica = linha.fieldByName(QStringLiteral("codigo_fabrica")).asString();
     const NumeracaoEmpresa numeracao = lerNumeracaoEmpresa(linha.fieldByName(QStringLiteral("codigo_empresa")).asFloat(), base);
-    try {
-        formatarNumeroCaixa(0, numeracao, r.codigoFabrica); // a fault of the configuration costs no sequence value
-    } catch (const NumeroCaixaImpossivel& e) {
-        throw NumeroCaixaImpossivel(nomeLinha + QStringLiteral(": ") + e.causa());
-    }
+    verificarNumeracao(idLinhaProducao, numeracao, r.codigoFabrica); // a fault of the configuration costs no sequence value
     r.numero = formatarNumeroCaixa(qint64(db::ProximoSequencial(QStringLiteral("KORDO_PCP.SQ_NUMERO_CAIXA"))), numeracao, r.codigoFabrica);
     return r;
 }

@@ -2,6 +2,10 @@
 #include <QString>
 #include <stdexcept>
 
+namespace db {
+class Query;
+}
+
 namespace labels {
 
 // The company's box numbering (kordo_pcp.parametro_numero_etiqueta, one row
@@ -12,6 +16,9 @@ struct NumeracaoEmpresa {
     bool imprimeEmpresa = false; // imprime_empresa = 1
 };
 NumeracaoEmpresa lerNumeracaoEmpresa(double codigoEmpresa, const QString& base);
+// The numbering columns (formato_numero_caixa, imprime_empresa) of a row that
+// joined the company's numbering; null columns when it has none.
+NumeracaoEmpresa numeracaoDaConsulta(const db::Query& q);
 
 // A box number the configuration cannot make; causa() says what to fix.
 class NumeroCaixaImpossivel : public std::runtime_error {
@@ -32,6 +39,10 @@ struct NumeroCaixaGerado {
     QString numero;
     QString codigoFabrica; // the line's codigo_fabrica as it stands
 };
+
+// Whether the numbering can number the line's boxes, asked before a
+// sequence value is taken. Throws NumeroCaixaImpossivel naming the line.
+void verificarNumeracao(double idLinhaProducao, const NumeracaoEmpresa& numeracao, const QString& codigoFabrica);
 
 // The next box number of a line, the one rule of every caller: its
 // company's numbering over the next KORDO_PCP.SQ_NUMERO_CAIXA value. The

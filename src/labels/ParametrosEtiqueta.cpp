@@ -76,7 +76,7 @@ namespace {
 QString colunaModelo(double resolucao)
 {
     return resolucao == 1 ? QStringLiteral("LAYOUT_ETIQUETA")
-                          : QStringLiteral("LAYOUT_ETIQUETA_%1dpi").arg(resolucao == 2 ? 300 : 600);
+                          : QStringLiteral("LAYOUT_ETIQUETA_%1DPI").arg(resolucao == 2 ? 300 : 600);
 }
 
 } // namespace
@@ -97,16 +97,17 @@ PParametrosEtiqueta TParametrosEtiquetaList::GetParam(const QString& nome) const
 
 QString TextoId(double id) { return base::formatNumber(id); }
 
-QString ResolucaoImpressoraEstacao()
+void abrirLayout(db::Query& q, double idLayoutExp)
 {
-    db::Query q(kBase);
-    q.setSql(QStringList{QStringLiteral("SELECT resolucao_impressora_zebra FROM kordo_pcp.parametro_balanca"),
-                         QStringLiteral(" WHERE codigo_empresa = :codigo_empresa AND estacao = :estacao")});
-    q.paramByName(QStringLiteral("codigo_empresa")).setInteger(db::EmpresaAtual().toLongLong());
-    q.paramByName(QStringLiteral("estacao")).setText(db::NomeEstacao());
+    q.setSql(QStringList{
+        QStringLiteral("SELECT l.ID_LAYOUT_EXP, l.DESCRICAO, l.PREFIXO, l.EXTENSAO, l.TIPO, l.ID_IDIOMA, l.SQL, l.ATIVO,"),
+        QStringLiteral("       NVL(l.NOVO_LAYOUT, 0) NOVO_LAYOUT, l.LAYOUT_ETIQUETA, l.LAYOUT_ETIQUETA_300DPI, l.LAYOUT_ETIQUETA_600DPI,"),
+        QStringLiteral("       (SELECT b.resolucao_impressora_zebra FROM kordo_pcp.parametro_balanca b"),
+        QStringLiteral("         WHERE b.codigo_empresa = TRUNC(NVL(KORDO.PKG_KORDO.Get_Empresa, 0)) AND b.estacao = :ESTACAO) RESOLUCAO_ESTACAO"),
+        QStringLiteral("  FROM KORDO_VEN.LAYOUT_EXP l WHERE l.ID_LAYOUT_EXP = :ID_LAYOUT")});
+    q.paramByName(QStringLiteral("ID_LAYOUT")).setFloat(idLayoutExp);
+    q.paramByName(QStringLiteral("ESTACAO")).setText(db::NomeEstacao());
     q.open();
-    const QString codigo = q.isEmpty() ? QString() : q.field(0).asString().trimmed();
-    return codigo.isEmpty() ? QStringLiteral("1") : codigo;
 }
 
 QString SubstituirCampos(const QString& modelo, const QStringList& colunas, const QStringList& valores)
@@ -147,18 +148,22 @@ QString SubstituirCampos(const QString& modelo, const QStringList& colunas, cons
 bool TParametrosEtiquetaList::ImprimirLayoutZPL(const QString& porta, const QString& sql, double idLayoutExp,
                                                 const QString& resolucao, bool usoGravado) const
 {
-    const QString codigo = resolucao.isEmpty() ? ResolucaoImpressoraEstacao() : resolucao;
-    const QString id = TextoId(idLayoutExp);
-
     db::Query layout(kBase);
-    layout.setSql(QStringList{
-        QStringLiteral("SELECT sql, layout_etiqueta, layout_etiqueta_300dpi, layout_etiqueta_600dpi"),
-        QStringLiteral("  FROM kordo_ven.layout_exp WHERE id_layout_exp = :ID_LAYOUT_EXP AND novo_layout = 1")});
-    layout.paramByName(QStringLiteral("ID_LAYOUT_EXP")).setFloat(idLayoutExp);
-    layout.open();
-    if (layout.isEmpty()) falhar(QStringLiteral("Layout Etiqueta (") + id + QStringLiteral(") não localizado. Por favor verifique."));
-    if (layout.fieldByName(QStringLiteral("sql")).asString().trimmed().isEmpty())
+    abrirLayout(layout, idLayoutExp);
+    return ImprimirLayoutZPL(porta, sql, idLayoutExp, layout, resolucao, usoGravado);
+}
+
+bool TParametrosEtiquetaList::ImprimirLayoutZPL(const QString& porta, const QString& sql, double idLayoutExp,
+                                                const db::Query& layout, const QString& resolucao, bool usoGravado) const
+{
+    const QString id = TextoId(idLayoutExp);
+    if (layout.isEmpty() || layout.fieldByName(QStringLiteral("NOVO_LAYOUT")).asFloat() != 1)
+        falhar(QStringLiteral("Layout Etiqueta (") + id + QStringLiteral(") não localizado. Por favor verifique."));
+    if (layout.fieldByName(QStringLiteral("SQL")).asString().trimmed().isEmpty())
         falhar(QStringLiteral("O campo Comando SQL do Layout Etiqueta (") + id + QStringLiteral(") está vazio. Por favor verifique."));
+    // the workstation's code; "1" (203 dpi) when it has no parameters row or the column is empty
+    const QString daEstacao = layout.fieldByName(QStringLiteral("RESOLUCAO_ESTACAO")).asString().trimmed();
+    const QString codigo = !resolucao.isEmpty() ? resolucao : daEstacao.isEmpty() ? QStringLiteral("1") : daEstacao;
     static const QStringList codigos{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")};
     static const QStringList dpi{QStringLiteral("203"), QStringLiteral("300"), QStringLiteral("600")};
     const qsizetype resolucaoIndice = codigos.indexOf(codigo);
@@ -172,7 +177,7 @@ bool TParametrosEtiquetaList::ImprimirLayoutZPL(const QString& porta, const QStr
                + QStringLiteral(") está vazio. Por favor verifique."));
 
     db::Query dados(kBase);
-    dados.setSql(sql.isEmpty() ? layout.fieldByName(QStringLiteral("sql")).asString() : sql);
+    dados.setSql(sql.isEmpty() ? layout.fieldByName(QStringLiteral("SQL")).asString() : sql);
     for (const db::Param& p : dados.params())
         if (!GetParam(p.name()))
             falhar(QStringLiteral("Parâmetro (") + p.name() + QStringLiteral(") informado no SQL do Layout de Etiqueta (") + id

@@ -7,6 +7,7 @@
 
 namespace db {
 class Param;
+class Query;
 }
 
 namespace labels {
@@ -39,6 +40,9 @@ public:
     // writes the layout's use, unless it was written already (usoGravado).
     bool ImprimirLayoutZPL(const QString& porta, const QString& sql, double idLayoutExp, const QString& resolucao,
                            bool usoGravado = false) const;
+    // The same over the layout's row as abrirLayout() read it.
+    bool ImprimirLayoutZPL(const QString& porta, const QString& sql, double idLayoutExp, const db::Query& layout,
+                           const QString& resolucao, bool usoGravado) const;
 
 private:
     std::vector<std::unique_ptr<TParametrosEtiqueta>> m_itens;
@@ -54,9 +58,11 @@ QString SubstituirCampos(const QString& modelo, const QStringList& colunas, cons
 // Sets the parameter's type, then its value; false when the value does not fit the type.
 bool VincularParametro(db::Param& p, const TParametrosEtiqueta& e);
 
-// The printer resolution code of the workstation: "1" (203 dpi) when the
-// workstation has no parameters row or the column is empty.
-QString ResolucaoImpressoraEstacao();
+// Opens the layout's row of kordo_ven.layout_exp (upper-case column names:
+// ID_LAYOUT_EXP, DESCRICAO, PREFIXO, EXTENSAO, TIPO, ID_IDIOMA, SQL, ATIVO,
+// NOVO_LAYOUT (0 when null), its ZPL templates) with the workstation's
+// printer resolution, in one statement.
+void abrirLayout(db::Query& q, double idLayoutExp);
 
 // The layout id as the messages write it (no decimals for whole numbers).
 QString TextoId(double id);

@@ -18,21 +18,29 @@ SELECT id_lote_entrada
  WHERE id_pre_etiqueta = :id_pre_etiqueta
    AND id_lote_entrada IS NOT NULL)";
 
+// The pre-label with its line's company: whether the box was already
+// produced, the company's SIF and box numbering. One row even without the
+// pre-label: the produced check does not depend on it.
 const char* const PreEtiquetaLinha = R"(
-SELECT pe.id_pre_etiqueta, pe.id_linha_producao, pe.amostra, pe.data_coleta_amostra,
-       l.codigo_empresa, pe.id_tabela_pcp
-  FROM kordo_pcp.pre_etiqueta pe
-  JOIN kordo_pcp.linha_producao l ON l.id_linha_producao = pe.id_linha_producao
- WHERE pe.id_pre_etiqueta = :id_pre_etiqueta)";
+SELECT (SELECT MAX(pa.id_lote_entrada) FROM kordo_pcp.producao_automatica pa
+         WHERE pa.id_pre_etiqueta = :id_pre_etiqueta AND pa.id_lote_entrada IS NOT NULL) id_lote_entrada_produzido,
+       pe.id_pre_etiqueta, l.id_linha_producao, pe.amostra, pe.data_coleta_amostra,
+       l.codigo_empresa, pe.id_tabela_pcp, e.sif, n.formato_numero_caixa, n.imprime_empresa
+  FROM DUAL
+  LEFT JOIN kordo_pcp.pre_etiqueta pe ON pe.id_pre_etiqueta = :id_pre_etiqueta
+  LEFT JOIN kordo_pcp.linha_producao l ON l.id_linha_producao = pe.id_linha_producao
+  LEFT JOIN kordo_fis.empresa e ON e.codigo_empresa = l.codigo_empresa
+  LEFT JOIN kordo_pcp.parametro_numero_etiqueta n ON n.codigo_empresa = e.codigo_empresa)";
 
-const char* const SifEmpresa = R"(
-SELECT e.sif FROM kordo_fis.empresa e WHERE e.codigo_empresa = :codigo_empresa)";
-
+// The company's parameters with the server's clock and the species of the
+// production movement type; one row even when the company has none.
 const char* const Parametros = R"(
-SELECT t.producao, TO_CHAR(t.hora_inicio_dia, 'HH24:MI') hora_inicio_dia,
-       NVL(t.tara_carretilha, 0) tara_carretilha, NVL(t.tara_gancheira, 0) tara_gancheira
-  FROM kordo_pcp.parametros t
- WHERE t.codigo_empresa = :codigo_empresa)";
+SELECT SYSDATE agora, t.producao, TO_CHAR(t.hora_inicio_dia, 'HH24:MI') hora_inicio_dia,
+       NVL(t.tara_carretilha, 0) tara_carretilha, NVL(t.tara_gancheira, 0) tara_gancheira,
+       tm.codigo_especie
+  FROM DUAL
+  LEFT JOIN kordo_pcp.parametros t ON t.codigo_empresa = :codigo_empresa
+  LEFT JOIN kordo_mat.tipo_movimentacao tm ON tm.codigo_tipo_movimentacao = NVL(t.producao, 0))";
 
 // The company's default order first, then the orders programmed for the day;
 // production control keeps only started orders.
@@ -123,7 +131,7 @@ SELECT p.sequencial_produto, p.codigo_produto, i.id_tabela_pcp, i.id_item_tabela
        NVL(p.variacao_peso_padrao_maximo, 0) variacao_peso_padrao_maximo,
        p.tipo_classificacao, NVL(p.tara_carretilha, 0) tara_carretilha,
        NVL(p.utiliza_gancheira, 0) utiliza_gancheira, NVL(p.tara_gancheira, 0) tara_gancheira,
-       da.id_destino_abate
+       da.id_destino_abate, i.situacao situacao_item, i.id_processo id_processo_item
   FROM kordo_ven.produto p
   JOIN kordo_ven.linha li ON li.id_linha = p.id_linha
   JOIN kordo_mat.material m ON m.codigo_material = p.codigo_material
@@ -138,12 +146,6 @@ SELECT p.sequencial_produto, p.codigo_produto, i.id_tabela_pcp, i.id_item_tabela
   LEFT JOIN kordo_pec.destino_abate da ON da.id_destino_abate = ov.id_destino_abate
  WHERE p.codigo_produto = :codigo_produto
    AND NVL(t.origem, li.origem) = :origem)";
-
-const char* const SituacaoItem = R"(
-SELECT i.situacao, i.quantidade_produzida, i.id_processo
-  FROM kordo_pcp.item_tabela_pcp i
-  JOIN kordo_ven.produto p ON p.sequencial_produto = i.sequencial_produto
- WHERE i.id_item_tabela_pcp = :id_item_tabela_pcp)";
 
 // The destination of the item's sales order; without one, the home market's.
 const char* const DestinoAbate = R"(

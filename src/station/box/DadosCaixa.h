@@ -1,5 +1,6 @@
 #pragma once
 #include "CalculosCaixa.h"
+#include "labels/NumeroCaixa.h"
 #include "station/LinhasProducao.h"
 
 #include <QDateTime>
@@ -41,6 +42,8 @@ struct DetalhesProduto {
     double taraCarretilha = 0;
     bool utilizaGancheira = false;
     double taraGancheira = 0;
+    QString situacaoItem;                      // the order item's, empty without one
+    double idProcessoItem = 0;                 // the order item's process, 0 without one
 };
 
 // What was read: the box string and its parts, as text.
@@ -66,6 +69,7 @@ struct LinhaDaCaixa {
     std::optional<LinhaProducao> registro;   // the line's row, once read
     int imprimeEtiquetaErro = 0;             // the run's line's until a box reads its own
     double codigoSif = 0;                    // of the line's company
+    labels::NumeracaoEmpresa numeracao;      // the line's company's box numbering
     QString operacao;                        // the line's process type
     QString origem;                          // recorded origin: "P" for deboning, else the process type
 };
@@ -98,6 +102,7 @@ struct LoteCaixa {
 // What the recording writes besides the parts above.
 struct RegistroCaixa {
     double tipoMovimento = 0;    // producao of the company parameters
+    QString especieMovimento;    // that movement type's species; null when it has none
     double codigoAlmoxarifado = 0;
     std::optional<DatasCaixa> datas;
     std::optional<QDateTime> dataValidade;

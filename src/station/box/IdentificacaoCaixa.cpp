@@ -106,18 +106,12 @@ void IdentificacaoCaixa::identificar(DadosCaixa& caixa)
 
     if (caixa.semErro()) {
         db::Query q;
-        q.setSql(QString::fromUtf8(comandos::CaixaJaProduzida));
-        q.paramByName(QStringLiteral("id_pre_etiqueta")).setFloat(lida.numeroPreEtiqueta());
-        q.open();
-        if (!q.isEmpty()) caixa.definirErro(5);
-    }
-
-    if (caixa.semErro()) {
-        db::Query q;
         q.setSql(QString::fromUtf8(comandos::PreEtiquetaLinha));
         q.paramByName(QStringLiteral("id_pre_etiqueta")).setFloat(lida.numeroPreEtiqueta());
         q.open();
-        if (q.isEmpty()) {
+        if (!q.fieldByName(QStringLiteral("id_lote_entrada_produzido")).isNull()) {
+            caixa.definirErro(5);
+        } else if (q.fieldByName(QStringLiteral("id_linha_producao")).isNull()) {
             caixa.definirErro(4);
         } else {
             caixa.linha.idLinhaProducao = numero(q, "id_linha_producao");
@@ -128,9 +122,13 @@ void IdentificacaoCaixa::identificar(DadosCaixa& caixa)
             // an uncollected sample is what the operator must hear about, even on a closed line
             if (ehAmostraSemColeta(q)) caixa.erro = textoErro(18);
         }
+        if (caixa.semErro()) {
+            // a company without SIF prints 0, as one without a row does
+            caixa.linha.codigoSif = numero(q, "sif");
+            caixa.linha.numeracao = labels::numeracaoDaConsulta(q);
+        }
     }
 
-    if (caixa.semErro()) lerSif(caixa);
     if (caixa.semErro()) lerPesoEPecas(s, caixa);
     if (!caixa.semErro()) return;
 
@@ -140,16 +138,6 @@ void IdentificacaoCaixa::identificar(DadosCaixa& caixa)
     if (m_contexto.almoxarifadoProcesso > 0) caixa.registro.codigoAlmoxarifado = m_contexto.almoxarifadoProcesso;
     else caixa.registro.codigoAlmoxarifado = caixa.linha.registro->codigoAlmoxarifadoProducao.value_or(0);
     BuscarDetalhesProduto(caixa, caixa.leitura.codigoProduto);
-}
-
-void IdentificacaoCaixa::lerSif(DadosCaixa& caixa)
-{
-    db::Query q;
-    q.setSql(QString::fromUtf8(comandos::SifEmpresa));
-    q.paramByName(QStringLiteral("codigo_empresa")).setFloat(caixa.linha.codigoEmpresa);
-    q.open();
-    // a company without SIF prints 0, as one without a row does
-    caixa.linha.codigoSif = q.isEmpty() ? 0 : numero(q, "sif");
 }
 
 void IdentificacaoCaixa::lerPesoEPecas(const StringCaixa& s, DadosCaixa& caixa)
@@ -182,17 +170,17 @@ void IdentificacaoCaixa::definirOperacao(DadosCaixa& caixa)
 IdentificacaoCaixa::Parametros IdentificacaoCaixa::lerParametros(double empresa)
 {
     Parametros p;
-    p.agora = db::DataHoraServidor();
     db::Query q;
     q.setSql(QString::fromUtf8(comandos::Parametros));
     q.paramByName(QStringLiteral("codigo_empresa")).setFloat(empresa);
     q.open();
-    if (!q.isEmpty()) {
-        p.producao = numeroOuNulo(q, "producao");
-        p.horaInicioDia = texto(q, "hora_inicio_dia");
-        p.taraCarretilha = numero(q, "tara_carretilha");
-        p.taraGancheira = numero(q, "tara_gancheira");
-    }
+    p.agora = q.fieldByName(QStringLiteral("agora")).asDateTime();
+    p.producao = numeroOuNulo(q, "producao");
+    p.horaInicioDia = texto(q, "hora_inicio_dia");
+    p.taraCarretilha = numero(q, "tara_carretilha");
+    p.taraGancheira = numero(q, "tara_gancheira");
+    const db::Field& especie = q.fieldByName(QStringLiteral("codigo_especie"));
+    if (!especie.isNull()) p.especieMovimento = especie.asString();
     return p;
 }
 
@@ -226,17 +214,11 @@ void IdentificacaoCaixa::BuscarDetalhesProduto(DadosCaixa& caixa, const QString&
     abrirDetalhes(caixa, codigo);
     const DetalhesProduto& d = *ordem.detalhes;
 
-    {
-        db::Query q;
-        q.setSql(QString::fromUtf8(comandos::SituacaoItem));
-        q.paramByName(QStringLiteral("id_item_tabela_pcp")).setFloat(d.idItemTabelaPcp.value_or(0));
-        q.open();
-        if (!q.isEmpty() && texto(q, "situacao") == QLatin1String("C")) {
-            caixa.definirErro(16);
-            return;
-        }
-        ordem.idProcesso = q.isEmpty() ? 0 : numero(q, "id_processo");
+    if (d.situacaoItem == QLatin1String("C")) {
+        caixa.definirErro(16);
+        return;
     }
+    ordem.idProcesso = d.idProcessoItem;
     ordem.idiomaPadrao = d.idIdioma.value_or(0);
 
     const QString& operacao = caixa.linha.operacao;
@@ -301,6 +283,8 @@ void IdentificacaoCaixa::abrirDetalhes(DadosCaixa& caixa, const QString& codigo)
     d.taraCarretilha = numero(q, "tara_carretilha");
     d.utilizaGancheira = numero(q, "utiliza_gancheira") == 1;
     d.taraGancheira = numero(q, "tara_gancheira");
+    d.situacaoItem = texto(q, "situacao_item");
+    d.idProcessoItem = numero(q, "id_processo_item");
     caixa.ordem.detalhes = d;
 }
 
@@ -367,6 +351,7 @@ void IdentificacaoCaixa::BuscarPrioridadeOP(DadosCaixa& caixa)
 void IdentificacaoCaixa::DefinirDatas(DadosCaixa& caixa)
 {
     caixa.registro.tipoMovimento = m_parametros.producao.value_or(0);
+    caixa.registro.especieMovimento = m_parametros.especieMovimento;
     DatasOrdem ordem;
     if (const auto& d = caixa.ordem.detalhes) ordem = {d->dataProducao, d->dataAbate, d->dataEtiqueta};
     caixa.registro.datas = definirDatas(diaProducao(m_parametros.agora, m_parametros.horaInicioDia), m_parametros.agora, ordem);

@@ -75,6 +75,7 @@ private:
         double taraCarretilha = 0;
         double taraGancheira = 0;
         QDateTime agora;
+        QString especieMovimento; // of producao; null when it has none
     };
     struct LinhaOrdem {
         double idTabelaPcp = 0;
@@ -85,7 +86,6 @@ private:
     void lerPreEtiquetaLeitor(const char* comando, const QString& parametro, const QVariant& valor, DadosCaixa& caixa,
                               double* numeroEncontrado);
     bool abrirLinha(DadosCaixa& caixa);
-    void lerSif(DadosCaixa& caixa);
     void lerPesoEPecas(const StringCaixa& s, DadosCaixa& caixa);
     void definirOperacao(DadosCaixa& caixa);
     Parametros lerParametros(double empresa);

@@ -81,7 +81,7 @@ bool SeparacaoLotes::preEtiquetaLivre(const CaixaLote& caixa)
     return q.fieldByName(QStringLiteral("id_lote_separacao")).isNull();
 }
 
-SituacaoLote SeparacaoLotes::lerLoteAtual(const CaixaLote& caixa)
+SituacaoLote SeparacaoLotes::lerLoteAtual(const CaixaLote& caixa, QDateTime& agora)
 {
     // One station at a time decides on the product's lots (the first of a day
     // included, when there is no lot row yet to lock): its row always exists.
@@ -92,16 +92,20 @@ SituacaoLote SeparacaoLotes::lerLoteAtual(const CaixaLote& caixa)
     if (produto.isEmpty())
         throw db::DatabaseError(QStringLiteral("Produto %1 não encontrado").arg(base::formatNumber(caixa.sequencialProduto)));
 
+    // the day's last lot, with the clock: one row even before the day's first lot
     SituacaoLote s;
     db::Query lote(m_base);
     lote.setSql(QStringList{
-        QStringLiteral("SELECT id_lote_separacao, peso_limite_lote, total_amostras FROM kordo_pcp.lote_separacao"),
-        QStringLiteral(" WHERE data_lote = TRUNC(:data_producao) AND sequencial_produto = :sequencial_produto"),
-        QStringLiteral(" ORDER BY id_lote_separacao DESC")});
+        QStringLiteral("SELECT SYSDATE agora, l.id_lote_separacao, l.peso_limite_lote, l.total_amostras"),
+        QStringLiteral("  FROM DUAL"),
+        QStringLiteral("  LEFT JOIN kordo_pcp.lote_separacao l"),
+        QStringLiteral("    ON l.id_lote_separacao = (SELECT MAX(x.id_lote_separacao) FROM kordo_pcp.lote_separacao x"),
+        QStringLiteral("                               WHERE x.data_lote = TRUNC(:data_producao) AND x.sequencial_produto = :sequencial_produto)")});
     bindData(lote, "data_producao", caixa.dataProducao);
     lote.paramByName(QStringLiteral("sequencial_produto")).setFloat(caixa.sequencialProduto);
     lote.open();
-    if (lote.isEmpty()) return s;
+    agora = lote.fieldByName(QStringLiteral("agora")).asDateTime();
+    if (lote.fieldByName(QStringLiteral("id_lote_separacao")).isNull()) return s;
     s.idLote = numero(lote, "id_lote_separacao");
     s.pesoLimite = numero(lote, "peso_limite_lote");
     s.totalAmostras = numero(lote, "total_amostras");
@@ -268,16 +272,16 @@ QString SeparacaoLotes::aplicar(const CaixaLote& caixa)
     const std::optional<DestinoLote> destino = lerDestino(caixa);
     if (!destino || !destino->utilizaSeparacaoLote) return {};
     // A box weighed again (a collected sample) keeps its lot, position, weight and marks.
-    if (!preEtiquetaLivre(caixa)) return {};
+    if (caixa.preEtiquetaEmLote ? *caixa.preEtiquetaEmLote : !preEtiquetaLivre(caixa)) return {};
 
-    const SituacaoLote atual = lerLoteAtual(caixa);
+    QDateTime agora;
+    const SituacaoLote atual = lerLoteAtual(caixa, agora);
     passarPor(PontoGravacao::LoteLido);
     if (destino->controleLotePorOp) {
         const QString erro = controlePorOrdem(*destino, atual, caixa.peso, caixa.idTabelaPcp, ordensAtivas(caixa, *destino));
         if (!erro.isEmpty()) return erro;
     }
 
-    const QDateTime agora = db::DataHoraServidor();
     SituacaoLote lote = atual;  // the box's lot, before the box
     int posicao = atual.ultimaSequencia + 1;
     double pesoProduzido = atual.pesoLiquido;

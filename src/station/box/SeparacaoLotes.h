@@ -23,6 +23,9 @@ struct CaixaLote {
     double peso = 0;               // Peso_Gravar, kg
     double tara = 0;               // p_tara
     double pecas = 0;              // FPecas
+    // Known when the caller already holds the pre-label's lock and read it:
+    // the pre-label is already in a lot. Otherwise the step locks and reads it.
+    std::optional<bool> preEtiquetaEmLote;
 };
 
 // The separation-lot and sample step of one run. It owns the run's random
@@ -58,7 +61,9 @@ public:
 private:
     std::optional<DestinoLote> lerDestino(const CaixaLote& caixa);
     bool preEtiquetaLivre(const CaixaLote& caixa);
-    SituacaoLote lerLoteAtual(const CaixaLote& caixa);
+    // The product's current lot of the day, read under the product's lock,
+    // and the server's clock as it was read.
+    SituacaoLote lerLoteAtual(const CaixaLote& caixa, QDateTime& agora);
     std::vector<OrdemAtiva> ordensAtivas(const CaixaLote& caixa, const DestinoLote& destino);
     double abrirLote(const CaixaLote& caixa, const DestinoLote& destino, double idLoteAnterior);
     void gravarPreEtiqueta(const CaixaLote& caixa, double idLote, int posicao, bool amostra, bool ultima, const QDateTime& agora);

@@ -150,7 +150,7 @@ TEtiqueta MontarEtiquetaCaixa(const DadosCaixa& caixa, const EtiquetaDaCaixa& et
         e.especieMovimento = QStringLiteral("RCL");
         if (p.tipoMovimentoReclassificacao) e.tipoMovimento = *p.tipoMovimentoReclassificacao;
     } else {
-        e.especieMovimento = p.especieMovimento;
+        e.especieMovimento = caixa.registro.especieMovimento;
     }
 
     const int diasValidade = int(produto.diasValidade.value_or(0));

@@ -29,7 +29,6 @@ struct ParametrosDaEstacao {
     QString portaImpressora;          // PORTA_IMPRESSORA_1 of the workstation
     bool informarLayoutReprocesso = false;
     std::optional<double> tipoMovimentoReprocessamento, tipoMovimentoReclassificacao;
-    QString especieMovimento;         // of the company's production movement
     bool utilizaRendimento = false;
     QString nomeTerminal;
     std::optional<ProcessoLinha> processo; // the run's process row, as the screen shows it

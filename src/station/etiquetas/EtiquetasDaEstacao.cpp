@@ -5,7 +5,6 @@
 #include "db/DbUtils.h"
 #include "db/Query.h"
 #include "db/Session.h"
-#include "labels/NumeroCaixa.h"
 #include "station/ErrorCodes.h"
 #include "station/Log.h"
 #include "station/worker/EtapasPadrao.h"
@@ -19,7 +18,7 @@ namespace {
 
 // What every label of the run shares: read once, on the worker's thread, at
 // the first label (the workstation and the company do not change in a run).
-ParametrosDaEstacao lerParametros(double empresa, const QString& estacao, double tipoMovimento)
+ParametrosDaEstacao lerParametros(double empresa, const QString& estacao)
 {
     ParametrosDaEstacao p;
     db::Query balanca;
@@ -40,9 +39,6 @@ ParametrosDaEstacao lerParametros(double empresa, const QString& estacao, double
         p.tipoMovimentoReprocessamento = db::numeroOuNulo(parametros, "reprocessamento");
         p.tipoMovimentoReclassificacao = db::numeroOuNulo(parametros, "reclassificacao");
     }
-    p.especieMovimento = db::BuscaValor(QStringLiteral("KORDO_MAT.TIPO_MOVIMENTACAO"), QStringLiteral("CODIGO_ESPECIE"),
-                                        QStringLiteral("CODIGO_TIPO_MOVIMENTACAO"), QString(), tipoMovimento)
-                             .toString();
     const QVariant rendimento = db::LerConfiguracao(QStringLiteral("utiliza_rendimento"));
     p.utilizaRendimento = !rendimento.isNull() && rendimento.toDouble() == 1;
     p.nomeTerminal = estacao;
@@ -94,7 +90,7 @@ public:
     bool etiquetaDeErro(const DadosCaixa& caixa, double idEvento) override
     {
         return desfecho([&] {
-            const ParametrosDaEstacao& p = parametros(caixa);
+            const ParametrosDaEstacao& p = parametros();
             // before any box has read its line, the run's line decides, as it decides whether to print
             const auto& linha = caixa.linha.registro;
             const std::optional<double> layoutDaLinha = linha ? linha->idLayoutPreEtqErro : m_layoutErroDaExecucao;
@@ -108,14 +104,11 @@ public:
 private:
     bool imprimir(const DadosCaixa& caixa, const QString& numeroCaixa)
     {
-        const ParametrosDaEstacao& p = parametros(caixa);
-        const auto& linha = caixa.linha.registro;
+        const ParametrosDaEstacao& p = parametros();
         EtiquetaDaCaixa etiqueta;
         etiqueta.numeroCaixa = numeroCaixa;
         // the numbering that made the box's number says whether it ends with the factory code
-        etiqueta.imprimeEmpresa =
-            labels::lerNumeracaoEmpresa(linha ? linha->codigoEmpresa : m_empresa, db::Session::DefaultName)
-                .imprimeEmpresa;
+        etiqueta.imprimeEmpresa = caixa.linha.numeracao.imprimeEmpresa;
         // the layout chosen before the recording had its use written with the box
         const std::optional<double> preparado = std::exchange(m_layoutDaCaixa, std::nullopt);
         etiqueta.idLayout = preparado ? *preparado : layoutDaCaixa(caixa);
@@ -125,14 +118,14 @@ private:
 
     double layoutDaCaixa(const DadosCaixa& caixa)
     {
-        return DefinirLayout(caixa.linha.operacao, parametros(caixa).informarLayoutReprocesso, produtoDaEtiqueta(caixa),
+        return DefinirLayout(caixa.linha.operacao, parametros().informarLayoutReprocesso, produtoDaEtiqueta(caixa),
                              caixa.ordem.idTabelaPcp);
     }
 
-    const ParametrosDaEstacao& parametros(const DadosCaixa& caixa)
+    const ParametrosDaEstacao& parametros()
     {
         if (!m_parametros) {
-            m_parametros = lerParametros(m_empresa, m_estacao, caixa.registro.tipoMovimento);
+            m_parametros = lerParametros(m_empresa, m_estacao);
             m_parametros->processo = m_processo;
         }
         return *m_parametros;

@@ -100,6 +100,9 @@ public:
         g.peso = d.pesagem.peso;
         g.quantidade = numeroOuNada(d.leitura.pecas).value_or(0);
         g.tipoMovimento = d.registro.tipoMovimento;
+        g.especieMovimento = d.registro.especieMovimento;
+        g.numeracao = d.linha.numeracao;
+        g.codigoFabrica = d.linha.registro->codigoFabrica;
         g.codigoAlmoxarifado = d.registro.codigoAlmoxarifado;
         g.taraTotal = tara.total;
         g.taraEmbalagem = tara.embalagem;
@@ -153,6 +156,7 @@ public:
         lote.peso = g.peso;
         lote.tara = g.taraTotal;
         lote.pecas = g.quantidade;
+        lote.preEtiquetaEmLote = g.preEtiquetaEmLote;
         return m_lotes->aplicar(lote);
     }
 

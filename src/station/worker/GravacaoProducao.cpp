@@ -51,16 +51,18 @@ void VerificaQuantidadeProduzida(const DadosGravacao& d)
 // what identification asked: a station that weighed the same box meanwhile
 // has committed by now, and nothing here counts on a unique index. Throws
 // CaixaJaGravada for a recorded box; ERROR_0018 when the other station set
-// it aside as a sample.
-QString travarPreEtiqueta(double idPreEtiqueta)
+// it aside as a sample. What the lock read of its lot goes to the lot step.
+QString travarPreEtiqueta(DadosGravacao& d)
 {
     db::Query trava(kBase);
-    trava.setSql(QStringLiteral("SELECT amostra, data_coleta_amostra FROM kordo_pcp.pre_etiqueta WHERE id_pre_etiqueta = :id_pre_etiqueta FOR UPDATE"));
-    trava.paramByName(QStringLiteral("id_pre_etiqueta")).setFloat(idPreEtiqueta);
+    trava.setSql(QStringLiteral("SELECT amostra, data_coleta_amostra, id_lote_separacao FROM kordo_pcp.pre_etiqueta "
+                                "WHERE id_pre_etiqueta = :id_pre_etiqueta FOR UPDATE"));
+    trava.paramByName(QStringLiteral("id_pre_etiqueta")).setFloat(d.idPreEtiqueta);
     trava.open();
+    if (!trava.isEmpty()) d.preEtiquetaEmLote = !trava.fieldByName(QStringLiteral("id_lote_separacao")).isNull();
     db::Query produzida(kBase);
     produzida.setSql(QString::fromUtf8(station::comandos::CaixaJaProduzida));
-    produzida.paramByName(QStringLiteral("id_pre_etiqueta")).setFloat(idPreEtiqueta);
+    produzida.paramByName(QStringLiteral("id_pre_etiqueta")).setFloat(d.idPreEtiqueta);
     produzida.open();
     if (!produzida.isEmpty()) throw CaixaJaGravada();
     passarPor(PontoGravacao::PreEtiquetaVerificada);
@@ -82,19 +84,22 @@ ResultadoGravacao GravarProducao(const DadosGravacao& dados, const EtapaLote& et
                                  const std::function<void(const QString&)>& log, const std::function<void()>& gravarComCaixa)
 {
     ResultadoGravacao r;
-    // A read that needs no lock: before the transaction, so the box's locks are held the shorter.
-    const QVariant especie = db::BuscaValor(QStringLiteral("KORDO_MAT.TIPO_MOVIMENTACAO"), QStringLiteral("CODIGO_ESPECIE"),
-                                            QStringLiteral("CODIGO_TIPO_MOVIMENTACAO"), QString(), dados.tipoMovimento);
     try {
         db::runInTransaction(db::Session::named(kBase), [&] {
             r = {};
             DadosGravacao d = dados; // a retried transaction starts again from the box's own data
-            r.erroLote = travarPreEtiqueta(d.idPreEtiqueta);
+            r.erroLote = travarPreEtiqueta(d);
             if (r.erroLote.isEmpty()) r.erroLote = etapaLote(d);
             if (!r.erroLote.isEmpty()) return;
-            r.idLoteEntrada = db::ProximoSequencial(QStringLiteral("kordo_pcp.sq_lote_entrada"));
+            // a fault of the configuration costs no sequence value
+            labels::verificarNumeracao(d.idLinhaProducao, d.numeracao, d.codigoFabrica);
+            // every number the box takes, in one statement
+            const std::vector<double> sequenciais = db::ProximosSequenciais(
+                {QStringLiteral("kordo_pcp.sq_lote_entrada"), QStringLiteral("KORDO_PCP.SQ_NUMERO_CAIXA"),
+                 QStringLiteral("kordo_pcp.sq_producao_automatica")});
+            r.idLoteEntrada = sequenciais[0];
             log(QStringLiteral("Gerando Numero Caixa"));
-            r.numeroCaixa = labels::GerarNumeroCaixa(d.idLinhaProducao, kBase).numero;
+            r.numeroCaixa = labels::formatarNumeroCaixa(qint64(sequenciais[1]), d.numeracao, d.codigoFabrica);
             log(QStringLiteral("Gerado Numero Caixa:") + r.numeroCaixa);
 
             db::Query q(kBase);
@@ -120,7 +125,7 @@ ResultadoGravacao GravarProducao(const DadosGravacao& dados, const EtapaLote& et
             q.paramByName(QStringLiteral("sequencial_produto")).setFloat(d.sequencialProduto);
             q.paramByName(QStringLiteral("peso")).setFloat(d.peso);
             q.paramByName(QStringLiteral("tipo_movimento")).setFloat(d.tipoMovimento);
-            q.paramByName(QStringLiteral("especie_movimento")).setText(especie.isNull() ? QString() : especie.toString());
+            q.paramByName(QStringLiteral("especie_movimento")).setText(d.especieMovimento);
             q.paramByName(QStringLiteral("data_validade")).setDateTimeOrNull(d.dataValidade);
             q.paramByName(QStringLiteral("quantidade")).setFloat(d.quantidade);
             q.paramByName(QStringLiteral("tara_total")).setFloat(d.taraTotal);
@@ -146,6 +151,7 @@ ResultadoGravacao GravarProducao(const DadosGravacao& dados, const EtapaLote& et
             VerificaQuantidadeProduzida(d);
 
             db::EventoProducao evento;
+            evento.id = sequenciais[2];
             evento.idLinhaProducao = d.idLinhaProducao;
             evento.idPreEtiqueta = d.idPreEtiqueta;
             evento.idLoteEntrada = r.idLoteEntrada;

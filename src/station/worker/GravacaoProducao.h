@@ -1,4 +1,6 @@
 #pragma once
+#include "labels/NumeroCaixa.h"
+
 #include <QDateTime>
 #include <QString>
 #include <functional>
@@ -16,6 +18,7 @@ struct DadosGravacao {
     double peso = 0;                  // Peso_Gravar, kg
     double quantidade = 0;            // FPecas
     double tipoMovimento = 0;         // producao of the company parameters
+    QString especieMovimento;         // its species; null when it has none
     double codigoAlmoxarifado = 0;
     double taraTotal = 0;             // p_tara
     double taraEmbalagem = 0;
@@ -30,6 +33,11 @@ struct DadosGravacao {
     QString tipoUnidadeMedida;        // "U" counts boxes, anything else sums weight
     QString stringPlc;                // FRetorno
     std::optional<double> numeroOp;   // numero_op of the event row
+    labels::NumeracaoEmpresa numeracao; // the line's company's box numbering
+    QString codigoFabrica;            // the line's, for the box number
+    // Set by the recording once it holds the pre-label's lock: the pre-label
+    // is already in a separation lot.
+    std::optional<bool> preEtiquetaEmLote;
 };
 
 struct ResultadoGravacao {

@@ -19,10 +19,10 @@ TEST(EtiquetaCaixa, TareRoundsEachStepAndTheLotDecidesTheMovement)
     EXPECT_DOUBLE_EQ(TaraEtiqueta(1.0004, 0.0004, 0, 0, 0.0005), 1.001);
 
     ParametrosDaEstacao p;
-    p.especieMovimento = QStringLiteral("PRD");
     p.tipoMovimentoReprocessamento = 7;
     DadosCaixa caixa;
     caixa.registro.tipoMovimento = 1;
+    caixa.registro.especieMovimento = QStringLiteral("PRD");
     caixa.lote.numeroLote = QStringLiteral("L12");
     const labels::TEtiqueta producao = MontarEtiquetaCaixa(caixa, {}, p, 1);
     EXPECT_EQ(producao.numeroLote, 0);
