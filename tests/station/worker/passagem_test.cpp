@@ -106,8 +106,16 @@ TEST_P(PassagemTest, RecordsPaddedBoxNumbersAndClosesTheItemOnceItsQuantityIsPro
 {
     // without a sales order: no separation lot takes the order's last box as its sample
     executar(QStringLiteral("UPDATE kordo_pcp.item_tabela_pcp SET quantidade_produzir = 20, id_ordem_venda = NULL WHERE id_item_tabela_pcp = 50021"));
+    executar(QStringLiteral("UPDATE kordo_pcp.parametros SET producao = 5 WHERE codigo_empresa = 1"));
     iniciar();
     EXPECT_EQ(passar(caixaTorfresma(200001)), (CanalMemoria::Resposta{Desfecho::Gravada, {}}));
+    // the company's production movement with its species, and the company's SIF
+    const auto doRegistro = [&](const char* coluna) {
+        return valor(QStringLiteral("SELECT %1 v FROM kordo_pcp.lote_entrada WHERE id_pre_etiqueta = 200001").arg(QLatin1String(coluna)));
+    };
+    EXPECT_EQ(doRegistro("tipo_movimento").toDouble(), 5);
+    EXPECT_EQ(doRegistro("especie_movimento").toString(), QStringLiteral("MIU"));
+    EXPECT_EQ(doRegistro("codigo_sif").toDouble(), 2485);
     // 12 kg of 20: the item stays open
     EXPECT_EQ(valor(QStringLiteral("SELECT situacao v FROM kordo_pcp.item_tabela_pcp WHERE id_item_tabela_pcp = 50021")).toString(),
               QStringLiteral("A"));

@@ -151,7 +151,8 @@ TEST_P(WorkerTest, TorfresmaRepliesOncePerBoxAndStopsWhileWaiting)
 }
 
 // Line 2's orders go to a destination with separation lots; here its first
-// box of a lot is a sample: refused, yet linked to the lot and counted in it.
+// box of a lot is a sample: refused, yet linked to the lot and counted in it;
+// weighed again once collected, it is recorded and keeps its place in the lot.
 TEST_P(WorkerTest, TorfresmaSampleBoxIsRefusedWithItsLotWritesKept)
 {
     db::Query d;
@@ -167,9 +168,14 @@ TEST_P(WorkerTest, TorfresmaSampleBoxIsRefusedWithItsLotWritesKept)
     EXPECT_EQ(resposta(esteira, amostra), amostra);
     escrever(esteira, QStringLiteral("0000010010000200003R1004%12000g"));
     EXPECT_EQ(resposta(esteira, gravada), gravada);
+    // the sample, once collected, is weighed again and recorded in the lot it already has
+    d.setSql(QStringLiteral("UPDATE kordo_pcp.pre_etiqueta SET data_coleta_amostra = SYSDATE WHERE id_pre_etiqueta = 200001"));
+    d.execSql();
+    escrever(esteira, QStringLiteral("0000010010000200001R1004%12500g"));
+    EXPECT_EQ(resposta(esteira, gravada), gravada);
     execucao.parar();
     ASSERT_TRUE(servirAte([&] { return view.terminou; }));
-    EXPECT_EQ(novosEventos(), (QStringList{textoErro(20), QStringLiteral("Gerado Lote Entrada")}));
+    EXPECT_EQ(novosEventos(), (QStringList{textoErro(20), QStringLiteral("Gerado Lote Entrada"), QStringLiteral("Gerado Lote Entrada")}));
 
     db::Query q;
     q.setSql(QStringLiteral("SELECT pe.id_pre_etiqueta, pe.sequencia_etiqueta, pe.amostra, l.peso_produzido,"
@@ -183,7 +189,7 @@ TEST_P(WorkerTest, TorfresmaSampleBoxIsRefusedWithItsLotWritesKept)
         for (int i = 0; i < q.fieldCount(); ++i) v << q.field(i).asString();
         linhas << v.join(QLatin1Char(' '));
     }
-    EXPECT_EQ(linhas, (QStringList{QStringLiteral("200001 1 S 23,5 0"), QStringLiteral("200003 2 N 23,5 1")}));
+    EXPECT_EQ(linhas, (QStringList{QStringLiteral("200001 1 S 23,5 1"), QStringLiteral("200003 2 N 23,5 1")}));
 }
 
 // Holds the first box in its steps until the test lets it go.
