@@ -1,4 +1,5 @@
 #include "StatementCache.h"
+#include "SqliteFunctions.h"
 
 #include <QSqlError>
 #include <functional>
@@ -80,6 +81,7 @@ void discard(const QSqlDatabase& db, const Key& key)
 
 void forgetConnection(const QString& connectionName)
 {
+    forgetSqliteStatements(connectionName);
     Conexao retirada;
     {
         std::lock_guard lock(g_mutex);

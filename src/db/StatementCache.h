@@ -45,8 +45,9 @@ Prepared* add(const QSqlDatabase& db, const Key& key, const QString& sql, QSqlEr
 // Drops one statement after a failure, so the next run prepares it anew.
 void discard(const QSqlDatabase& db, const Key& key);
 
-// Drops every statement of a connection; called before the connection is
-// closed, removed or handed back to the host.
+// Drops every statement of a connection, those its SQLite functions keep
+// included; called before the connection is closed, removed or handed back
+// to the host.
 void forgetConnection(const QString& connectionName);
 
 } // namespace db::statements

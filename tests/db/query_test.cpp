@@ -4,6 +4,7 @@
 #include "db/SchemaScript.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
@@ -194,6 +195,27 @@ TEST_P(QueryTest, SequencesAdvanceOnEveryEngine)
     const double a = q.fieldByName(QStringLiteral("SEQUENCIAL")).asFloat();
     q.open();
     EXPECT_EQ(q.fieldByName(QStringLiteral("SEQUENCIAL")).asFloat(), a + 1);
+}
+
+// The functions keep the statements they run prepared: a connection let go of
+// must still close, on the thread that made it and on the session's own (SQLite
+// refuses to close a connection with statements left, and its log file stays).
+TEST_P(QueryTest, ConnectionsWhoseFunctionsRanStillClose)
+{
+    if (GetParam() != Dialect::SQLite) GTEST_SKIP() << "the log file is SQLite's";
+    auto runFunctions = [] {
+        for (int i = 0; i < 2; ++i) {
+            Query q;
+            q.setSql(QStringLiteral("SELECT kordo_pcp.sq_numero_caixa.nextval s, kordo_ven.peso_bruto_produto(1, 2, 1, 1, 0) p FROM dual"));
+            q.open();
+        }
+    };
+    runFunctions();
+    std::thread(runFunctions).join();
+    const QString log = m_db->url().mid(QStringLiteral("sqlite:").size()) + QStringLiteral("-wal");
+    ASSERT_TRUE(QFile::exists(log));
+    session().close();
+    EXPECT_FALSE(QFile::exists(log));
 }
 
 TEST_P(QueryTest, EachThreadLogsInAgainAndFollowsTheCompany)
