@@ -239,6 +239,13 @@ QVariant bindValue(const Param& p)
     }
 }
 
+// The same value of the same type: a number bound as a double is not the
+// integer it equals, nor is null the empty text.
+bool sameBinding(const QVariant& a, const QVariant& b)
+{
+    return a.metaType() == b.metaType() && a.isNull() == b.isNull() && a == b;
+}
+
 bool isBusy(const QSqlError& e)
 {
     const QString code = e.nativeErrorCode();
@@ -363,10 +370,15 @@ void Query::run(bool wantRows, std::optional<Window> window)
             if (!prepared) { if (fail(prepareError)) { QThread::msleep(25 * attempt); continue; } }
         }
         QSqlQuery& q = prepared->query;
+        // The driver keeps what was bound between runs, and binding costs far
+        // more than comparing: a value the last run bound already is left alone.
+        const bool boundBefore = prepared->bound.size() == values.size();
         for (int i = 0; i < values.size(); ++i) {
+            if (boundBefore && sameBinding(prepared->bound[i], values[i])) continue;
             if (dialect == Dialect::Oracle) q.bindValue(QStringLiteral(":p%1").arg(i), values[i]);
             else q.bindValue(i, values[i]);
         }
+        prepared->bound = values;
         if (!q.exec()) { if (fail(q.lastError())) { QThread::msleep(25 * attempt); continue; } }
         if (begun) trace::command(db.connectionName(), QStringLiteral("BEGIN IMMEDIATE"));
         trace::statement(db.connectionName(), prepared->sql, values);

@@ -45,7 +45,7 @@ Prepared* find(const QSqlDatabase& db, const Key& key)
 
 Prepared* add(const QSqlDatabase& db, const Key& key, const QString& sql, QSqlError& error)
 {
-    auto q = std::make_unique<Prepared>(Prepared{QSqlQuery(db), sql, std::nullopt});
+    auto q = std::make_unique<Prepared>(Prepared{QSqlQuery(db), sql, std::nullopt, {}});
     q->query.setForwardOnly(true);
     q->query.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
     if (!q->query.prepare(sql)) {

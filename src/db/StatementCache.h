@@ -23,6 +23,7 @@ struct Prepared {
     QSqlQuery query;
     QString sql;
     std::optional<QStringList> columns;
+    QVariantList bound; // the values its last run bound, which the driver keeps; none before its first run
 };
 
 // What makes the text sent to the engine: the statement, and the kind of
