@@ -98,6 +98,16 @@ TEST_P(QueryTest, EachRunBindsItsOwnValuesWhateverTheLastRunBound)
     }
 }
 
+TEST_P(QueryTest, ATextOfTwoStatementsIsRefusedAndRunsNeither)
+{
+    Query q;
+    q.setSql(QStringLiteral("INSERT INTO kordo_pcp.teste_tipos (id) VALUES (1); INSERT INTO kordo_pcp.teste_tipos (id) VALUES (2)"));
+    EXPECT_THROW(q.execSql(), DatabaseError);
+    q.setSql(QStringLiteral("SELECT COUNT(*) n FROM kordo_pcp.teste_tipos"));
+    q.open();
+    EXPECT_EQ(q.fieldByName(QStringLiteral("n")).asInteger(), 0);
+}
+
 TEST_P(QueryTest, WindowsOfAStatementAndTheWholeOfItAreEachTheirOwn)
 {
     for (int id = 1; id <= 5; ++id) insert(id, id * 1.5, QStringLiteral("caixa"), QVariant());
