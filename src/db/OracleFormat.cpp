@@ -67,38 +67,50 @@ QString formatNumberModel(double value, const QString& modelIn, QChar decimal, Q
 
 namespace {
 
-struct DateElement { const char* name; int len; };
-
-// Splits a model into elements, longest match first; quoted text is literal.
+// Splits a model into elements, longest match first, handing each on as its
+// upper-case name, or as literal text (quoted, or one other character) with
+// an empty name. Run for every date a statement formats: nothing is copied.
 template <typename Fn>
 void walkDateModel(const QString& model, Fn onElement)
 {
-    static const char* elements[] = {"YYYY", "HH24", "HH12", "MON", "YY", "MM", "DD", "HH", "MI", "SS", "D"};
-    int i = 0;
-    while (i < model.size()) {
-        if (model[i] == QLatin1Char('"')) {
-            const int j = model.indexOf(QLatin1Char('"'), i + 1);
+    static constexpr QLatin1StringView elements[] = {
+        QLatin1StringView("YYYY"), QLatin1StringView("HH24"), QLatin1StringView("HH12"), QLatin1StringView("MON"),
+        QLatin1StringView("YY"), QLatin1StringView("MM"), QLatin1StringView("DD"), QLatin1StringView("HH"),
+        QLatin1StringView("MI"), QLatin1StringView("SS"), QLatin1StringView("D")};
+    const QStringView text(model);
+    qsizetype i = 0;
+    while (i < text.size()) {
+        if (text[i] == u'"') {
+            const qsizetype j = text.indexOf(u'"', i + 1);
             if (j < 0) throw DatabaseError(QStringLiteral("Formato de data inválido: %1").arg(model));
-            onElement(QString(), model.mid(i + 1, j - i - 1));
+            onElement(QLatin1StringView(), text.mid(i + 1, j - i - 1));
             i = j + 1;
             continue;
         }
         bool matched = false;
-        for (const char* e : elements) {
-            const QLatin1String el(e);
-            if (model.mid(i, el.size()).compare(el, Qt::CaseInsensitive) == 0) {
-                onElement(QString(el), QString());
+        for (const QLatin1StringView el : elements) {
+            if (text.mid(i).startsWith(el, Qt::CaseInsensitive)) {
+                onElement(el, QStringView());
                 i += el.size();
                 matched = true;
                 break;
             }
         }
         if (matched) continue;
-        if (model[i].isLetterOrNumber())
+        if (text[i].isLetterOrNumber())
             throw DatabaseError(QStringLiteral("Elemento de formato de data não suportado: %1").arg(model));
-        onElement(QString(), QString(model[i]));
+        onElement(QLatin1StringView(), text.mid(i, 1));
         ++i;
     }
+}
+
+// v with zeros in front up to `width` characters, the sign counted, as QString::arg pads it.
+void appendPadded(QString& out, int v, int width)
+{
+    if (v < 0) { out += QLatin1Char('-'); v = -v; --width; }
+    const QString digits = QString::number(v);
+    for (qsizetype k = digits.size(); k < width; ++k) out += QLatin1Char('0');
+    out += digits;
 }
 
 const char* months[] = {"JAN", "FEV", "MAR", "ABR", "MAI", "JUN", "JUL", "AGO", "SET", "OUT", "NOV", "DEZ"};
@@ -108,20 +120,20 @@ const char* months[] = {"JAN", "FEV", "MAR", "ABR", "MAI", "JUN", "JUL", "AGO", 
 QString formatDateModel(const QDateTime& v, const QString& model)
 {
     QString out;
+    out.reserve(model.size() + 8);
     const QDate d = v.date();
     const QTime t = v.time();
-    walkDateModel(model, [&](const QString& el, const QString& literal) {
-        if (el.isEmpty()) { out += literal; return; }
-        const QString e = el.toUpper();
-        if (e == QLatin1String("YYYY")) out += QStringLiteral("%1").arg(d.year(), 4, 10, QLatin1Char('0'));
-        else if (e == QLatin1String("YY")) out += QStringLiteral("%1").arg(d.year() % 100, 2, 10, QLatin1Char('0'));
-        else if (e == QLatin1String("MM")) out += QStringLiteral("%1").arg(d.month(), 2, 10, QLatin1Char('0'));
+    walkDateModel(model, [&](QLatin1StringView e, QStringView literal) {
+        if (e.isEmpty()) { out += literal; return; }
+        if (e == QLatin1String("YYYY")) appendPadded(out, d.year(), 4);
+        else if (e == QLatin1String("YY")) appendPadded(out, d.year() % 100, 2);
+        else if (e == QLatin1String("MM")) appendPadded(out, d.month(), 2);
         else if (e == QLatin1String("MON")) out += QLatin1String(months[d.month() - 1]);
-        else if (e == QLatin1String("DD")) out += QStringLiteral("%1").arg(d.day(), 2, 10, QLatin1Char('0'));
-        else if (e == QLatin1String("HH24")) out += QStringLiteral("%1").arg(t.hour(), 2, 10, QLatin1Char('0'));
-        else if (e == QLatin1String("HH") || e == QLatin1String("HH12")) out += QStringLiteral("%1").arg(t.hour() % 12 == 0 ? 12 : t.hour() % 12, 2, 10, QLatin1Char('0'));
-        else if (e == QLatin1String("MI")) out += QStringLiteral("%1").arg(t.minute(), 2, 10, QLatin1Char('0'));
-        else if (e == QLatin1String("SS")) out += QStringLiteral("%1").arg(t.second(), 2, 10, QLatin1Char('0'));
+        else if (e == QLatin1String("DD")) appendPadded(out, d.day(), 2);
+        else if (e == QLatin1String("HH24")) appendPadded(out, t.hour(), 2);
+        else if (e == QLatin1String("HH") || e == QLatin1String("HH12")) appendPadded(out, t.hour() % 12 == 0 ? 12 : t.hour() % 12, 2);
+        else if (e == QLatin1String("MI")) appendPadded(out, t.minute(), 2);
+        else if (e == QLatin1String("SS")) appendPadded(out, t.second(), 2);
         else if (e == QLatin1String("D")) out += QString::number(d.dayOfWeek() % 7 + 1); // Sunday = 1
     });
     return out;
@@ -137,9 +149,9 @@ std::optional<QDateTime> parseDateModel(const QString& text, const QString& mode
         if (pos == start) { ok = false; return 0; }
         return text.mid(start, pos - start).toInt();
     };
-    walkDateModel(model, [&](const QString& el, const QString& literal) {
+    walkDateModel(model, [&](QLatin1StringView e, QStringView literal) {
         if (!ok) return;
-        if (el.isEmpty()) {
+        if (e.isEmpty()) {
             // punctuation matches any single non-alphanumeric character (Oracle is lenient)
             for (int k = 0; k < literal.size(); ++k) {
                 if (pos < text.size() && !text[pos].isLetterOrNumber()) ++pos;
@@ -147,7 +159,6 @@ std::optional<QDateTime> parseDateModel(const QString& text, const QString& mode
             }
             return;
         }
-        const QString e = el.toUpper();
         if (e == QLatin1String("YYYY")) year = number(4);
         else if (e == QLatin1String("YY")) year = 2000 + number(2);
         else if (e == QLatin1String("MM")) month = number(2);

@@ -5,6 +5,7 @@
 #include "ConexaoServidor.h"
 #include "Session.h"
 #include "SqlTranslator.h"
+#include "SqliteStatement.h"
 #include "StatementCache.h"
 #include "StatementTrace.h"
 
@@ -239,6 +240,13 @@ QVariant bindValue(const Param& p)
     }
 }
 
+// The same value of the same type: a number bound as a double is not the
+// integer it equals, nor is null the empty text.
+bool sameBinding(const QVariant& a, const QVariant& b)
+{
+    return a.metaType() == b.metaType() && a.isNull() == b.isNull() && a == b;
+}
+
 bool isBusy(const QSqlError& e)
 {
     const QString code = e.nativeErrorCode();
@@ -266,11 +274,10 @@ bool isPlsqlBlock(QStringView text)
 
 // Unique column names as the fields are asked for by: upper case where the
 // engine folded an unquoted name to lower case, a suffix for a repeated name.
-QStringList columnNames(const QSqlRecord& rec)
+QStringList uniqueColumnNames(const QStringList& engineNames)
 {
     QStringList names;
-    for (int c = 0; c < rec.count(); ++c) {
-        QString n = rec.fieldName(c);
+    for (QString n : engineNames) {
         if (n == n.toLower()) n = n.toUpper(); // PostgreSQL folds unquoted names to lower case
         QString unique = n;
         for (int k = 1; names.contains(unique, Qt::CaseInsensitive); ++k) unique = QStringLiteral("%1_%2").arg(n).arg(k);
@@ -362,28 +369,13 @@ void Query::run(bool wantRows, std::optional<Window> window)
             prepared = statements::add(db, key, engineText(t, dialect, key.shape), prepareError);
             if (!prepared) { if (fail(prepareError)) { QThread::msleep(25 * attempt); continue; } }
         }
-        QSqlQuery& q = prepared->query;
-        for (int i = 0; i < values.size(); ++i) {
-            if (dialect == Dialect::Oracle) q.bindValue(QStringLiteral(":p%1").arg(i), values[i]);
-            else q.bindValue(i, values[i]);
+        QSqlError runError;
+        if (!execute(*prepared, values, dialect, wantRows, runError)) {
+            m_rows.clear();
+            if (fail(runError)) { QThread::msleep(25 * attempt); continue; }
         }
-        if (!q.exec()) { if (fail(q.lastError())) { QThread::msleep(25 * attempt); continue; } }
         if (begun) trace::command(db.connectionName(), QStringLiteral("BEGIN IMMEDIATE"));
         trace::statement(db.connectionName(), prepared->sql, values);
-        if (wantRows || q.isSelect()) {
-            if (!prepared->columns) prepared->columns = columnNames(q.record());
-            m_columns = *prepared->columns;
-            const int columns = int(m_columns.size());
-            while (q.next()) {
-                std::vector<QVariant> row;
-                row.reserve(columns);
-                for (int c = 0; c < columns; ++c) row.push_back(normalise(q.value(c)));
-                m_rows.push_back(std::move(row));
-            }
-            if (q.lastError().isValid()) { if (fail(q.lastError())) { m_rows.clear(); QThread::msleep(25 * attempt); continue; } }
-        }
-        m_rowsAffected = q.numRowsAffected();
-        q.finish(); // an unfinished statement would keep SQLite's read lock
         if (begun) {
             QSqlQuery c(db);
             if (!c.exec(QStringLiteral("COMMIT"))) { m_rows.clear(); if (fail(c.lastError())) { QThread::msleep(25 * attempt); continue; } }
@@ -395,6 +387,55 @@ void Query::run(bool wantRows, std::optional<Window> window)
         m_active = true;
         m_row = 0;
     }
+}
+
+bool Query::execute(statements::Prepared& prepared, const QVariantList& values, Dialect dialect, bool wantRows, QSqlError& error)
+{
+    if (prepared.sqlite) {
+        SqliteStatement& s = *prepared.sqlite;
+        std::vector<std::vector<QVariant>> rows;
+        if (!s.run(values, rows, error)) return false;
+        if (!prepared.columns) prepared.columns = uniqueColumnNames(s.columnNames());
+        if (wantRows || !prepared.columns->isEmpty()) {
+            m_columns = *prepared.columns;
+            for (std::vector<QVariant>& row : rows)
+                for (QVariant& v : row) v = normalise(v);
+            m_rows = std::move(rows);
+        }
+        m_rowsAffected = s.rowsAffected();
+        return true;
+    }
+    QSqlQuery& q = *prepared.query;
+    // The driver keeps what was bound between runs, and binding costs far
+    // more than comparing: a value the last run bound already is left alone.
+    const bool boundBefore = prepared.bound.size() == values.size();
+    for (int i = 0; i < values.size(); ++i) {
+        if (boundBefore && sameBinding(prepared.bound[i], values[i])) continue;
+        if (dialect == Dialect::Oracle) q.bindValue(QStringLiteral(":p%1").arg(i), values[i]);
+        else q.bindValue(i, values[i]);
+    }
+    prepared.bound = values;
+    if (!q.exec()) { error = q.lastError(); return false; }
+    if (wantRows || q.isSelect()) {
+        if (!prepared.columns) {
+            const QSqlRecord rec = q.record();
+            QStringList names;
+            for (int c = 0; c < rec.count(); ++c) names << rec.fieldName(c);
+            prepared.columns = uniqueColumnNames(names);
+        }
+        m_columns = *prepared.columns;
+        const int columns = int(m_columns.size());
+        while (q.next()) {
+            std::vector<QVariant> row;
+            row.reserve(columns);
+            for (int c = 0; c < columns; ++c) row.push_back(normalise(q.value(c)));
+            m_rows.push_back(std::move(row));
+        }
+        if (q.lastError().isValid()) { error = q.lastError(); return false; }
+    }
+    m_rowsAffected = q.numRowsAffected();
+    q.finish(); // the driver lets the result go
+    return true;
 }
 
 QVariant Query::cell(int column) const

@@ -10,7 +10,10 @@
 #include <optional>
 #include <vector>
 
+class QSqlError;
+
 namespace db {
+namespace statements { struct Prepared; }
 
 class Session;
 class Query;
@@ -127,6 +130,8 @@ private:
     void ensureParsed();
     struct Window { int first; int count; };
     void run(bool wantRows, std::optional<Window> window = std::nullopt);
+    // One run of a prepared statement: its rows read and normalised; false with `error` set when it fails.
+    bool execute(statements::Prepared& prepared, const QVariantList& values, Dialect dialect, bool wantRows, QSqlError& error);
     QVariant cell(int column) const;
 
     QString m_databaseName;

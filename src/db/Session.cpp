@@ -272,13 +272,14 @@ QSqlDatabase Session::connection()
         throw DatabaseError(QStringLiteral("O banco de dados \"%1\" não está conectado").arg(m_name));
     if (std::this_thread::get_id() == owner) {
         QSqlDatabase db = QSqlDatabase::database(main, false);
-        if ((!db.isOpen() || conexaoPerdida(db)) && !inTransaction(db)) reopenMain(db); // closed: a reopening that failed
+        // Inside a transaction the connection is kept whatever its state, so it is not asked (a poll per statement)
+        if (!inTransaction(db) && (!db.isOpen() || conexaoPerdida(db))) reopenMain(db); // closed: a reopening that failed
         return db;
     }
     auto it = t_connections.m_names.find(m_id);
     if (it != t_connections.m_names.end()) {
         QSqlDatabase db = QSqlDatabase::database(it->second, false);
-        if (!conexaoPerdida(db) || inTransaction(db)) return db;
+        if (inTransaction(db) || !conexaoPerdida(db)) return db;
         db = QSqlDatabase();
         const QString dead = it->second; // dropClone forgets the entry the name lives in
         dropClone(dead);                 // the next clone logs in afresh

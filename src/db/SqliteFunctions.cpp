@@ -12,15 +12,68 @@
 
 #include <cmath>
 #include <map>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 
 namespace db {
 namespace {
 
-// Per-connection state of the emulated session (user, package variables, sequences' CURRVAL).
+// Per-connection state of the emulated session (user, package variables,
+// sequences' CURRVAL), and the statements its functions run. Those are kept
+// prepared: preparing one costs more than running it, and a box runs several.
 struct ConnectionState {
+    QString connectionName;
     QByteArray user;
     SessionPackageState package;
     std::map<QByteArray, sqlite3_int64> currval;
+    std::unordered_map<std::string, sqlite3_stmt*> prepared; // by the statement's text as the function gives it
+    bool keepsPrepared = true; // off once the connection is let go of: nothing may keep it from closing
+
+    ~ConnectionState() { finalizePrepared(); }
+    void finalizePrepared()
+    {
+        for (auto& [text, stmt] : prepared) sqlite3_finalize(stmt);
+        prepared.clear();
+    }
+};
+
+// The states by connection name, so letting a connection go finalizes its
+// statements before it closes (a connection with statements left does not close).
+std::mutex g_statesMutex;
+std::unordered_map<QString, ConnectionState*> g_states;
+
+// A statement run by a function, for the time of one use: the connection's
+// kept one, or a statement of its own when the kept one is running already
+// (a function reached again from inside its own statement) or none is kept.
+class Statement {
+public:
+    // `key` names the statement; `sql` makes its engine text when it is not prepared yet.
+    template <typename MakeSql>
+    Statement(ConnectionState& st, sqlite3* db, const std::string& key, MakeSql sql)
+    {
+        const auto kept = st.prepared.find(key);
+        if (kept != st.prepared.end() && !sqlite3_stmt_busy(kept->second)) {
+            m_stmt = kept->second;
+            return;
+        }
+        const QByteArray text = sql();
+        if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &m_stmt, nullptr) != SQLITE_OK) return; // m_stmt stays null
+        if (kept == st.prepared.end() && st.keepsPrepared) st.prepared.emplace(key, m_stmt);
+        else m_own = true;
+    }
+    ~Statement()
+    {
+        if (m_own) sqlite3_finalize(m_stmt);
+        else if (m_stmt) { sqlite3_reset(m_stmt); sqlite3_clear_bindings(m_stmt); }
+    }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    sqlite3_stmt* get() const { return m_stmt; } // null when it did not prepare: sqlite3_errmsg says why
+
+private:
+    sqlite3_stmt* m_stmt = nullptr;
+    bool m_own = false;
 };
 
 ConnectionState* state(sqlite3_context* ctx) { return static_cast<ConnectionState*>(sqlite3_user_data(ctx)); }
@@ -349,25 +402,23 @@ void sequence(sqlite3_context* ctx, sqlite3_value* nameValue, bool next)
         return;
     }
     sqlite3* db = sqlite3_context_db_handle(ctx);
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, "UPDATE kordo_sequences SET last_value = last_value + increment_by WHERE name = ?1 RETURNING last_value",
-                           -1, &stmt, nullptr) != SQLITE_OK) {
+    static const std::string advance = "UPDATE kordo_sequences SET last_value = last_value + increment_by WHERE name = ?1 RETURNING last_value";
+    const Statement stmt(*st, db, advance, [] { return QByteArray::fromStdString(advance); });
+    if (!stmt.get()) {
         resultError(ctx, QString::fromUtf8(sqlite3_errmsg(db)));
         return;
     }
-    sqlite3_bind_text(stmt, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
-    const int rc = sqlite3_step(stmt);
+    sqlite3_bind_text(stmt.get(), 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+    const int rc = sqlite3_step(stmt.get());
     if (rc == SQLITE_ROW) {
-        const sqlite3_int64 v = sqlite3_column_int64(stmt, 0);
-        sqlite3_step(stmt);
-        sqlite3_finalize(stmt);
+        const sqlite3_int64 v = sqlite3_column_int64(stmt.get(), 0);
+        sqlite3_step(stmt.get());
         st->currval[name] = v;
         sqlite3_result_int64(ctx, v);
         return;
     }
     const QString why = rc == SQLITE_DONE ? QStringLiteral("sequence %1 não existe").arg(QString::fromUtf8(name))
                                           : QString::fromUtf8(sqlite3_errmsg(db));
-    sqlite3_finalize(stmt);
     if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) { sqlite3_result_error_code(ctx, rc); return; }
     resultError(ctx, why);
 }
@@ -377,13 +428,14 @@ void fnCurrval(sqlite3_context* ctx, int, sqlite3_value** a) { sequence(ctx, a[0
 // Runs one read statement on this connection for the emulated package functions.
 class SqliteReader : public ErpReader {
 public:
-    explicit SqliteReader(sqlite3* db) : m_db(db) {}
+    SqliteReader(ConnectionState& state, sqlite3* db) : m_state(state), m_db(db) {}
     std::optional<QVariant> scalar(const char* oracleSql, const QVariantList& args) override
     {
-        sqlite3_stmt* stmt = nullptr;
-        const QByteArray text = parseSqlCached(QString::fromUtf8(oracleSql))->translated(Dialect::SQLite).pieces.join(QLatin1Char('?')).toUtf8();
-        if (sqlite3_prepare_v2(m_db, text.constData(), -1, &stmt, nullptr) != SQLITE_OK)
-            throw DatabaseError(QString::fromUtf8(sqlite3_errmsg(m_db)));
+        const Statement prepared(m_state, m_db, oracleSql, [&] {
+            return parseSqlCached(QString::fromUtf8(oracleSql))->translated(Dialect::SQLite).pieces.join(QLatin1Char('?')).toUtf8();
+        });
+        sqlite3_stmt* stmt = prepared.get();
+        if (!stmt) throw DatabaseError(QString::fromUtf8(sqlite3_errmsg(m_db)));
         for (int i = 0; i < args.size(); ++i) {
             const QVariant& v = args[i];
             if (v.isNull()) sqlite3_bind_null(stmt, i + 1);
@@ -401,15 +453,13 @@ public:
             default: result = QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))));
             }
         } else if (rc != SQLITE_DONE) {
-            const QString why = QString::fromUtf8(sqlite3_errmsg(m_db));
-            sqlite3_finalize(stmt);
-            throw DatabaseError(why);
+            throw DatabaseError(QString::fromUtf8(sqlite3_errmsg(m_db)));
         }
-        sqlite3_finalize(stmt);
         return result;
     }
 
 private:
+    ConnectionState& m_state;
     sqlite3* m_db;
 };
 
@@ -443,14 +493,23 @@ void fnPackage(sqlite3_context* ctx, int n, sqlite3_value** a)
         auto* b = static_cast<PackageBinding*>(sqlite3_user_data(ctx));
         QVariantList args;
         for (int i = 0; i < n; ++i) args << valueOf(a[i]);
-        SqliteReader reader(sqlite3_context_db_handle(ctx));
+        SqliteReader reader(*b->state, sqlite3_context_db_handle(ctx));
         resultVariant(ctx, b->function->call(b->state->package, reader, args));
     });
 }
 
 void destroyBinding(void* p) { delete static_cast<PackageBinding*>(p); }
 
-void destroyState(void* p) { delete static_cast<ConnectionState*>(p); }
+void destroyState(void* p)
+{
+    auto* st = static_cast<ConnectionState*>(p);
+    {
+        std::lock_guard lock(g_statesMutex);
+        const auto it = g_states.find(st->connectionName);
+        if (it != g_states.end() && it->second == st) g_states.erase(it);
+    }
+    delete st;
+}
 
 } // namespace
 
@@ -468,7 +527,10 @@ void registerSqliteFunctions(QSqlDatabase& qdb)
             throw DatabaseError(QStringLiteral("A biblioteca SQLite do driver Qt difere da biblioteca com que o programa foi construído"));
     }
 
+    // Registering again replaces the functions and so the state they share: its statements go first.
+    forgetSqliteStatements(qdb.connectionName());
     auto* st = new ConnectionState;
+    st->connectionName = qdb.connectionName();
     st->user = qdb.userName().toUpper().toUtf8();
     if (st->user.isEmpty()) st->user = "KORDO";
 
@@ -507,6 +569,18 @@ void registerSqliteFunctions(QSqlDatabase& qdb)
         if (sqlite3_create_function_v2(db, name.constData(), f.args, SQLITE_UTF8, binding, fnPackage, nullptr, nullptr, destroyBinding) != SQLITE_OK)
             throw DatabaseError(QStringLiteral("Falha ao registrar a função %1").arg(QString::fromUtf8(name)));
     }
+    std::lock_guard lock(g_statesMutex);
+    g_states[st->connectionName] = st;
+}
+
+void forgetSqliteStatements(const QString& connectionName)
+{
+    std::lock_guard lock(g_statesMutex);
+    const auto it = g_states.find(connectionName);
+    if (it == g_states.end()) return;
+    it->second->finalizePrepared();
+    it->second->keepsPrepared = false;
+    g_states.erase(it);
 }
 
 } // namespace db

@@ -1,4 +1,5 @@
 #include "StatementCache.h"
+#include "SqliteFunctions.h"
 
 #include <QSqlError>
 #include <functional>
@@ -44,12 +45,19 @@ Prepared* find(const QSqlDatabase& db, const Key& key)
 
 Prepared* add(const QSqlDatabase& db, const Key& key, const QString& sql, QSqlError& error)
 {
-    auto q = std::make_unique<Prepared>(Prepared{QSqlQuery(db), sql, std::nullopt});
-    q->query.setForwardOnly(true);
-    q->query.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
-    if (!q->query.prepare(sql)) {
-        error = q->query.lastError();
-        return nullptr;
+    auto q = std::make_unique<Prepared>();
+    q->sql = sql;
+    if (db.driverName() == QLatin1String("QSQLITE")) {
+        q->sqlite = SqliteStatement::prepare(db, sql, error);
+        if (!q->sqlite) return nullptr;
+    } else {
+        QSqlQuery& query = q->query.emplace(db);
+        query.setForwardOnly(true);
+        query.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
+        if (!query.prepare(sql)) {
+            error = query.lastError();
+            return nullptr;
+        }
     }
     Prepared* pronto = q.get();
     std::unique_ptr<Prepared> retirada; // an evicted statement is finalised outside the lock
@@ -80,6 +88,7 @@ void discard(const QSqlDatabase& db, const Key& key)
 
 void forgetConnection(const QString& connectionName)
 {
+    forgetSqliteStatements(connectionName);
     Conexao retirada;
     {
         std::lock_guard lock(g_mutex);

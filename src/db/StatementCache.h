@@ -1,5 +1,6 @@
 #pragma once
 #include "SqlTranslator.h"
+#include "SqliteStatement.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -15,14 +16,18 @@ namespace db::statements {
 // DEALLOCATE round trip, on SQLite a parse, for every statement of every box.
 // A connection is used by one thread only, so a statement handed out is used
 // by that thread alone; the cache keeps a bounded number per connection.
+// SQLite's are the cache's own, unknown to Qt: the connection closes only
+// once they are dropped (forgetConnection).
 //
 // A prepared statement, its text, and the names of its result columns once
 // its first run has read them: a text's columns do not change between runs,
 // and asking the driver for them again rebuilds a record per run.
 struct Prepared {
-    QSqlQuery query;
+    std::optional<QSqlQuery> query;          // through Qt's driver ...
+    std::unique_ptr<SqliteStatement> sqlite; // ... or, on SQLite, on the engine itself
     QString sql;
     std::optional<QStringList> columns;
+    QVariantList bound; // the values the driver's last run bound, which it keeps; none before its first run
 };
 
 // What makes the text sent to the engine: the statement, and the kind of
@@ -45,8 +50,9 @@ Prepared* add(const QSqlDatabase& db, const Key& key, const QString& sql, QSqlEr
 // Drops one statement after a failure, so the next run prepares it anew.
 void discard(const QSqlDatabase& db, const Key& key);
 
-// Drops every statement of a connection; called before the connection is
-// closed, removed or handed back to the host.
+// Drops every statement of a connection, those its SQLite functions keep
+// included; called before the connection is closed, removed or handed back
+// to the host.
 void forgetConnection(const QString& connectionName);
 
 } // namespace db::statements

@@ -6,7 +6,9 @@
 #include "db/Query.h"
 #include "labels/SaidaImpressora.h"
 
+#include <optional>
 #include <stdexcept>
+#include <vector>
 
 namespace labels {
 
@@ -110,16 +112,39 @@ void abrirLayout(db::Query& q, double idLayoutExp)
     q.open();
 }
 
-QString SubstituirCampos(const QString& modelo, const QStringList& colunas, const QStringList& valores)
+namespace {
+
+// A template cut into its literal stretches and the columns printed between
+// them. Which placeholders take part depends on the template and the columns
+// only, and every label of a run brings the same ones: the cutting is done
+// once and the rows only fill it in.
+struct ModeloCortado {
+    struct Trecho {
+        qsizetype inicio = 0, tamanho = 0; // a stretch of the template ...
+        qsizetype coluna = -1;             // ... or, when 0 or more, this column's value
+        bool unicode = false;              // given as UTF-16LE hexadecimal
+    };
+    QString modelo;
+    QStringList colunas;
+    std::vector<Trecho> trechos;
+};
+
+void cortar(ModeloCortado& m)
 {
+    const QString& modelo = m.modelo;
     // Which columns take part: the exact placeholder must be in the template.
     QStringList simples, unicode;
-    for (qsizetype i = 0; i < colunas.size(); ++i) {
-        simples << (modelo.contains(kAbre + colunas[i] + kFecha) ? colunas[i].toUpper() : QString());
-        unicode << (modelo.contains(kAbre + kUnicode + colunas[i] + kFecha) ? (kUnicode + colunas[i]).toUpper() : QString());
+    for (const QString& c : m.colunas) {
+        simples << (modelo.contains(kAbre + c + kFecha) ? c.toUpper() : QString());
+        unicode << (modelo.contains(kAbre + kUnicode + c + kFecha) ? (kUnicode + c).toUpper() : QString());
     }
-    QString saida;
-    saida.reserve(modelo.size());
+    m.trechos.clear();
+    auto literal = [&](qsizetype inicio, qsizetype tamanho) {
+        if (tamanho <= 0) return;
+        ModeloCortado::Trecho* ultimo = m.trechos.empty() ? nullptr : &m.trechos.back();
+        if (ultimo && ultimo->coluna < 0 && ultimo->inicio + ultimo->tamanho == inicio) ultimo->tamanho += tamanho;
+        else m.trechos.push_back({inicio, tamanho});
+    };
     qsizetype pos = 0;
     while (pos < modelo.size()) {
         const qsizetype abre = modelo.indexOf(kAbre, pos);
@@ -127,21 +152,39 @@ QString SubstituirCampos(const QString& modelo, const QStringList& colunas, cons
         const qsizetype fecha = modelo.indexOf(kFecha, abre + kAbre.size());
         if (fecha < 0) break;
         const QString nome = modelo.mid(abre + kAbre.size(), fecha - abre - kAbre.size()).toUpper();
-        saida += QStringView(modelo).mid(pos, abre - pos);
+        literal(pos, abre - pos);
         qsizetype i = nome.isEmpty() ? -1 : simples.indexOf(nome);
         if (i >= 0) {
-            saida += valores.value(i);
+            m.trechos.push_back({0, 0, i, false});
         } else if (!nome.isEmpty() && (i = unicode.indexOf(nome)) >= 0) {
-            saida += db::HexParaTexto(valores.value(i).toLatin1());
+            m.trechos.push_back({0, 0, i, true});
         } else {
             // Not a placeholder: keep one character and look again from the next.
-            saida += modelo.at(abre);
+            literal(abre, 1);
             pos = abre + 1;
             continue;
         }
         pos = fecha + kFecha.size();
     }
-    saida += QStringView(modelo).mid(pos);
+    literal(pos, modelo.size() - pos);
+}
+
+} // namespace
+
+QString SubstituirCampos(const QString& modelo, const QStringList& colunas, const QStringList& valores)
+{
+    thread_local std::optional<ModeloCortado> ultimo;
+    if (!ultimo || ultimo->modelo != modelo || ultimo->colunas != colunas) {
+        ultimo.emplace(ModeloCortado{modelo, colunas, {}});
+        cortar(*ultimo);
+    }
+    QString saida;
+    saida.reserve(modelo.size());
+    for (const ModeloCortado::Trecho& t : ultimo->trechos) {
+        if (t.coluna < 0) saida += QStringView(modelo).mid(t.inicio, t.tamanho);
+        else if (t.unicode) saida += db::HexParaTexto(valores.value(t.coluna).toLatin1());
+        else saida += valores.value(t.coluna);
+    }
     return saida;
 }
 

@@ -4,6 +4,7 @@
 #include "db/SchemaScript.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
@@ -58,6 +59,55 @@ TEST_P(QueryTest, TypedValuesRoundTripAndEmptyTextIsNull)
     EXPECT_TRUE(q.fieldByName(QStringLiteral("n")).isNull());
     EXPECT_TRUE(q.fieldByName(QStringLiteral("t")).isNull());
     EXPECT_EQ(q.fieldByName(QStringLiteral("tv")).asString(), QStringLiteral("vazio"));
+}
+
+// A statement is prepared once per connection and keeps what its last run
+// bound: each run must still store what a statement prepared afresh would.
+TEST_P(QueryTest, EachRunBindsItsOwnValuesWhateverTheLastRunBound)
+{
+    const QDateTime when(QDate(2024, 3, 5), QTime(23, 30, 15));
+    const struct { QVariant n, t, d; } runs[] = {
+        {1.5, QStringLiteral("caixa"), when},
+        {1.5, QStringLiteral("caixa"), when},            // all the same
+        {QVariant(), QStringLiteral("caixa"), QVariant()}, // values to null
+        {2.0, QVariant(), when},                           // and back
+        {2.0, 5.0, when},                                  // text column given a number
+        {2.0, qlonglong(5), when},                         // the same number as an integer
+        {2.0, QStringLiteral("5"), when},                  // and as text
+    };
+    for (int i = 0; i < int(std::size(runs)); ++i) {
+        insert(i, runs[i].n, runs[i].t, runs[i].d);
+        Query fresh; // a text of its own, prepared for this row only
+        fresh.setSql(QStringLiteral("INSERT INTO kordo_pcp.teste_tipos (id, n, t, d) VALUES (:id, :n, :t, :d) -- %1").arg(i));
+        fresh.paramByName(QStringLiteral("id")).setFloat(100 + i);
+        fresh.paramByName(QStringLiteral("n")).setValue(runs[i].n);
+        fresh.paramByName(QStringLiteral("t")).setValue(runs[i].t);
+        fresh.paramByName(QStringLiteral("d")).setValue(runs[i].d);
+        fresh.execSql();
+    }
+    Query q;
+    q.setSql(QStringLiteral("SELECT a.id, a.n, a.t, a.d, b.n bn, b.t bt, b.d bd FROM kordo_pcp.teste_tipos a "
+                            "JOIN kordo_pcp.teste_tipos b ON b.id = a.id + 100 ORDER BY a.id"));
+    q.open();
+    ASSERT_EQ(q.recordCount(), int(std::size(runs)));
+    for (int i = 0; !q.eof(); q.next(), ++i) {
+        EXPECT_EQ(q.fieldByName(QStringLiteral("id")).asInteger(), i);
+        for (const char* c : {"n", "t", "d"})
+            EXPECT_EQ(q.fieldByName(QLatin1String(c)).value(), q.fieldByName(QLatin1String("b") + QLatin1String(c)).value())
+                << "run " << i << ", column " << c;
+    }
+}
+
+// SQLite runs one statement of a text and would drop the rest unseen.
+TEST_P(QueryTest, ATextOfTwoStatementsIsRefusedAndRunsNeither)
+{
+    if (GetParam() != Dialect::SQLite) GTEST_SKIP() << "the server takes a text of several statements its own way";
+    Query q;
+    q.setSql(QStringLiteral("INSERT INTO kordo_pcp.teste_tipos (id) VALUES (1); INSERT INTO kordo_pcp.teste_tipos (id) VALUES (2)"));
+    EXPECT_THROW(q.execSql(), DatabaseError);
+    q.setSql(QStringLiteral("SELECT COUNT(*) n FROM kordo_pcp.teste_tipos"));
+    q.open();
+    EXPECT_EQ(q.fieldByName(QStringLiteral("n")).asInteger(), 0);
 }
 
 TEST_P(QueryTest, WindowsOfAStatementAndTheWholeOfItAreEachTheirOwn)
@@ -194,6 +244,27 @@ TEST_P(QueryTest, SequencesAdvanceOnEveryEngine)
     const double a = q.fieldByName(QStringLiteral("SEQUENCIAL")).asFloat();
     q.open();
     EXPECT_EQ(q.fieldByName(QStringLiteral("SEQUENCIAL")).asFloat(), a + 1);
+}
+
+// The functions keep the statements they run prepared: a connection let go of
+// must still close, on the thread that made it and on the session's own (SQLite
+// refuses to close a connection with statements left, and its log file stays).
+TEST_P(QueryTest, ConnectionsWhoseFunctionsRanStillClose)
+{
+    if (GetParam() != Dialect::SQLite) GTEST_SKIP() << "the log file is SQLite's";
+    auto runFunctions = [] {
+        for (int i = 0; i < 2; ++i) {
+            Query q;
+            q.setSql(QStringLiteral("SELECT kordo_pcp.sq_numero_caixa.nextval s, kordo_ven.peso_bruto_produto(1, 2, 1, 1, 0) p FROM dual"));
+            q.open();
+        }
+    };
+    runFunctions();
+    std::thread(runFunctions).join();
+    const QString log = m_db->url().mid(QStringLiteral("sqlite:").size()) + QStringLiteral("-wal");
+    ASSERT_TRUE(QFile::exists(log));
+    session().close();
+    EXPECT_FALSE(QFile::exists(log));
 }
 
 TEST_P(QueryTest, EachThreadLogsInAgainAndFollowsTheCompany)

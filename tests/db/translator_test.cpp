@@ -98,6 +98,15 @@ TEST(StationDates, ModelsRoundTrip)
     EXPECT_EQ(parseDateModel(QStringLiteral("05/03/2024 10:30"), QStringLiteral("DD/MM/YYYY HH24:MI")).value(),
               QDateTime(QDate(2024, 3, 5), QTime(10, 30)));
     EXPECT_FALSE(parseDateModel(QStringLiteral("31/02/2024"), QStringLiteral("DD/MM/YYYY")));
+    const std::pair<const char*, const char*> modelos[] = {
+        {"dd/mm/yyyy hh24:mi:ss", "05/03/2024 23:30:15"}, {"YYMMDD", "240305"}, {"DD-MON-YYYY", "05-MAR-2024"},
+        {"HH:MI HH12", "11:30 11"}, {"D", "3"}, {"\"Dia\" DD \"de\" MM", "Dia 05 de 03"}, {"YYYY.MM", "2024.03"},
+    };
+    for (const auto& [modelo, texto] : modelos)
+        EXPECT_EQ(formatDateModel(d, QString::fromUtf8(modelo)), QString::fromUtf8(texto)) << modelo;
+    EXPECT_EQ(formatDateModel(QDateTime(QDate(2024, 3, 5), QTime(0, 5)), QStringLiteral("HH12:MI")), QStringLiteral("12:05"));
+    EXPECT_THROW(formatDateModel(d, QStringLiteral("DD/Q")), DatabaseError);
+    EXPECT_THROW(formatDateModel(d, QStringLiteral("DD \"de")), DatabaseError);
     const std::pair<QDateTime, const char*> guardados[] = {
         {QDateTime(QDate(2024, 3, 5), QTime(23, 30, 15, 999)), "2024-03-05 23:30:15"},
         {QDateTime(QDate(812, 12, 31), QTime(0, 0, 9)), "0812-12-31 00:00:09"},

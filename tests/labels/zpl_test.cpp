@@ -29,6 +29,7 @@ TEST(SubstituirCampos, PlaceholdersFollowTheCaseRulesAndValuesAreNeverReadAgain)
         {"<<NOME>>|<<UNICODE NOME>>", {"", hexUtf16(QStringLiteral("Ação")), ""}, nullptr},
         // a value that looks like a placeholder is printed as it is
         {"<<NOME>> <<CAIXA>>", {"", "<<CAIXA>>", "123"}, "<<CAIXA>> 123"},
+        {"<<NOME>> <<CAIXA>>", {"", "Ana", "9"}, "Ana 9"}, // the next row of the same template
         {"<<<PESO>> <<PESO", {"1", "", ""}, "<1 <<PESO"},
         {"<<>><<X>>", {"1", "", ""}, "<<>><<X>>"},
     };
@@ -37,6 +38,10 @@ TEST(SubstituirCampos, PlaceholdersFollowTheCaseRulesAndValuesAreNeverReadAgain)
         if (c.esperado) EXPECT_EQ(r, QString::fromUtf8(c.esperado)) << c.modelo;
         else EXPECT_EQ(r, c.valores[1] + QStringLiteral("|Ação")) << c.modelo;
     }
+    // the same template under other columns
+    const QString modelo = QStringLiteral("<<NOME>> <<CAIXA>>");
+    EXPECT_EQ(SubstituirCampos(modelo, colunas, {"", "Ana", "9"}), QStringLiteral("Ana 9"));
+    EXPECT_EQ(SubstituirCampos(modelo, {QStringLiteral("CAIXA")}, {QStringLiteral("5")}), QStringLiteral("<<NOME>> 5"));
 }
 
 TEST(ParametrosEtiquetaList, LookupIgnoresCaseAndTakesTheFirst)
