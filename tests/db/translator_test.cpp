@@ -116,7 +116,9 @@ TEST(StationDates, ModelsRoundTrip)
     };
     for (const auto& [valor, texto] : guardados) {
         EXPECT_EQ(storedDateTime(valor), QString::fromLatin1(texto)) << texto;
-        if (*texto) EXPECT_EQ(storedDateTime(valor), valor.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        if (*texto) {
+            EXPECT_EQ(storedDateTime(valor), valor.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        }
     }
     struct Lido { const char* texto; std::optional<QDateTime> valor; };
     const Lido lidos[] = {
