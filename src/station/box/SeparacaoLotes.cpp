@@ -92,33 +92,31 @@ SituacaoLote SeparacaoLotes::lerLoteAtual(const CaixaLote& caixa, QDateTime& ago
     if (produto.isEmpty())
         throw db::DatabaseError(QStringLiteral("Produto %1 não encontrado").arg(base::formatNumber(caixa.sequencialProduto)));
 
-    // the day's last lot, with the clock: one row even before the day's first lot
+    // the day's last lot with what its pre-labels add up to, and the clock:
+    // one row even before the day's first lot
     SituacaoLote s;
-    db::Query lote(m_base);
-    lote.setSql(QStringList{
-        QStringLiteral("SELECT SYSDATE agora, l.id_lote_separacao, l.peso_limite_lote, l.total_amostras"),
+    db::Query q(m_base);
+    q.setSql(QStringList{
+        QStringLiteral("SELECT SYSDATE agora, l.id_lote_separacao, l.peso_limite_lote, l.total_amostras,"),
+        QStringLiteral("       NVL(SUM(pe.peso_liquido), 0) total_peso_liquido, NVL(MAX(pe.sequencia_etiqueta), 0) ultima_sequencia,"),
+        QStringLiteral("       COUNT(pe.id_pre_etiqueta) caixas, MAX(pe.data_criacao) data_criacao,"),
+        QStringLiteral("       NVL(SUM(DECODE(pe.amostra, 'S', 1, 0)), 0) qtd_amostras,"),
+        QStringLiteral("       NVL(SUM(DECODE(pe.id_tabela_pcp, :id_tabela_pcp, pe.peso_liquido, 0)), 0) total_peso_ordem"),
         QStringLiteral("  FROM DUAL"),
         QStringLiteral("  LEFT JOIN kordo_pcp.lote_separacao l"),
         QStringLiteral("    ON l.id_lote_separacao = (SELECT MAX(x.id_lote_separacao) FROM kordo_pcp.lote_separacao x"),
-        QStringLiteral("                               WHERE x.data_lote = TRUNC(:data_producao) AND x.sequencial_produto = :sequencial_produto)")});
-    bindData(lote, "data_producao", caixa.dataProducao);
-    lote.paramByName(QStringLiteral("sequencial_produto")).setFloat(caixa.sequencialProduto);
-    lote.open();
-    agora = lote.fieldByName(QStringLiteral("agora")).asDateTime();
-    if (lote.fieldByName(QStringLiteral("id_lote_separacao")).isNull()) return s;
-    s.idLote = numero(lote, "id_lote_separacao");
-    s.pesoLimite = numero(lote, "peso_limite_lote");
-    s.totalAmostras = numero(lote, "total_amostras");
-
-    db::Query q(m_base);
-    q.setSql(QStringList{
-        QStringLiteral("SELECT NVL(SUM(peso_liquido), 0) total_peso_liquido, NVL(MAX(sequencia_etiqueta), 0) ultima_sequencia,"),
-        QStringLiteral("       COUNT(*) caixas, MAX(data_criacao) data_criacao, NVL(SUM(DECODE(amostra, 'S', 1, 0)), 0) qtd_amostras,"),
-        QStringLiteral("       NVL(SUM(DECODE(id_tabela_pcp, :id_tabela_pcp, peso_liquido, 0)), 0) total_peso_ordem"),
-        QStringLiteral("  FROM kordo_pcp.pre_etiqueta WHERE id_lote_separacao = :id_lote_separacao")});
-    q.paramByName(QStringLiteral("id_lote_separacao")).setFloat(s.idLote);
+        QStringLiteral("                               WHERE x.data_lote = TRUNC(:data_producao) AND x.sequencial_produto = :sequencial_produto)"),
+        QStringLiteral("  LEFT JOIN kordo_pcp.pre_etiqueta pe ON pe.id_lote_separacao = l.id_lote_separacao"),
+        QStringLiteral(" GROUP BY l.id_lote_separacao, l.peso_limite_lote, l.total_amostras")});
+    bindData(q, "data_producao", caixa.dataProducao);
+    q.paramByName(QStringLiteral("sequencial_produto")).setFloat(caixa.sequencialProduto);
     q.paramByName(QStringLiteral("id_tabela_pcp")).setFloat(caixa.idTabelaPcp);
     q.open();
+    agora = q.fieldByName(QStringLiteral("agora")).asDateTime();
+    if (q.fieldByName(QStringLiteral("id_lote_separacao")).isNull()) return s;
+    s.idLote = numero(q, "id_lote_separacao");
+    s.pesoLimite = numero(q, "peso_limite_lote");
+    s.totalAmostras = numero(q, "total_amostras");
     s.pesoLiquido = numero(q, "total_peso_liquido");
     s.pesoLiquidoOrdem = numero(q, "total_peso_ordem");
     s.ultimaSequencia = inteiro(q, "ultima_sequencia");

@@ -61,8 +61,8 @@ public:
 private:
     std::optional<DestinoLote> lerDestino(const CaixaLote& caixa);
     bool preEtiquetaLivre(const CaixaLote& caixa);
-    // The product's current lot of the day, read under the product's lock,
-    // and the server's clock as it was read.
+    // The product's current lot of the day with its pre-labels' totals, read
+    // under the product's lock, and the server's clock as it was read.
     SituacaoLote lerLoteAtual(const CaixaLote& caixa, QDateTime& agora);
     std::vector<OrdemAtiva> ordensAtivas(const CaixaLote& caixa, const DestinoLote& destino);
     double abrirLote(const CaixaLote& caixa, const DestinoLote& destino, double idLoteAnterior);

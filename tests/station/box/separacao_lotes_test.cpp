@@ -170,6 +170,15 @@ TEST_P(SeparacaoLotesTest, OrderOverItsPlannedWeightIsRefusedWithNothingWritten)
     EXPECT_EQ(lote(preEtiqueta(900001).lote), QStringLiteral("1 10 A 15 4"));
 }
 
+// The lot has room, the order's own boxes in it are what reach its planned weight.
+TEST_P(SeparacaoLotesTest, OrdersPlannedWeightHoldsInALotWithRoomLeft)
+{
+    destino(QStringLiteral("controle_lote_por_op = 1, qtde_maxima_kg_lote = 100"));
+    exec(QStringLiteral("UPDATE kordo_pcp.item_tabela_pcp SET quantidade_produzir = 15 WHERE id_item_tabela_pcp = 50055"));
+    ASSERT_EQ(separacao.executar(caixa(900001, 10), {}), QString());
+    EXPECT_EQ(separacao.executar(caixa(900002, 10), {}), textoErro(21));
+}
+
 // Two lines weigh two orders of the same product, destination and day: they
 // share the lots, and each order is held to its own planned weight.
 TEST_P(SeparacaoLotesTest, TwoOrdersSharingALotAreEachRecordedToTheirPlannedWeight)
