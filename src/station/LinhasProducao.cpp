@@ -113,6 +113,22 @@ std::optional<LinhaProducao> linhaDoUsuario(double idLinhaProducao)
     return linhaDoRegistro(q);
 }
 
+QString colunasLinha()
+{
+    return QLatin1String(kColunas);
+}
+
+QString tabelaLinhasDoUsuario()
+{
+    return QStringLiteral("(SELECT l.*\n%1)").arg(QLatin1String(kLinhasDoUsuario));
+}
+
+std::optional<LinhaProducao> linhaDaConsulta(const db::Query& q)
+{
+    if (q.fieldByName(QStringLiteral("id_linha_producao")).isNull()) return std::nullopt;
+    return linhaDoRegistro(q);
+}
+
 LinhaSelecionada lerLinha(double id)
 {
     if (id == 0) return linhaTodas();

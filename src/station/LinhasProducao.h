@@ -5,6 +5,10 @@
 #include <optional>
 #include <vector>
 
+namespace db {
+class Query;
+}
+
 namespace station {
 
 // The lines as the station reads them from kordo_pcp.linha_producao: the one
@@ -55,6 +59,12 @@ LinhaSelecionada lerLinha(double idLinhaProducao);
 // Q_LinhaProducao: one of the user's active automated lines by id; none when
 // the id names no such line.
 std::optional<LinhaProducao> linhaDoUsuario(double idLinhaProducao);
+// For a statement that reads the user's line beside other tables: the
+// line's columns (of l), the table to join as l (only the user's active
+// automated lines), and the line of a row of it (none when l had none).
+QString colunasLinha();
+QString tabelaLinhasDoUsuario();
+std::optional<LinhaProducao> linhaDaConsulta(const db::Query& q);
 // Q_ValidaTodasLinhas<supplier>: the first of the user's lines of one
 // supplier, in the order of the line list.
 std::optional<LinhaSelecionada> primeiraLinhaDoFornecedor(links::Fornecedor fornecedor);

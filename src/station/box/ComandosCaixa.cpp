@@ -1,4 +1,5 @@
 #include "ComandosCaixa.h"
+#include "station/LinhasProducao.h"
 
 namespace station::comandos {
 
@@ -18,19 +19,28 @@ SELECT id_lote_entrada
  WHERE id_pre_etiqueta = :id_pre_etiqueta
    AND id_lote_entrada IS NOT NULL)";
 
-// The pre-label with its line's company: whether the box was already
-// produced, the company's SIF and box numbering. One row even without the
-// pre-label: the produced check does not depend on it.
-const char* const PreEtiquetaLinha = R"(
+// The pre-label with its line (l when it is one of the user's lines) and
+// that line's company: whether the box was already produced, the company's
+// SIF and box numbering. One row even without the pre-label: the produced
+// check does not depend on it.
+QString PreEtiquetaLinha()
+{
+    static const QString sql = QStringLiteral(R"(
 SELECT (SELECT MAX(pa.id_lote_entrada) FROM kordo_pcp.producao_automatica pa
          WHERE pa.id_pre_etiqueta = :id_pre_etiqueta AND pa.id_lote_entrada IS NOT NULL) id_lote_entrada_produzido,
-       pe.id_pre_etiqueta, l.id_linha_producao, pe.amostra, pe.data_coleta_amostra,
-       l.codigo_empresa, pe.id_tabela_pcp, e.sif, n.formato_numero_caixa, n.imprime_empresa
+       pe.id_pre_etiqueta, pe.amostra, pe.data_coleta_amostra, pe.id_tabela_pcp,
+       pl.id_linha_producao linha_da_pre_etiqueta, pl.codigo_empresa empresa_da_pre_etiqueta,
+       e.sif, n.formato_numero_caixa, n.imprime_empresa,
+       %1
   FROM DUAL
   LEFT JOIN kordo_pcp.pre_etiqueta pe ON pe.id_pre_etiqueta = :id_pre_etiqueta
-  LEFT JOIN kordo_pcp.linha_producao l ON l.id_linha_producao = pe.id_linha_producao
-  LEFT JOIN kordo_fis.empresa e ON e.codigo_empresa = l.codigo_empresa
-  LEFT JOIN kordo_pcp.parametro_numero_etiqueta n ON n.codigo_empresa = e.codigo_empresa)";
+  LEFT JOIN kordo_pcp.linha_producao pl ON pl.id_linha_producao = pe.id_linha_producao
+  LEFT JOIN kordo_fis.empresa e ON e.codigo_empresa = pl.codigo_empresa
+  LEFT JOIN kordo_pcp.parametro_numero_etiqueta n ON n.codigo_empresa = e.codigo_empresa
+  LEFT JOIN %2 l ON l.id_linha_producao = pe.id_linha_producao)")
+                                  .arg(colunasLinha(), tabelaLinhasDoUsuario());
+    return sql;
+}
 
 // The company's parameters with the server's clock and the species of the
 // production movement type; one row even when the company has none.

@@ -1,4 +1,5 @@
 #pragma once
+#include <QString>
 
 // The statements of box identification and weight, one place for all.
 namespace station::comandos {
@@ -6,7 +7,6 @@ namespace station::comandos {
 extern const char* const PreEtiquetaPorNumero;
 extern const char* const PreEtiquetaPorAlfa;
 extern const char* const CaixaJaProduzida;
-extern const char* const PreEtiquetaLinha;        // with the produced check, SIF and numbering
 extern const char* const Parametros;             // Q_Parametros, the columns the box needs, with the clock
 extern const char* const OrdemProducaoDefault;   // Q_OrdemProducaoDefault
 extern const char* const PrioridadeOP;           // Q_Prioridade_OP
@@ -16,5 +16,8 @@ extern const char* const DetalhesProduto;        // Q_DetalhesProduto
 extern const char* const DestinoAbate;
 extern const char* const Tara;                   // Q_Tara
 extern const char* const ValidarEtiqueta;        // Q_ValidarEtiqueta
+
+// The pre-label with the user's line, the produced check, SIF and numbering
+QString PreEtiquetaLinha();
 
 } // namespace station::comandos

@@ -77,12 +77,12 @@ void IdentificacaoCaixa::lerPreEtiquetaLeitor(const char* comando, const QString
     }
     if (numeroEncontrado) *numeroEncontrado = numero(q, "id_pre_etiqueta");
     caixa.linha.idLinhaProducao = numero(q, "id_linha_producao");
-    abrirLinha(caixa);
+    abrirLinha(caixa, linhaDoUsuario(caixa.linha.idLinhaProducao));
 }
 
-bool IdentificacaoCaixa::abrirLinha(DadosCaixa& caixa)
+bool IdentificacaoCaixa::abrirLinha(DadosCaixa& caixa, std::optional<LinhaProducao> linha)
 {
-    caixa.linha.registro = linhaDoUsuario(caixa.linha.idLinhaProducao);
+    caixa.linha.registro = std::move(linha);
     if (!caixa.linha.registro) {
         caixa.definirErro(14);
         return false;
@@ -106,19 +106,19 @@ void IdentificacaoCaixa::identificar(DadosCaixa& caixa)
 
     if (caixa.semErro()) {
         db::Query q;
-        q.setSql(QString::fromUtf8(comandos::PreEtiquetaLinha));
+        q.setSql(comandos::PreEtiquetaLinha());
         q.paramByName(QStringLiteral("id_pre_etiqueta")).setFloat(lida.numeroPreEtiqueta());
         q.open();
         if (!q.fieldByName(QStringLiteral("id_lote_entrada_produzido")).isNull()) {
             caixa.definirErro(5);
-        } else if (q.fieldByName(QStringLiteral("id_linha_producao")).isNull()) {
+        } else if (q.fieldByName(QStringLiteral("linha_da_pre_etiqueta")).isNull()) {
             caixa.definirErro(4);
         } else {
-            caixa.linha.idLinhaProducao = numero(q, "id_linha_producao");
-            caixa.linha.codigoEmpresa = numero(q, "codigo_empresa");
+            caixa.linha.idLinhaProducao = numero(q, "linha_da_pre_etiqueta");
+            caixa.linha.codigoEmpresa = numero(q, "empresa_da_pre_etiqueta");
             // a pre-label printed without an order may carry no order at all
             caixa.linha.ordemPreEtiqueta = inteiro(q, "id_tabela_pcp");
-            abrirLinha(caixa);
+            abrirLinha(caixa, linhaDaConsulta(q));
             // an uncollected sample is what the operator must hear about, even on a closed line
             if (ehAmostraSemColeta(q)) caixa.erro = textoErro(18);
         }

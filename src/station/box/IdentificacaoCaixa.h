@@ -85,7 +85,7 @@ private:
 
     void lerPreEtiquetaLeitor(const char* comando, const QString& parametro, const QVariant& valor, DadosCaixa& caixa,
                               double* numeroEncontrado);
-    bool abrirLinha(DadosCaixa& caixa);
+    bool abrirLinha(DadosCaixa& caixa, std::optional<LinhaProducao> linha);
     void lerPesoEPecas(const StringCaixa& s, DadosCaixa& caixa);
     void definirOperacao(DadosCaixa& caixa);
     Parametros lerParametros(double empresa);
