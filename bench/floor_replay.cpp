@@ -5,6 +5,7 @@
 // this is its own (threads, sockets, logic, labels). The texts that cost the
 // most are listed on stderr, to show where a slower run spends its time.
 #include "db/DatabaseUrl.h"
+#include "db/EngineStatement.h"
 #include "db/Session.h"
 
 #include <QCoreApplication>
@@ -78,7 +79,8 @@ int main(int argc, char** argv)
         db::Session sessao;
         sessao.open(db::DatabaseUrl::parse(a[1]));
         QSqlDatabase conexao = sessao.connection();
-        std::map<QString, std::unique_ptr<QSqlQuery>> preparadas;
+        std::map<QString, std::unique_ptr<db::EngineStatement>> preparadas;
+        std::vector<std::vector<QVariant>> linhasLidas;
         struct Custo { double segundos = 0; int vezes = 0; };
         std::map<QString, Custo> custos;
         int linhas = 0;
@@ -91,15 +93,14 @@ int main(int argc, char** argv)
                 continue;
             }
             auto& q = preparadas[p.sql];
+            QSqlError erro;
             if (!q) {
-                q = std::make_unique<QSqlQuery>(conexao);
-                q->setForwardOnly(true);
-                if (!q->prepare(p.sql)) throw std::runtime_error((q->lastError().text() + QStringLiteral(": ") + p.sql).toStdString());
+                q = db::EngineStatement::prepare(conexao, p.sql, erro);
+                if (!q) throw std::runtime_error((erro.text() + QStringLiteral(": ") + p.sql).toStdString());
             }
-            for (int i = 0; i < p.valores.size(); ++i) q->bindValue(i, p.valores[i]);
-            if (!q->exec()) throw std::runtime_error((q->lastError().text() + QStringLiteral(": ") + p.sql).toStdString());
-            while (q->next()) ++linhas;
-            q->finish();
+            linhasLidas.clear();
+            if (!q->run(p.valores, linhasLidas, erro)) throw std::runtime_error((erro.text() + QStringLiteral(": ") + p.sql).toStdString());
+            linhas += int(linhasLidas.size());
             Custo& c = custos[p.sql];
             c.segundos += std::chrono::duration<double>(std::chrono::steady_clock::now() - antes).count();
             ++c.vezes;

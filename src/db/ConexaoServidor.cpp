@@ -8,15 +8,6 @@
 namespace db {
 namespace {
 
-PGconn* conexaoPg(const QSqlDatabase& db)
-{
-    if (db.driverName() != QLatin1String("QPSQL") || !db.driver()) return nullptr;
-    const QVariant h = db.driver()->handle();
-    // the driver names the type by libpq's struct
-    if (!h.isValid() || (qstrcmp(h.typeName(), "pg_conn*") != 0 && qstrcmp(h.typeName(), "PGconn*") != 0)) return nullptr;
-    return *static_cast<PGconn* const*>(h.constData());
-}
-
 int inteiroDoAmbiente(const char* nome, int padrao)
 {
     bool ok = false;
@@ -25,6 +16,15 @@ int inteiroDoAmbiente(const char* nome, int padrao)
 }
 
 } // namespace
+
+PGconn* conexaoPg(const QSqlDatabase& db)
+{
+    if (db.driverName() != QLatin1String("QPSQL") || !db.driver()) return nullptr;
+    const QVariant h = db.driver()->handle();
+    // the driver names the type by libpq's struct
+    if (!h.isValid() || (qstrcmp(h.typeName(), "pg_conn*") != 0 && qstrcmp(h.typeName(), "PGconn*") != 0)) return nullptr;
+    return *static_cast<PGconn* const*>(h.constData());
+}
 
 bool conexaoPerdida(const QSqlDatabase& db)
 {

@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <memory>
 
+struct pg_conn;
+
 namespace db {
 
 // What the client library knows about a server connection beyond Qt's view of
@@ -14,6 +16,9 @@ namespace db {
 // or the server closed it while it sat idle (a restart, an administrator).
 // Call it on the connection's own thread, with no statement running on it.
 bool conexaoPerdida(const QSqlDatabase& db);
+
+// The client library's connection under a PostgreSQL connection; null for other engines.
+pg_conn* conexaoPg(const QSqlDatabase& db);
 
 // Cancels whatever statement runs on one connection, from any thread: made on
 // the connection's thread, used from another (a stop request).

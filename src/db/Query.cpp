@@ -5,7 +5,6 @@
 #include "ConexaoServidor.h"
 #include "Session.h"
 #include "SqlTranslator.h"
-#include "SqliteStatement.h"
 #include "StatementCache.h"
 #include "StatementTrace.h"
 
@@ -212,7 +211,9 @@ QString engineText(const TranslatedSql& t, Dialect d, const std::string& shape)
             const QString ph = QStringLiteral(":p%1").arg(i);
             sql += kind == 't' ? QStringLiteral("TO_DATE(%1, 'YYYY-MM-DD HH24:MI:SS')").arg(ph) : ph;
         } else {
-            sql += kind == 'n' ? QStringLiteral("CAST(? AS numeric)") : kind == 't' ? QStringLiteral("CAST(? AS timestamp)") : QStringLiteral("?");
+            // PostgreSQL numbers its placeholders
+            const QString ph = d == Dialect::PostgreSQL ? QStringLiteral("$%1").arg(i + 1) : QStringLiteral("?");
+            sql += kind == 'n' ? QStringLiteral("CAST(%1 AS numeric)").arg(ph) : kind == 't' ? QStringLiteral("CAST(%1 AS timestamp)").arg(ph) : ph;
         }
         sql += t.pieces[i + 1];
     }
@@ -222,7 +223,7 @@ QString engineText(const TranslatedSql& t, Dialect d, const std::string& shape)
         const int n = int(t.params.size());
         sql += d == Dialect::SQLite ? QStringLiteral("\nLIMIT ? OFFSET ?")
              : d == Dialect::Oracle ? QStringLiteral("\nOFFSET :p%1 ROWS FETCH NEXT :p%2 ROWS ONLY").arg(n).arg(n + 1)
-                                    : QStringLiteral("\nOFFSET ? ROWS FETCH NEXT ? ROWS ONLY");
+                                    : QStringLiteral("\nOFFSET $%1 ROWS FETCH NEXT $%2 ROWS ONLY").arg(n + 1).arg(n + 2);
     }
     return sql;
 }
@@ -252,6 +253,18 @@ bool isBusy(const QSqlError& e)
     const QString code = e.nativeErrorCode();
     return code == QLatin1String("5") || code == QLatin1String("6") // SQLITE_BUSY, SQLITE_LOCKED
         || code == QLatin1String("40001") || code == QLatin1String("40P01"); // serialization failure, deadlock
+}
+
+// A statement PostgreSQL failed to run stays prepared there and is run again:
+// dropping it in a failed transaction would leave it on the server until the
+// session ends, as that takes no command but the transaction's end. It is
+// prepared afresh when the connection is gone, when the server no longer
+// knows it, or when it must be planned anew (a table's columns changed).
+bool staysPrepared(Dialect d, const QSqlDatabase& db, const QSqlError& e)
+{
+    if (d != Dialect::PostgreSQL || conexaoPerdida(db)) return false;
+    const QString code = e.nativeErrorCode();
+    return code != QLatin1String("26000") && code != QLatin1String("0A000");
 }
 
 QString serverMessage(const QSqlError& e)
@@ -350,7 +363,7 @@ void Query::run(bool wantRows, std::optional<Window> window)
     for (int attempt = 1;; ++attempt) {
         bool begun = false;
         auto fail = [&](const QSqlError& e) {
-            statements::discard(db, key);
+            if (!staysPrepared(dialect, db, e)) statements::discard(db, key);
             if (begun) { QSqlQuery r(db); r.exec(QStringLiteral("ROLLBACK")); }
             if (isBusy(e) && attempt < 8 && !inTransaction(db)) return true; // retry
             const QString sql = engineText(t, dialect, key.shape);
@@ -391,8 +404,8 @@ void Query::run(bool wantRows, std::optional<Window> window)
 
 bool Query::execute(statements::Prepared& prepared, const QVariantList& values, Dialect dialect, bool wantRows, QSqlError& error)
 {
-    if (prepared.sqlite) {
-        SqliteStatement& s = *prepared.sqlite;
+    if (prepared.engine) {
+        EngineStatement& s = *prepared.engine;
         std::vector<std::vector<QVariant>> rows;
         if (!s.run(values, rows, error)) return false;
         if (!prepared.columns) prepared.columns = uniqueColumnNames(s.columnNames());

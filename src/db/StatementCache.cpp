@@ -47,10 +47,9 @@ Prepared* add(const QSqlDatabase& db, const Key& key, const QString& sql, QSqlEr
 {
     auto q = std::make_unique<Prepared>();
     q->sql = sql;
-    if (db.driverName() == QLatin1String("QSQLITE")) {
-        q->sqlite = SqliteStatement::prepare(db, sql, error);
-        if (!q->sqlite) return nullptr;
-    } else {
+    q->engine = EngineStatement::prepare(db, sql, error);
+    if (error.isValid()) return nullptr;
+    if (!q->engine) {
         QSqlQuery& query = q->query.emplace(db);
         query.setForwardOnly(true);
         query.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);

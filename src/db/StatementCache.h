@@ -1,6 +1,6 @@
 #pragma once
+#include "EngineStatement.h"
 #include "SqlTranslator.h"
-#include "SqliteStatement.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -16,15 +16,15 @@ namespace db::statements {
 // DEALLOCATE round trip, on SQLite a parse, for every statement of every box.
 // A connection is used by one thread only, so a statement handed out is used
 // by that thread alone; the cache keeps a bounded number per connection.
-// SQLite's are the cache's own, unknown to Qt: the connection closes only
-// once they are dropped (forgetConnection).
+// Those on the engine's own library are unknown to Qt: the connection closes
+// only once they are dropped (forgetConnection).
 //
 // A prepared statement, its text, and the names of its result columns once
 // its first run has read them: a text's columns do not change between runs,
 // and asking the driver for them again rebuilds a record per run.
 struct Prepared {
-    std::optional<QSqlQuery> query;          // through Qt's driver ...
-    std::unique_ptr<SqliteStatement> sqlite; // ... or, on SQLite, on the engine itself
+    std::optional<QSqlQuery> query;         // through Qt's driver (Oracle) ...
+    std::unique_ptr<EngineStatement> engine; // ... or on the engine's own library (SQLite, PostgreSQL)
     QString sql;
     std::optional<QStringList> columns;
     QVariantList bound; // the values the driver's last run bound, which it keeps; none before its first run

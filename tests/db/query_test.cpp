@@ -9,6 +9,7 @@
 #include <QSqlQuery>
 #include <QThread>
 #include <atomic>
+#include <cmath>
 #include <semaphore>
 #include <thread>
 #include <utility>
@@ -61,6 +62,58 @@ TEST_P(QueryTest, TypedValuesRoundTripAndEmptyTextIsNull)
     EXPECT_EQ(q.fieldByName(QStringLiteral("tv")).asString(), QStringLiteral("vazio"));
 }
 
+// The server's types as the station reads them: numbers of every width as
+// numbers, date-times to the second in local time, bytes as bytes.
+TEST_P(QueryTest, ServerTypesReadAsNumbersDateTimesAndBytes)
+{
+    if (GetParam() != Dialect::PostgreSQL) GTEST_SKIP() << "the server's own types";
+    Query q;
+    q.setSql(QStringLiteral(
+        "SELECT CAST(5 AS bigint) i8, CAST(-2 AS smallint) i2, CAST(1.25 AS real) f4, CAST('NaN' AS numeric) nan, "
+        "CAST('t' AS boolean) b, DATE '2024-03-05' dt, TIMESTAMP '2024-03-05 23:30:15.75' ts, "
+        "CAST('2024-03-05 23:30:15+02' AS timestamptz) tz, CAST('\\x00ff' AS bytea) by, CAST('ação' AS text) tx FROM dual"));
+    q.open();
+    EXPECT_DOUBLE_EQ(q.fieldByName(QStringLiteral("i8")).asFloat(), 5);
+    EXPECT_DOUBLE_EQ(q.fieldByName(QStringLiteral("i2")).asFloat(), -2);
+    EXPECT_DOUBLE_EQ(q.fieldByName(QStringLiteral("f4")).asFloat(), 1.25);
+    EXPECT_TRUE(std::isnan(q.fieldByName(QStringLiteral("nan")).asFloat()));
+    EXPECT_EQ(q.fieldByName(QStringLiteral("b")).value(), QVariant(true));
+    EXPECT_EQ(q.fieldByName(QStringLiteral("dt")).asDateTime(), QDateTime(QDate(2024, 3, 5), QTime(0, 0)));
+    EXPECT_EQ(q.fieldByName(QStringLiteral("ts")).asDateTime(), QDateTime(QDate(2024, 3, 5), QTime(23, 30, 15)));
+    EXPECT_EQ(q.fieldByName(QStringLiteral("tz")).asDateTime(),
+              QDateTime(QDate(2024, 3, 5), QTime(23, 30, 15), Qt::OffsetFromUTC, 2 * 3600));
+    EXPECT_EQ(q.fieldByName(QStringLiteral("by")).asBytes(), QByteArray("\x00\xff", 2));
+    EXPECT_EQ(q.fieldByName(QStringLiteral("tx")).asString(), QStringLiteral("ação"));
+}
+
+// A statement the server failed to run inside a transaction runs again as it
+// stands: one prepared afresh would leave the failed one on the server (a
+// failed transaction takes no command but its end) until the session ends.
+TEST_P(QueryTest, AStatementFailingInTransactionsRunsAgainAndPilesNothingUpOnTheServer)
+{
+    if (GetParam() != Dialect::PostgreSQL) GTEST_SKIP() << "prepared statements on the server are PostgreSQL's";
+    auto preparedOnServer = [] {
+        Query q;
+        q.setSql(QStringLiteral("SELECT COUNT(*) n FROM pg_prepared_statements"));
+        q.open();
+        return q.fieldByName(QStringLiteral("n")).asInteger();
+    };
+    Query divide;
+    divide.setSql(QStringLiteral("SELECT 1 / :d r FROM dual"));
+    divide.paramByName(QStringLiteral("d")).setFloat(1);
+    divide.open();
+    const qint64 before = preparedOnServer();
+    for (int i = 0; i < 3; ++i) {
+        Transaction t(session());
+        divide.paramByName(QStringLiteral("d")).setFloat(0);
+        EXPECT_THROW(divide.open(), DatabaseError);
+    }
+    divide.paramByName(QStringLiteral("d")).setFloat(4);
+    divide.open();
+    EXPECT_DOUBLE_EQ(divide.fieldByName(QStringLiteral("r")).asFloat(), 0.25);
+    EXPECT_EQ(preparedOnServer(), before);
+}
+
 // A statement is prepared once per connection and keeps what its last run
 // bound: each run must still store what a statement prepared afresh would.
 TEST_P(QueryTest, EachRunBindsItsOwnValuesWhateverTheLastRunBound)
@@ -101,7 +154,6 @@ TEST_P(QueryTest, EachRunBindsItsOwnValuesWhateverTheLastRunBound)
 // SQLite runs one statement of a text and would drop the rest unseen.
 TEST_P(QueryTest, ATextOfTwoStatementsIsRefusedAndRunsNeither)
 {
-    if (GetParam() != Dialect::SQLite) GTEST_SKIP() << "the server takes a text of several statements its own way";
     Query q;
     q.setSql(QStringLiteral("INSERT INTO kordo_pcp.teste_tipos (id) VALUES (1); INSERT INTO kordo_pcp.teste_tipos (id) VALUES (2)"));
     EXPECT_THROW(q.execSql(), DatabaseError);

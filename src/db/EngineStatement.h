@@ -1,0 +1,31 @@
+#pragma once
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QStringList>
+#include <QVariant>
+#include <memory>
+#include <vector>
+
+namespace db {
+
+// A statement prepared on the engine's own client library and run there, not
+// through Qt's driver, which costs more per run than most of a box's
+// statements themselves. Values and errors come out as the driver gives them
+// (numbers, text, date-times, bytes or null; the engine's code and message).
+class EngineStatement {
+public:
+    // The text prepared on the connection's engine; null with `error` set when
+    // it does not prepare, and null without an error for an engine reached
+    // through Qt's driver only (Oracle).
+    static std::unique_ptr<EngineStatement> prepare(const QSqlDatabase& db, const QString& sql, QSqlError& error);
+    virtual ~EngineStatement() = default;
+    // Binds the values and runs the statement to its end, each row's values
+    // in `rows`; false with `error` set when it fails.
+    virtual bool run(const QVariantList& values, std::vector<std::vector<QVariant>>& rows, QSqlError& error) = 0;
+    // The names of the result's columns, quotes left out; empty for a statement without rows.
+    virtual QStringList columnNames() const = 0;
+    // Rows the last run inserted, changed or deleted.
+    virtual int rowsAffected() const = 0;
+};
+
+} // namespace db
