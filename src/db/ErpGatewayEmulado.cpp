@@ -25,11 +25,15 @@ void ErpGatewayEmulado::enviarEmpresa(double empresa)
 // keeps them per session.
 void ErpGatewayEmulado::setNlsParameters() {}
 
+// Every box of every station writes its layout's date of use. Left as it is
+// when it holds this second already: otherwise the layout's row is a lock
+// each box's transaction waits on until the one before it has committed.
 void ErpGatewayEmulado::setarDataUtilizacaoLayout(double idLayoutExp)
 {
     Query q(m_databaseName);
     q.setSql(QStringList{QStringLiteral("UPDATE kordo_ven.layout_exp SET data_utilizacao = SYSDATE"),
-                         QStringLiteral(" WHERE id_layout_exp = :id_layout_exp")});
+                         QStringLiteral(" WHERE id_layout_exp = :id_layout_exp"),
+                         QStringLiteral("   AND (data_utilizacao IS NULL OR data_utilizacao <> SYSDATE)")});
     q.paramByName(QStringLiteral("id_layout_exp")).setFloat(idLayoutExp);
     q.execSql();
 }

@@ -249,6 +249,29 @@ TEST_P(DbUtilsTest, ConfigurationClockUserAndLayoutUse)
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM kordo_ven.layout_exp WHERE data_utilizacao IS NULL")), 1);
 }
 
+// Stations share a layout: a box whose layout already holds this second's date
+// of use does not wait on another station's box that holds the layout's row.
+TEST_P(DbUtilsTest, ALayoutUsedThisSecondAlreadyTakesNoLockOnItsRow)
+{
+    if (GetParam() != Dialect::PostgreSQL) GTEST_SKIP() << "SQLite has one writer at a time";
+    exec(QStringLiteral("INSERT INTO kordo_ven.layout_exp (id_layout_exp, descricao) VALUES (4, 'Caixa')"));
+    QSqlQuery wait(session().connection());
+    ASSERT_TRUE(wait.exec(QStringLiteral("SET lock_timeout = '300ms'")));
+    Session other(QStringLiteral("Outra_Sessao"));
+    other.open(DatabaseUrl::parse(m_db->url()));
+    for (int attempt = 0; attempt < 5; ++attempt) { // the two uses must fall in one second
+        const QDateTime before = DataHoraServidor();
+        SetarDataUtilizacaoLayout(Session::DefaultName, 4);
+        Transaction holder(other);
+        Query lock(QStringLiteral("Outra_Sessao"));
+        lock.setSql(QStringLiteral("SELECT id_layout_exp FROM kordo_ven.layout_exp WHERE id_layout_exp = 4 FOR UPDATE"));
+        lock.open();
+        EXPECT_NO_THROW(SetarDataUtilizacaoLayout(Session::DefaultName, 4));
+        if (DataHoraServidor() == before) break;
+    }
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM kordo_ven.layout_exp WHERE data_utilizacao IS NOT NULL")), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, DbUtilsTest, ::testing::ValuesIn(kordo::test::engines()), kordo::test::engineName);
 
 } // namespace
