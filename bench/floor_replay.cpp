@@ -6,6 +6,7 @@
 // most are listed on stderr, to show where a slower run spends its time.
 #include "db/DatabaseUrl.h"
 #include "db/EngineStatement.h"
+#include "db/PgStatement.h"
 #include "db/Session.h"
 
 #include <QCoreApplication>
@@ -28,6 +29,7 @@ namespace {
 struct Passo {
     QString sql;
     bool comando = false;
+    bool enfileirado = false; // sent without waiting for its answer, as the station did
     QVariantList valores;
 };
 
@@ -55,11 +57,30 @@ std::vector<Passo> lerTrace(const QString& caminho)
             p.comando = true;
         } else {
             p.sql = o.value(QLatin1String("sql")).toString();
+            p.enfileirado = o.value(QLatin1String("q")).toBool();
             for (const QJsonValue& v : o.value(QLatin1String("v")).toArray()) p.valores << valor(v);
         }
         passos.push_back(std::move(p));
     }
     return passos;
+}
+
+// A transaction command as the station sends it: on PostgreSQL BEGIN goes
+// with the first statement, and COMMIT with what was queued before it.
+void runCommand(QSqlDatabase& conexao, const QString& comando)
+{
+    QSqlError erro;
+    bool ok;
+    if (conexao.driverName() == QLatin1String("QPSQL")) {
+        const QByteArray texto = comando.toLatin1();
+        ok = comando == QLatin1String("BEGIN") ? db::PgStatement::queueCommand(conexao, texto.constData(), erro)
+                                               : db::PgStatement::finish(conexao, texto.constData(), erro);
+    } else {
+        QSqlQuery c(conexao);
+        ok = c.exec(comando);
+        if (!ok) erro = c.lastError();
+    }
+    if (!ok) throw std::runtime_error((erro.text() + QStringLiteral(": ") + comando).toStdString());
 }
 
 } // namespace
@@ -88,8 +109,7 @@ int main(int argc, char** argv)
         for (const Passo& p : passos) {
             const auto antes = std::chrono::steady_clock::now();
             if (p.comando) {
-                QSqlQuery c(conexao);
-                if (!c.exec(p.sql)) throw std::runtime_error(c.lastError().text().toStdString());
+                runCommand(conexao, p.sql);
                 continue;
             }
             auto& q = preparadas[p.sql];
@@ -99,7 +119,8 @@ int main(int argc, char** argv)
                 if (!q) throw std::runtime_error((erro.text() + QStringLiteral(": ") + p.sql).toStdString());
             }
             linhasLidas.clear();
-            if (!q->run(p.valores, linhasLidas, erro)) throw std::runtime_error((erro.text() + QStringLiteral(": ") + p.sql).toStdString());
+            if (!(p.enfileirado ? q->queue(p.valores, erro) : q->run(p.valores, linhasLidas, erro)))
+                throw std::runtime_error((erro.text() + QStringLiteral(": ") + p.sql).toStdString());
             linhas += int(linhasLidas.size());
             Custo& c = custos[p.sql];
             c.segundos += std::chrono::duration<double>(std::chrono::steady_clock::now() - antes).count();

@@ -22,6 +22,14 @@ public:
     // Binds the values and runs the statement to its end, each row's values
     // in `rows`; false with `error` set when it fails.
     virtual bool run(const QVariantList& values, std::vector<std::vector<QVariant>>& rows, QSqlError& error) = 0;
+    // Sends a statement without rows whose answer may wait: on PostgreSQL it is
+    // read with the next statement's or the transaction's end, one round trip
+    // for both, and a failure surfaces there. Other engines run it at once.
+    virtual bool queue(const QVariantList& values, QSqlError& error)
+    {
+        std::vector<std::vector<QVariant>> rows;
+        return run(values, rows, error);
+    }
     // The names of the result's columns, quotes left out; empty for a statement without rows.
     virtual QStringList columnNames() const = 0;
     // Rows the last run inserted, changed or deleted.

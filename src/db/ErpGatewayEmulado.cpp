@@ -35,7 +35,7 @@ void ErpGatewayEmulado::setarDataUtilizacaoLayout(double idLayoutExp)
                          QStringLiteral(" WHERE id_layout_exp = :id_layout_exp"),
                          QStringLiteral("   AND (data_utilizacao IS NULL OR data_utilizacao <> SYSDATE)")});
     q.paramByName(QStringLiteral("id_layout_exp")).setFloat(idLayoutExp);
-    q.execSql();
+    q.execQueued();
 }
 
 void ErpGatewayEmulado::setarPortaSerialBalanca(double idParametroBalancaItem, const QString& porta)

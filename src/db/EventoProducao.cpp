@@ -62,7 +62,7 @@ double InsereProducaoAutomatica(const EventoProducao& e, const QString& database
     q.paramByName(QStringLiteral("string_plc")).setText(stringPlc);
     q.paramByName(QStringLiteral("mensagem_erro")).setText(mensagem);
     q.paramByName(QStringLiteral("origem_automatica")).setInteger(e.origemAutomatica);
-    q.execSql();
+    q.execQueued(); // in a box's transaction, answered with its commit
     return id;
 }
 

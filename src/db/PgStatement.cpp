@@ -6,6 +6,7 @@
 #include <atomic>
 #include <charconv>
 #include <libpq-fe.h>
+#include <unordered_map>
 
 namespace db {
 namespace {
@@ -20,6 +21,20 @@ struct ResultFree {
     void operator()(PGresult* r) const { PQclear(r); }
 };
 using Result = std::unique_ptr<PGresult, ResultFree>;
+
+// Sent on a connection and not answered yet, in the order sent: its text, to
+// name it when it fails, and whether it was queued by the caller (a statement
+// or a transaction command) or is the statement or command that waits.
+struct Enviado {
+    QString texto;
+    bool enfileirado;
+    std::shared_ptr<bool> preparada = {}; // a prepare: whether the server now holds the statement
+};
+// A connection is used by one thread at a time, and its queue is always
+// answered before the connection is let go: the thread's own table will do.
+thread_local std::unordered_map<PGconn*, std::vector<Enviado>> t_filas;
+
+const QString kEnfileirado = QStringLiteral("QPSQL: queued: ");
 
 // As Qt's driver words it: the server's message, then its code.
 QSqlError failure(const QString& what, PGconn* conn, const PGresult* r)
@@ -90,6 +105,61 @@ QVariant value(const PGresult* r, int row, int column, Oid type)
     }
 }
 
+bool naFila(PGconn* conn, QSqlError& error)
+{
+    if (PQpipelineStatus(conn) == PQ_PIPELINE_ON) return true;
+    if (PQenterPipelineMode(conn)) return true;
+    error = failure(QStringLiteral("Unable to queue statement"), conn, nullptr);
+    return false;
+}
+
+// Sends the sync and reads the answer of everything sent since the queue
+// began, in order; the answer of the last one sent is kept in `ultimo` when
+// asked for. Leaves the connection out of pipeline mode, its queue empty,
+// whatever the outcome; false with the first failure in `error`.
+bool responder(PGconn* conn, QSqlError& error, Result* ultimo)
+{
+    std::vector<Enviado> enviados = std::move(t_filas[conn]);
+    t_filas.erase(conn);
+    if (PQpipelineSync(conn) != 1) { // the connection is gone: no answer will come
+        error = failure(QStringLiteral("Unable to send queued statements"), conn, nullptr);
+        PQexitPipelineMode(conn);
+        return false;
+    }
+    for (std::size_t i = 0; i < enviados.size(); ++i) {
+        Result r(PQgetResult(conn));
+        while (PGresult* resto = PQgetResult(conn)) PQclear(resto); // each answer ends with a null
+        const ExecStatusType status = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
+        if (enviados[i].preparada) *enviados[i].preparada = status == PGRES_COMMAND_OK;
+        if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
+            if (ultimo && i + 1 == enviados.size()) *ultimo = std::move(r);
+            continue;
+        }
+        if (status == PGRES_PIPELINE_ABORTED) continue; // after the failure already taken
+        error = failure(QStringLiteral("Unable to create query"), conn, r.get());
+        if (enviados[i].enfileirado)
+            error = QSqlError(kEnfileirado + enviados[i].texto, error.databaseText(), error.type(), error.nativeErrorCode());
+        if (!r || PQstatus(conn) == CONNECTION_BAD) { // nothing more will come
+            for (std::size_t j = i + 1; j < enviados.size(); ++j)
+                if (enviados[j].preparada) *enviados[j].preparada = false;
+            break;
+        }
+        for (std::size_t j = i + 1; j < enviados.size(); ++j) { // the rest were not run
+            if (enviados[j].preparada) *enviados[j].preparada = false;
+            PQclear(PQgetResult(conn));
+            while (PGresult* resto = PQgetResult(conn)) PQclear(resto);
+        }
+        break;
+    }
+    if (PQstatus(conn) != CONNECTION_BAD) {
+        Result sync(PQgetResult(conn));
+        if (!error.isValid() && (!sync || PQresultStatus(sync.get()) != PGRES_PIPELINE_SYNC))
+            error = failure(QStringLiteral("Unable to read queued answers"), conn, sync.get());
+        PQexitPipelineMode(conn);
+    }
+    return !error.isValid();
+}
+
 } // namespace
 
 std::unique_ptr<PgStatement> PgStatement::prepare(const QSqlDatabase& db, const QString& sql, QSqlError& error)
@@ -102,12 +172,28 @@ std::unique_ptr<PgStatement> PgStatement::prepare(const QSqlDatabase& db, const 
     // Names of our own, apart from the driver's (qpsqlpstmt_*), unique in the process.
     static std::atomic<quint64> next{0};
     QByteArray name = "kordo_" + QByteArray::number(++next);
+    std::unique_ptr<PgStatement> s(new PgStatement(conn, name, sql));
+    if (PQpipelineStatus(conn) == PQ_PIPELINE_ON) return s->sendPrepare(error) ? std::move(s) : nullptr;
     const Result r(PQprepare(conn, name.constData(), sql.toUtf8().constData(), 0, nullptr));
     if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
         error = failure(QStringLiteral("Unable to prepare statement"), conn, r.get());
+        *s->m_prepared = false; // nothing to let go of
         return nullptr;
     }
-    return std::unique_ptr<PgStatement>(new PgStatement(conn, std::move(name)));
+    return s;
+}
+
+// Into the connection's queue; the answer tells whether the server holds it.
+bool PgStatement::sendPrepare(QSqlError& error)
+{
+    if (!PQsendPrepare(m_conn, m_name.constData(), m_sql.toUtf8().constData(), 0, nullptr)) {
+        error = failure(QStringLiteral("Unable to prepare statement"), m_conn, nullptr);
+        *m_prepared = false;
+        return false;
+    }
+    *m_prepared = true;
+    t_filas[m_conn].push_back({m_sql, true, m_prepared});
+    return true;
 }
 
 PgStatement::~PgStatement()
@@ -115,12 +201,15 @@ PgStatement::~PgStatement()
     // A failed transaction takes no command but its end; the statement then
     // lives on until the session ends, as the driver's would.
     const PGTransactionStatusType t = PQtransactionStatus(m_conn);
-    if (PQstatus(m_conn) != CONNECTION_OK || (t != PQTRANS_IDLE && t != PQTRANS_INTRANS)) return;
+    if (!*m_prepared || PQstatus(m_conn) != CONNECTION_OK || PQpipelineStatus(m_conn) != PQ_PIPELINE_OFF
+        || (t != PQTRANS_IDLE && t != PQTRANS_INTRANS)) return;
     PQclear(PQexec(m_conn, ("DEALLOCATE " + m_name).constData()));
 }
 
-bool PgStatement::run(const QVariantList& values, std::vector<std::vector<QVariant>>& rows, QSqlError& error)
+// Sends one run into the connection's queue (the connection is in pipeline mode).
+bool PgStatement::send(const QVariantList& values, QSqlError& error)
 {
+    if (!*m_prepared && !sendPrepare(error)) return false;
     std::vector<QByteArray> texts(static_cast<std::size_t>(values.size()));
     std::vector<const char*> params(std::size_t(values.size()), nullptr);
     for (int i = 0; i < values.size(); ++i) {
@@ -135,12 +224,28 @@ bool PgStatement::run(const QVariantList& values, std::vector<std::vector<QVaria
         }
         params[std::size_t(i)] = t.constData();
     }
-    const Result r(PQexecPrepared(m_conn, m_name.constData(), int(params.size()), params.data(), nullptr, nullptr, 0));
-    const ExecStatusType status = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
-    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
-        error = failure(QStringLiteral("Unable to create query"), m_conn, r.get());
+    if (!PQsendQueryPrepared(m_conn, m_name.constData(), int(params.size()), params.data(), nullptr, nullptr, 0)) {
+        error = failure(QStringLiteral("Unable to send query"), m_conn, nullptr);
         return false;
     }
+    return true;
+}
+
+bool PgStatement::queue(const QVariantList& values, QSqlError& error)
+{
+    if (!naFila(m_conn, error) || !send(values, error)) return false;
+    t_filas[m_conn].push_back({m_sql, true});
+    return true;
+}
+
+bool PgStatement::run(const QVariantList& values, std::vector<std::vector<QVariant>>& rows, QSqlError& error)
+{
+    // One run is a queue of one: the pipeline's messages are the extended
+    // protocol's, as PQexecPrepared sends them.
+    if (!naFila(m_conn, error) || !send(values, error)) return false;
+    t_filas[m_conn].push_back({m_sql, false});
+    Result r;
+    if (!responder(m_conn, error, &r)) return false;
     const int columns = PQnfields(r.get());
     if (!m_columnsRead) {
         for (int c = 0; c < columns; ++c) m_columns << QString::fromUtf8(PQfname(r.get(), c));
@@ -160,6 +265,49 @@ bool PgStatement::run(const QVariantList& values, std::vector<std::vector<QVaria
     const char* tuples = PQcmdTuples(r.get());
     m_rowsAffected = tuples && *tuples ? atoi(tuples) : 0;
     return true;
+}
+
+bool PgStatement::queueCommand(const QSqlDatabase& db, const char* command, QSqlError& error)
+{
+    PGconn* conn = conexaoPg(db);
+    if (!conn) {
+        error = QSqlError(QStringLiteral("Conexão PostgreSQL sem acesso à biblioteca do cliente"), QString(), QSqlError::ConnectionError);
+        return false;
+    }
+    if (!naFila(conn, error)) return false;
+    if (!PQsendQueryParams(conn, command, 0, nullptr, nullptr, nullptr, nullptr, 0)) {
+        error = failure(QStringLiteral("Unable to send query"), conn, nullptr);
+        return false;
+    }
+    t_filas[conn].push_back({QString::fromLatin1(command), true});
+    return true;
+}
+
+bool PgStatement::finish(const QSqlDatabase& db, const char* command, QSqlError& error)
+{
+    PGconn* conn = conexaoPg(db);
+    if (!conn) {
+        error = QSqlError(QStringLiteral("Conexão PostgreSQL sem acesso à biblioteca do cliente"), QString(), QSqlError::ConnectionError);
+        return false;
+    }
+    if (PQpipelineStatus(conn) == PQ_PIPELINE_OFF && !command) return true;
+    if (!naFila(conn, error)) return false;
+    if (command) {
+        if (!PQsendQueryParams(conn, command, 0, nullptr, nullptr, nullptr, nullptr, 0)) {
+            error = failure(QStringLiteral("Unable to send query"), conn, nullptr);
+            t_filas.erase(conn);
+            PQexitPipelineMode(conn);
+            return false;
+        }
+        t_filas[conn].push_back({QString::fromLatin1(command), false});
+    }
+    return responder(conn, error, nullptr);
+}
+
+std::optional<QString> PgStatement::queuedStatementOf(const QSqlError& error)
+{
+    if (!error.driverText().startsWith(kEnfileirado)) return std::nullopt;
+    return error.driverText().mid(kEnfileirado.size());
 }
 
 } // namespace db

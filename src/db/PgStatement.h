@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QSqlDatabase>
 #include <memory>
+#include <optional>
 
 struct pg_conn;
 
@@ -13,24 +14,50 @@ namespace db {
 // "EXECUTE name (literals)", which the server parses and plans as a command
 // of its own on every run. Here the statement is prepared and run with the
 // extended protocol, its values bound as parameters ($1, $2, ... in the text).
+//
+// What a transaction sends without waiting for the answer (its BEGIN, writes
+// whose outcome nothing reads at once) goes out in the connection's pipeline
+// and is answered together with the next statement that waits, or with the
+// transaction's end: one round trip where there were several. A failure of a
+// queued statement is reported there, naming the queued statement.
 class PgStatement final : public EngineStatement {
 public:
-    // Null with `error` set when the text does not prepare, or holds more than one statement.
+    // Null with `error` set when the text does not prepare, or holds more than
+    // one statement. With statements queued on the connection, the prepare is
+    // queued too and a failure shows with the next answer.
     static std::unique_ptr<PgStatement> prepare(const QSqlDatabase& db, const QString& sql, QSqlError& error);
     // Lets the server forget the statement when the connection can still take a command.
     ~PgStatement() override;
     PgStatement(const PgStatement&) = delete;
     PgStatement& operator=(const PgStatement&) = delete;
 
-    // Values: null, double, integer, boolean, text (date-times as text) or bytes.
+    // Values: null, double, integer or text (date-times as text). The answers
+    // of what was queued before are read first.
     bool run(const QVariantList& values, std::vector<std::vector<QVariant>>& rows, QSqlError& error) override;
+    bool queue(const QVariantList& values, QSqlError& error) override;
     QStringList columnNames() const override { return m_columns; }
     int rowsAffected() const override { return m_rowsAffected; }
 
+    // A transaction command (BEGIN) sent without waiting for its answer.
+    static bool queueCommand(const QSqlDatabase& db, const char* command, QSqlError& error);
+    // Reads the answers of everything queued on the connection, after sending
+    // `command` (COMMIT, ROLLBACK) with it when given; false with the first
+    // failure in `error`. Without a queue the command simply runs.
+    static bool finish(const QSqlDatabase& db, const char* command, QSqlError& error);
+    // The text of the queued statement a failure came from; none when it came
+    // from the statement that waited, or the command the queue ended with.
+    static std::optional<QString> queuedStatementOf(const QSqlError& error);
+
 private:
-    PgStatement(pg_conn* conn, QByteArray name) : m_conn(conn), m_name(std::move(name)) {}
+    PgStatement(pg_conn* conn, QByteArray name, QString sql) : m_conn(conn), m_name(std::move(name)), m_sql(std::move(sql)) {}
+    bool sendPrepare(QSqlError& error);
+    bool send(const QVariantList& values, QSqlError& error);
     pg_conn* m_conn;
     QByteArray m_name;
+    QString m_sql;
+    // False once the server is known not to hold it: its prepare was queued
+    // behind a statement that failed, and never ran. Sent again before its next run.
+    std::shared_ptr<bool> m_prepared = std::make_shared<bool>(true);
     QStringList m_columns; // from the first run that returned a result
     bool m_columnsRead = false;
     int m_rowsAffected = 0;

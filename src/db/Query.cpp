@@ -2,6 +2,7 @@
 #include "base/NumeroDecimal.h"
 #include "DbError.h"
 #include "OracleFormat.h"
+#include "PgStatement.h"
 #include "ConexaoServidor.h"
 #include "Session.h"
 #include "SqlTranslator.h"
@@ -172,6 +173,8 @@ void Query::openWindow(int first, int count)
 
 void Query::execSql() { run(false); }
 
+void Query::execQueued() { run(false, std::nullopt, true); }
+
 void Query::close()
 {
     m_active = false;
@@ -248,13 +251,6 @@ bool sameBinding(const QVariant& a, const QVariant& b)
     return a.metaType() == b.metaType() && a.isNull() == b.isNull() && a == b;
 }
 
-bool isBusy(const QSqlError& e)
-{
-    const QString code = e.nativeErrorCode();
-    return code == QLatin1String("5") || code == QLatin1String("6") // SQLITE_BUSY, SQLITE_LOCKED
-        || code == QLatin1String("40001") || code == QLatin1String("40P01"); // serialization failure, deadlock
-}
-
 // A statement PostgreSQL failed to run stays prepared there and is run again:
 // dropping it in a failed transaction would leave it on the server until the
 // session ends, as that takes no command but the transaction's end. It is
@@ -329,7 +325,7 @@ QVariant normalise(const QVariant& v)
 
 } // namespace
 
-void Query::run(bool wantRows, std::optional<Window> window)
+void Query::run(bool wantRows, std::optional<Window> window, bool queued)
 {
     close();
     ensureParsed();
@@ -359,15 +355,17 @@ void Query::run(bool wantRows, std::optional<Window> window)
     }
 
     QSqlDatabase db = session.connection();
+    queued = queued && inTransaction(db); // outside a transaction the outcome is the statement's own
     const bool ownLock = dialect == Dialect::SQLite && t.needsWriteLock && !inTransaction(db);
     for (int attempt = 1;; ++attempt) {
         bool begun = false;
         auto fail = [&](const QSqlError& e) {
             if (!staysPrepared(dialect, db, e)) statements::discard(db, key);
             if (begun) { QSqlQuery r(db); r.exec(QStringLiteral("ROLLBACK")); }
-            if (isBusy(e) && attempt < 8 && !inTransaction(db)) return true; // retry
-            const QString sql = engineText(t, dialect, key.shape);
-            if (isBusy(e)) throw TransientError(serverMessage(e), sql);
+            if (isBusyError(e) && attempt < 8 && !inTransaction(db)) return true; // retry
+            // a statement queued before this one may be the one that failed
+            const QString sql = PgStatement::queuedStatementOf(e).value_or(engineText(t, dialect, key.shape));
+            if (isBusyError(e)) throw TransientError(serverMessage(e), sql);
             if (conexaoPerdida(db)) throw ConexaoPerdida(serverMessage(e), sql);
             throw DatabaseError(serverMessage(e), sql);
         };
@@ -383,12 +381,12 @@ void Query::run(bool wantRows, std::optional<Window> window)
             if (!prepared) { if (fail(prepareError)) { QThread::msleep(25 * attempt); continue; } }
         }
         QSqlError runError;
-        if (!execute(*prepared, values, dialect, wantRows, runError)) {
+        if (!execute(*prepared, values, dialect, wantRows, queued, runError)) {
             m_rows.clear();
             if (fail(runError)) { QThread::msleep(25 * attempt); continue; }
         }
         if (begun) trace::command(db.connectionName(), QStringLiteral("BEGIN IMMEDIATE"));
-        trace::statement(db.connectionName(), prepared->sql, values);
+        trace::statement(db.connectionName(), prepared->sql, values, queued);
         if (begun) {
             QSqlQuery c(db);
             if (!c.exec(QStringLiteral("COMMIT"))) { m_rows.clear(); if (fail(c.lastError())) { QThread::msleep(25 * attempt); continue; } }
@@ -402,8 +400,13 @@ void Query::run(bool wantRows, std::optional<Window> window)
     }
 }
 
-bool Query::execute(statements::Prepared& prepared, const QVariantList& values, Dialect dialect, bool wantRows, QSqlError& error)
+bool Query::execute(statements::Prepared& prepared, const QVariantList& values, Dialect dialect, bool wantRows, bool queued,
+                    QSqlError& error)
 {
+    if (prepared.engine && queued) {
+        m_rowsAffected = 0;
+        return prepared.engine->queue(values, error);
+    }
     if (prepared.engine) {
         EngineStatement& s = *prepared.engine;
         std::vector<std::vector<QVariant>> rows;

@@ -104,6 +104,11 @@ public:
     // order: a large result read a window at a time.
     void openWindow(int first, int count);
     void execSql(); // a statement without rows
+    // A statement without rows whose outcome nothing reads at once: inside a
+    // transaction on PostgreSQL it is answered with the next statement that
+    // waits, or with the commit, and a failure is thrown there. rowsAffected()
+    // is unknown (0) after it. Elsewhere the same as execSql().
+    void execQueued();
     void close();
     bool active() const { return m_active; }
     int rowsAffected() const { return m_rowsAffected; }
@@ -129,9 +134,10 @@ private:
     QStringList& lines() const;
     void ensureParsed();
     struct Window { int first; int count; };
-    void run(bool wantRows, std::optional<Window> window = std::nullopt);
-    // One run of a prepared statement: its rows read and normalised; false with `error` set when it fails.
-    bool execute(statements::Prepared& prepared, const QVariantList& values, Dialect dialect, bool wantRows, QSqlError& error);
+    void run(bool wantRows, std::optional<Window> window = std::nullopt, bool queued = false);
+    // One run of a prepared statement: its rows read and normalised, or sent to
+    // the connection's queue; false with `error` set when it fails.
+    bool execute(statements::Prepared& prepared, const QVariantList& values, Dialect dialect, bool wantRows, bool queued, QSqlError& error);
     QVariant cell(int column) const;
 
     QString m_databaseName;

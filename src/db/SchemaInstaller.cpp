@@ -30,6 +30,7 @@ SchemaInstaller::SchemaInstaller(Session& session, Progress progress) : m_sessio
 void SchemaInstaller::exec(const QString& sql)
 {
     QSqlDatabase db = m_session.connection();
+    flushQueued(db);
     QSqlQuery q(db);
     if (!q.exec(sql)) {
         const QString why = q.lastError().databaseText().isEmpty() ? q.lastError().text() : q.lastError().databaseText();
@@ -40,6 +41,7 @@ void SchemaInstaller::exec(const QString& sql)
 bool SchemaInstaller::hasSchema()
 {
     QSqlDatabase db = m_session.connection();
+    flushQueued(db);
     QSqlQuery q(db);
     const QString sql = m_session.dialect() == Dialect::SQLite
         ? QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'kordo_pcp__linha_producao'")
@@ -75,6 +77,7 @@ void SchemaInstaller::install()
     Transaction t(m_session);
     if (d == Dialect::PostgreSQL) {
         QSqlDatabase db = m_session.connection();
+        flushQueued(db);
         QSqlQuery q(db);
         if (!q.exec(QStringLiteral("CREATE EXTENSION IF NOT EXISTS orafce")))
             throw DatabaseError(QStringLiteral("A extensão orafce não está disponível neste servidor PostgreSQL (instale o pacote postgresql-15-orafce e peça ao DBA \"CREATE EXTENSION orafce\"): %1")

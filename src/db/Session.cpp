@@ -2,6 +2,7 @@
 #include "ConexaoServidor.h"
 #include "DbError.h"
 #include "ErpBlocks.h"
+#include "PgStatement.h"
 #include "SqliteFunctions.h"
 #include "SchemaScript.h"
 #include "SqlTranslator.h"
@@ -422,7 +423,11 @@ Transaction::Transaction(Session& s) : m_db(s.connection()), m_dialect(s.dialect
     QSqlQuery q(m_db);
     const QString begin = m_dialect == Dialect::SQLite ? QStringLiteral("BEGIN IMMEDIATE")
                         : m_dialect == Dialect::PostgreSQL ? QStringLiteral("BEGIN") : QString();
-    if (!begin.isEmpty() && !q.exec(begin)) {
+    if (m_dialect == Dialect::PostgreSQL) {
+        // answered with the transaction's first statement
+        QSqlError e;
+        if (!PgStatement::queueCommand(m_db, "BEGIN", e)) throwFailure(m_db, e, begin);
+    } else if (!begin.isEmpty() && !q.exec(begin)) {
         const QString why = q.lastError().databaseText();
         if (q.lastError().nativeErrorCode() == QLatin1String("5") || q.lastError().nativeErrorCode() == QLatin1String("6"))
             throw TransientError(why, begin);
@@ -443,6 +448,8 @@ Transaction::~Transaction()
     if (m_dialect == Dialect::Oracle) {
         m_db.rollback();
     } else {
+        QSqlError ignored; // the transaction is undone either way
+        if (m_dialect == Dialect::PostgreSQL) PgStatement::finish(m_db, nullptr, ignored);
         QSqlQuery q(m_db);
         q.exec(QStringLiteral("ROLLBACK"));
         trace::command(m_db.connectionName(), QStringLiteral("ROLLBACK"));
@@ -464,15 +471,29 @@ void Transaction::commit()
         }
         return;
     }
-    QSqlQuery q(m_db);
-    if (!q.exec(QStringLiteral("COMMIT"))) {
-        const QString why = q.lastError().databaseText();
+    QSqlError e;
+    bool ok;
+    if (m_dialect == Dialect::PostgreSQL) {
+        ok = PgStatement::finish(m_db, "COMMIT", e); // what was queued is answered with it
+    } else {
+        QSqlQuery q(m_db);
+        ok = q.exec(QStringLiteral("COMMIT"));
+        if (!ok) e = q.lastError();
+    }
+    if (!ok) {
+        const QString why = e.databaseText();
         QSqlQuery r(m_db);
         r.exec(QStringLiteral("ROLLBACK"));
         trace::command(m_db.connectionName(), QStringLiteral("ROLLBACK"));
         undoAll(undo.mapped());
+        const bool perdida = conexaoPerdida(m_db);
+        // A queued statement failed: the commit never ran, and the failure is that statement's.
+        if (const auto queued = PgStatement::queuedStatementOf(e); queued && !perdida) {
+            if (isBusyError(e)) throw TransientError(why, *queued);
+            throw DatabaseError(why, *queued);
+        }
         // with the connection gone the outcome is unknown: never run the transaction again
-        if (conexaoPerdida(m_db)) throw ConexaoPerdida(why, QStringLiteral("COMMIT"));
+        if (perdida) throw ConexaoPerdida(why, QStringLiteral("COMMIT"));
         throw TransientError(why, QStringLiteral("COMMIT"));
     }
     trace::command(m_db.connectionName(), QStringLiteral("COMMIT"));
@@ -483,15 +504,34 @@ Savepoint::Savepoint(Session& s, const QString& name) : m_db(s.connection()), m_
     static const QRegularExpression identificador(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]{0,29}$"));
     if (!identificador.match(name).hasMatch()) throw DatabaseError(QStringLiteral("Nome de savepoint inválido: %1").arg(name));
     if (!inTransaction(m_db)) throw DatabaseError(QStringLiteral("Savepoint fora de uma transação"));
+    flushQueued(m_db);
     QSqlQuery q(m_db);
     if (!q.exec(QStringLiteral("SAVEPOINT ") + m_name)) throwFailure(m_db, q.lastError(), QStringLiteral("SAVEPOINT"));
 }
 
 void Savepoint::rollback()
 {
+    flushQueued(m_db);
     QSqlQuery q(m_db);
     if (!q.exec(QStringLiteral("ROLLBACK TO SAVEPOINT ") + m_name))
         throwFailure(m_db, q.lastError(), QStringLiteral("ROLLBACK TO SAVEPOINT"));
+}
+
+bool isBusyError(const QSqlError& e)
+{
+    const QString code = e.nativeErrorCode();
+    return code == QLatin1String("5") || code == QLatin1String("6") // SQLITE_BUSY, SQLITE_LOCKED
+        || code == QLatin1String("40001") || code == QLatin1String("40P01"); // serialization failure, deadlock
+}
+
+void flushQueued(const QSqlDatabase& db)
+{
+    QSqlError e;
+    if (db.driverName() != QLatin1String("QPSQL") || PgStatement::finish(db, nullptr, e)) return;
+    const QString sql = PgStatement::queuedStatementOf(e).value_or(QString());
+    if (conexaoPerdida(db)) throw ConexaoPerdida(e.databaseText(), sql);
+    if (isBusyError(e)) throw TransientError(e.databaseText(), sql);
+    throw DatabaseError(e.databaseText(), sql);
 }
 
 bool inTransaction(const QSqlDatabase& db)

@@ -12,6 +12,8 @@
 #include <optional>
 #include <thread>
 
+class QSqlError;
+
 namespace db {
 
 class Cancelamento;
@@ -128,6 +130,14 @@ void runInTransaction(Session& s, const std::function<void()>& fn, int attempts 
 
 // True while the calling thread holds an open Transaction on a connection.
 bool inTransaction(const QSqlDatabase& db);
+
+// Waits for the answers of what the connection's open transaction sent
+// without waiting (PostgreSQL); throws the first failure among them. Called
+// before the connection is used through Qt's driver inside a transaction.
+void flushQueued(const QSqlDatabase& db);
+
+// A lock conflict or a deadlock the engine reports: the same work may succeed when run again.
+bool isBusyError(const QSqlError& e);
 
 // What a caller changed outside the database inside the calling thread's open
 // transaction on the session, put back when that transaction rolls back

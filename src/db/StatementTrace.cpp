@@ -81,12 +81,14 @@ QString semSenhas(const QString& sql)
 
 } // namespace
 
-void statement(const QString& connection, const QString& sql, const QVariantList& values)
+void statement(const QString& connection, const QString& sql, const QVariantList& values, bool queued)
 {
     if (!enabled()) return;
     QJsonArray v;
     for (const QVariant& x : values) v.append(valorJson(x));
-    escrever({{QStringLiteral("c"), connection}, {QStringLiteral("sql"), semSenhas(sql)}, {QStringLiteral("v"), v}});
+    QJsonObject o{{QStringLiteral("c"), connection}, {QStringLiteral("sql"), semSenhas(sql)}, {QStringLiteral("v"), v}};
+    if (queued) o.insert(QStringLiteral("q"), true);
+    escrever(o);
 }
 
 void command(const QString& connection, const QString& sql)

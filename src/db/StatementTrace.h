@@ -11,7 +11,8 @@ namespace db::trace {
 // Bound values are the plant's data: the file is created new and private
 // (0600), never through an existing name; passwords in a text are masked.
 bool enabled();
-void statement(const QString& connection, const QString& sql, const QVariantList& values);
+// queued: sent without waiting for its answer (Query::execQueued)
+void statement(const QString& connection, const QString& sql, const QVariantList& values, bool queued = false);
 void command(const QString& connection, const QString& sql);
 
 } // namespace db::trace

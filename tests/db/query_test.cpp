@@ -114,6 +114,55 @@ TEST_P(QueryTest, AStatementFailingInTransactionsRunsAgainAndPilesNothingUpOnThe
     EXPECT_EQ(preparedOnServer(), before);
 }
 
+// A write queued in a transaction is answered with the next statement that
+// waits, or with the commit: its failure is thrown there, names the write,
+// and nothing of the transaction is kept. On engines without a queue it runs
+// at once. Queued writes that succeed are committed with the rest.
+TEST_P(QueryTest, AQueuedWriteFailsWhereTheTransactionNextWaitsNamingItself)
+{
+    QSqlQuery index(session().connection());
+    ASSERT_TRUE(index.exec(translateDdl(QStringLiteral("CREATE UNIQUE INDEX kordo_pcp.ux_teste_tipos ON kordo_pcp.teste_tipos (id)"),
+                                        session().dialect())));
+    auto failingWrite = [] { // the row the transaction wrote already
+        Query q;
+        q.setSql(QStringLiteral("INSERT INTO kordo_pcp.teste_tipos (id, n) VALUES (:id, 2)"));
+        q.paramByName(QStringLiteral("id")).setFloat(1);
+        q.execQueued();
+    };
+    auto rows = [] {
+        Query q;
+        q.setSql(QStringLiteral("SELECT COUNT(*) n FROM kordo_pcp.teste_tipos"));
+        q.open();
+        return q.fieldByName(QStringLiteral("n")).asInteger();
+    };
+    const struct { const char* where; bool commit; } cases[] = {{"at the next statement", false}, {"at the commit", true}};
+    for (const auto& c : cases) {
+        try {
+            Transaction t(session());
+            insert(1, 1.0, QStringLiteral("antes"), QVariant());
+            failingWrite();
+            if (c.commit) t.commit();
+            else rows();
+            ADD_FAILURE() << "no failure " << c.where;
+        } catch (const TransientError&) {
+            ADD_FAILURE() << "a failed write is no conflict to retry, " << c.where;
+        } catch (const DatabaseError& e) {
+            EXPECT_TRUE(e.statement().contains(QLatin1String("teste_tipos (id, n)"))) << c.where << ": "
+                << e.statement().toStdString();
+        }
+        EXPECT_EQ(rows(), 0) << c.where;
+    }
+    Transaction t(session());
+    for (int id = 1; id <= 2; ++id) {
+        Query q;
+        q.setSql(QStringLiteral("INSERT INTO kordo_pcp.teste_tipos (id) VALUES (:id)"));
+        q.paramByName(QStringLiteral("id")).setFloat(id);
+        q.execQueued();
+    }
+    t.commit();
+    EXPECT_EQ(rows(), 2);
+}
+
 // A statement is prepared once per connection and keeps what its last run
 // bound: each run must still store what a statement prepared afresh would.
 TEST_P(QueryTest, EachRunBindsItsOwnValuesWhateverTheLastRunBound)

@@ -258,7 +258,7 @@ void SeparacaoLotes::gravarPesoLote(double idLote, const std::optional<bool>& en
         QStringLiteral(" WHERE id_lote_separacao = :ID_LOTE_SEPARACAO")});
     q.paramByName(QStringLiteral("ID_LOTE_SEPARACAO")).setFloat(idLote);
     q.paramByName(QStringLiteral("SITUACAO")).setText(!encerrado ? QString() : *encerrado ? QStringLiteral("F") : QStringLiteral("A"));
-    q.execSql();
+    q.execQueued(); // nothing waits on it: answered with the box's next statement
 }
 
 QString SeparacaoLotes::aplicar(const CaixaLote& caixa)

@@ -146,7 +146,7 @@ ResultadoGravacao GravarProducao(const DadosGravacao& dados, const EtapaLote& et
             q.paramByName(QStringLiteral("data_abate")).setDateTimeOrNull(d.dataAbate);
             q.paramByName(QStringLiteral("peso_padrao_real")).setFloatOrNull(naoZero(d.pesoPadraoReal));
             q.paramByName(QStringLiteral("id_processo")).setFloatOrNull(naoZero(d.idProcesso));
-            q.execSql();
+            q.execQueued(); // answered with the order's check that follows
 
             VerificaQuantidadeProduzida(d);
 
