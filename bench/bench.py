@@ -217,17 +217,15 @@ class RoundTripCounter(threading.Thread):
 LOGGED = re.compile(r"^(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d+) \S+ \[(\d+)\] LOG:  duration: ([\d.]+) ms  "
                     r"(?:statement|execute [^:]*): (.*)$")
 LOT_LOCK = re.compile(r"\bFROM kordo_ven\.produto\b.*\bFOR (NO KEY )?UPDATE\b", re.I)
-PREPARED = re.compile(r"^PREPARE (\w+) AS (.*)$", re.I | re.S)
-EXECUTED = re.compile(r"^EXECUTE (\w+)\b", re.I)
 TRANSACTION_END = re.compile(r"^\s*(COMMIT|ROLLBACK|END)\s*;?\s*$", re.I)
 
 
 def lot_lock_holds(log, offset):
     """Milliseconds from the statement that locks the product's lots to the end
     of its transaction, per transaction, from the server's statement log (the
-    driver prepares with PREPARE and runs with EXECUTE: the lock is known by
-    the name it was prepared under)."""
-    locking, since, holds = set(), {}, []
+    station runs prepared statements with the extended protocol: the log names
+    each run "execute <name>: <text>")."""
+    since, holds = {}, []
     with open(log, errors="replace") as f:
         f.seek(offset)
         for line in f:
@@ -236,11 +234,7 @@ def lot_lock_holds(log, offset):
                 continue
             ended = datetime.datetime.strptime(m[1], "%Y-%m-%d %H:%M:%S.%f").timestamp() * 1000
             pid, ms, sql = m[2], float(m[3]), m[4]
-            prepared, executed = PREPARED.match(sql), EXECUTED.match(sql)
-            if prepared:
-                if LOT_LOCK.search(prepared[2]):
-                    locking.add((pid, prepared[1]))
-            elif (executed and (pid, executed[1]) in locking) or (not executed and LOT_LOCK.search(sql)):
+            if LOT_LOCK.search(sql):
                 since.setdefault(pid, ended - ms)
             elif TRANSACTION_END.match(sql) and pid in since:
                 holds.append(ended - since.pop(pid))
