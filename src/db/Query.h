@@ -104,10 +104,11 @@ public:
     // order: a large result read a window at a time.
     void openWindow(int first, int count);
     void execSql(); // a statement without rows
-    // A statement without rows whose outcome nothing reads at once: inside a
-    // transaction on PostgreSQL it is answered with the next statement that
-    // waits, or with the commit, and a failure is thrown there. rowsAffected()
-    // is unknown (0) after it. Elsewhere the same as execSql().
+    // A statement whose rows and outcome nothing reads at once (a write, a
+    // lock): inside a transaction on PostgreSQL it is answered with the next
+    // statement that waits, or with the commit, and a failure is thrown there;
+    // that next statement starts after it ended. rowsAffected() is unknown (0)
+    // after it. Elsewhere the same as execSql().
     void execQueued();
     void close();
     bool active() const { return m_active; }

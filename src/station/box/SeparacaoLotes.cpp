@@ -85,33 +85,36 @@ SituacaoLote SeparacaoLotes::lerLoteAtual(const CaixaLote& caixa, QDateTime& ago
 {
     // One station at a time decides on the product's lots (the first of a day
     // included, when there is no lot row yet to lock): its row always exists.
+    // The lock is answered with the read below, which starts once the lock is
+    // granted and so sees all the station before it committed.
     db::Query produto(m_base);
     produto.setSql(QStringLiteral("SELECT sequencial_produto FROM kordo_ven.produto WHERE sequencial_produto = :sequencial_produto FOR UPDATE"));
     produto.paramByName(QStringLiteral("sequencial_produto")).setFloat(caixa.sequencialProduto);
-    produto.open();
-    if (produto.isEmpty())
-        throw db::DatabaseError(QStringLiteral("Produto %1 não encontrado").arg(base::formatNumber(caixa.sequencialProduto)));
+    produto.execQueued();
 
-    // the day's last lot with what its pre-labels add up to, and the clock:
-    // one row even before the day's first lot
+    // the product, the day's last lot with what its pre-labels add up to, and
+    // the clock: one row even before the day's first lot
     SituacaoLote s;
     db::Query q(m_base);
     q.setSql(QStringList{
-        QStringLiteral("SELECT SYSDATE agora, l.id_lote_separacao, l.peso_limite_lote, l.total_amostras,"),
+        QStringLiteral("SELECT SYSDATE agora, p.sequencial_produto, l.id_lote_separacao, l.peso_limite_lote, l.total_amostras,"),
         QStringLiteral("       NVL(SUM(pe.peso_liquido), 0) total_peso_liquido, NVL(MAX(pe.sequencia_etiqueta), 0) ultima_sequencia,"),
         QStringLiteral("       COUNT(pe.id_pre_etiqueta) caixas, MAX(pe.data_criacao) data_criacao,"),
         QStringLiteral("       NVL(SUM(DECODE(pe.amostra, 'S', 1, 0)), 0) qtd_amostras,"),
         QStringLiteral("       NVL(SUM(DECODE(pe.id_tabela_pcp, :id_tabela_pcp, pe.peso_liquido, 0)), 0) total_peso_ordem"),
         QStringLiteral("  FROM DUAL"),
+        QStringLiteral("  LEFT JOIN kordo_ven.produto p ON p.sequencial_produto = :sequencial_produto"),
         QStringLiteral("  LEFT JOIN kordo_pcp.lote_separacao l"),
         QStringLiteral("    ON l.id_lote_separacao = (SELECT MAX(x.id_lote_separacao) FROM kordo_pcp.lote_separacao x"),
         QStringLiteral("                               WHERE x.data_lote = TRUNC(:data_producao) AND x.sequencial_produto = :sequencial_produto)"),
         QStringLiteral("  LEFT JOIN kordo_pcp.pre_etiqueta pe ON pe.id_lote_separacao = l.id_lote_separacao"),
-        QStringLiteral(" GROUP BY l.id_lote_separacao, l.peso_limite_lote, l.total_amostras")});
+        QStringLiteral(" GROUP BY p.sequencial_produto, l.id_lote_separacao, l.peso_limite_lote, l.total_amostras")});
     bindData(q, "data_producao", caixa.dataProducao);
     q.paramByName(QStringLiteral("sequencial_produto")).setFloat(caixa.sequencialProduto);
     q.paramByName(QStringLiteral("id_tabela_pcp")).setFloat(caixa.idTabelaPcp);
     q.open();
+    if (q.fieldByName(QStringLiteral("sequencial_produto")).isNull())
+        throw db::DatabaseError(QStringLiteral("Produto %1 não encontrado").arg(base::formatNumber(caixa.sequencialProduto)));
     agora = q.fieldByName(QStringLiteral("agora")).asDateTime();
     if (q.fieldByName(QStringLiteral("id_lote_separacao")).isNull()) return s;
     s.idLote = numero(q, "id_lote_separacao");
