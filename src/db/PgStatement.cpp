@@ -105,6 +105,22 @@ QVariant value(const PGresult* r, int row, int column, Oid type)
     }
 }
 
+QSqlError semBiblioteca()
+{
+    return QSqlError(QStringLiteral("Conexão PostgreSQL sem acesso à biblioteca do cliente"), QString(), QSqlError::ConnectionError);
+}
+
+// A send that failed: the connection leaves pipeline mode when nothing else waits in it.
+QSqlError envioFalhou(PGconn* conn, const QString& what)
+{
+    const QSqlError e = failure(what, conn, nullptr);
+    if (t_filas[conn].empty()) {
+        t_filas.erase(conn);
+        PQexitPipelineMode(conn);
+    }
+    return e;
+}
+
 bool naFila(PGconn* conn, QSqlError& error)
 {
     if (PQpipelineStatus(conn) == PQ_PIPELINE_ON) return true;
@@ -166,7 +182,7 @@ std::unique_ptr<PgStatement> PgStatement::prepare(const QSqlDatabase& db, const 
 {
     PGconn* conn = conexaoPg(db);
     if (!conn) {
-        error = QSqlError(QStringLiteral("Conexão PostgreSQL sem acesso à biblioteca do cliente"), QString(), QSqlError::ConnectionError);
+        error = semBiblioteca();
         return nullptr;
     }
     // Names of our own, apart from the driver's (qpsqlpstmt_*), unique in the process.
@@ -187,7 +203,7 @@ std::unique_ptr<PgStatement> PgStatement::prepare(const QSqlDatabase& db, const 
 bool PgStatement::sendPrepare(QSqlError& error)
 {
     if (!PQsendPrepare(m_conn, m_name.constData(), m_sql.toUtf8().constData(), 0, nullptr)) {
-        error = failure(QStringLiteral("Unable to prepare statement"), m_conn, nullptr);
+        error = envioFalhou(m_conn, QStringLiteral("Unable to prepare statement"));
         *m_prepared = false;
         return false;
     }
@@ -225,7 +241,7 @@ bool PgStatement::send(const QVariantList& values, QSqlError& error)
         params[std::size_t(i)] = t.constData();
     }
     if (!PQsendQueryPrepared(m_conn, m_name.constData(), int(params.size()), params.data(), nullptr, nullptr, 0)) {
-        error = failure(QStringLiteral("Unable to send query"), m_conn, nullptr);
+        error = envioFalhou(m_conn, QStringLiteral("Unable to send query"));
         return false;
     }
     return true;
@@ -271,12 +287,12 @@ bool PgStatement::queueCommand(const QSqlDatabase& db, const char* command, QSql
 {
     PGconn* conn = conexaoPg(db);
     if (!conn) {
-        error = QSqlError(QStringLiteral("Conexão PostgreSQL sem acesso à biblioteca do cliente"), QString(), QSqlError::ConnectionError);
+        error = semBiblioteca();
         return false;
     }
     if (!naFila(conn, error)) return false;
     if (!PQsendQueryParams(conn, command, 0, nullptr, nullptr, nullptr, nullptr, 0)) {
-        error = failure(QStringLiteral("Unable to send query"), conn, nullptr);
+        error = envioFalhou(conn, QStringLiteral("Unable to send query"));
         return false;
     }
     t_filas[conn].push_back({QString::fromLatin1(command), true});
@@ -287,16 +303,16 @@ bool PgStatement::finish(const QSqlDatabase& db, const char* command, QSqlError&
 {
     PGconn* conn = conexaoPg(db);
     if (!conn) {
-        error = QSqlError(QStringLiteral("Conexão PostgreSQL sem acesso à biblioteca do cliente"), QString(), QSqlError::ConnectionError);
+        error = semBiblioteca();
         return false;
     }
     if (PQpipelineStatus(conn) == PQ_PIPELINE_OFF && !command) return true;
     if (!naFila(conn, error)) return false;
     if (command) {
         if (!PQsendQueryParams(conn, command, 0, nullptr, nullptr, nullptr, nullptr, 0)) {
+            QSqlError ignored; // answered so the connection leaves pipeline mode
+            responder(conn, ignored, nullptr);
             error = failure(QStringLiteral("Unable to send query"), conn, nullptr);
-            t_filas.erase(conn);
-            PQexitPipelineMode(conn);
             return false;
         }
         t_filas[conn].push_back({QString::fromLatin1(command), false});
