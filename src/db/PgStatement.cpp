@@ -105,18 +105,27 @@ QVariant value(const PGresult* r, int row, int column, Oid type)
     }
 }
 
-QSqlError semBiblioteca()
+PGconn* conexao(const QSqlDatabase& db, QSqlError& error)
 {
-    return QSqlError(QStringLiteral("Conexão PostgreSQL sem acesso à biblioteca do cliente"), QString(), QSqlError::ConnectionError);
+    PGconn* conn = conexaoPg(db);
+    if (!conn)
+        error = QSqlError(QStringLiteral("Conexão PostgreSQL sem acesso à biblioteca do cliente"), QString(), QSqlError::ConnectionError);
+    return conn;
 }
 
-// A send that failed: the connection leaves pipeline mode when nothing else waits in it.
+bool responder(PGconn* conn, QSqlError& error, Result* ultimo);
+
+// A send that failed: what was queued before it is answered (and let go), so
+// the connection leaves pipeline mode and takes Qt's driver again.
 QSqlError envioFalhou(PGconn* conn, const QString& what)
 {
     const QSqlError e = failure(what, conn, nullptr);
+    QSqlError ignored;
     if (t_filas[conn].empty()) {
         t_filas.erase(conn);
         PQexitPipelineMode(conn);
+    } else {
+        responder(conn, ignored, nullptr);
     }
     return e;
 }
@@ -127,6 +136,18 @@ bool naFila(PGconn* conn, QSqlError& error)
     if (PQenterPipelineMode(conn)) return true;
     error = failure(QStringLiteral("Unable to queue statement"), conn, nullptr);
     return false;
+}
+
+// A transaction command into the connection's queue.
+bool enviarComando(PGconn* conn, const char* command, bool enfileirado, QSqlError& error)
+{
+    if (!naFila(conn, error)) return false;
+    if (!PQsendQueryParams(conn, command, 0, nullptr, nullptr, nullptr, nullptr, 0)) {
+        error = envioFalhou(conn, QStringLiteral("Unable to send query"));
+        return false;
+    }
+    t_filas[conn].push_back({QString::fromLatin1(command), enfileirado});
+    return true;
 }
 
 // Sends the sync and reads the answer of everything sent since the queue
@@ -180,11 +201,8 @@ bool responder(PGconn* conn, QSqlError& error, Result* ultimo)
 
 std::unique_ptr<PgStatement> PgStatement::prepare(const QSqlDatabase& db, const QString& sql, QSqlError& error)
 {
-    PGconn* conn = conexaoPg(db);
-    if (!conn) {
-        error = semBiblioteca();
-        return nullptr;
-    }
+    PGconn* conn = conexao(db, error);
+    if (!conn) return nullptr;
     // Names of our own, apart from the driver's (qpsqlpstmt_*), unique in the process.
     static std::atomic<quint64> next{0};
     QByteArray name = "kordo_" + QByteArray::number(++next);
@@ -285,38 +303,16 @@ bool PgStatement::run(const QVariantList& values, std::vector<std::vector<QVaria
 
 bool PgStatement::queueCommand(const QSqlDatabase& db, const char* command, QSqlError& error)
 {
-    PGconn* conn = conexaoPg(db);
-    if (!conn) {
-        error = semBiblioteca();
-        return false;
-    }
-    if (!naFila(conn, error)) return false;
-    if (!PQsendQueryParams(conn, command, 0, nullptr, nullptr, nullptr, nullptr, 0)) {
-        error = envioFalhou(conn, QStringLiteral("Unable to send query"));
-        return false;
-    }
-    t_filas[conn].push_back({QString::fromLatin1(command), true});
-    return true;
+    PGconn* conn = conexao(db, error);
+    return conn && enviarComando(conn, command, true, error);
 }
 
 bool PgStatement::finish(const QSqlDatabase& db, const char* command, QSqlError& error)
 {
-    PGconn* conn = conexaoPg(db);
-    if (!conn) {
-        error = semBiblioteca();
-        return false;
-    }
+    PGconn* conn = conexao(db, error);
+    if (!conn) return false;
     if (PQpipelineStatus(conn) == PQ_PIPELINE_OFF && !command) return true;
-    if (!naFila(conn, error)) return false;
-    if (command) {
-        if (!PQsendQueryParams(conn, command, 0, nullptr, nullptr, nullptr, nullptr, 0)) {
-            QSqlError ignored; // answered so the connection leaves pipeline mode
-            responder(conn, ignored, nullptr);
-            error = failure(QStringLiteral("Unable to send query"), conn, nullptr);
-            return false;
-        }
-        t_filas[conn].push_back({QString::fromLatin1(command), false});
-    }
+    if (command ? !enviarComando(conn, command, false, error) : !naFila(conn, error)) return false;
     return responder(conn, error, nullptr);
 }
 
