@@ -119,7 +119,7 @@ int main(int argc, char** argv)
                 if (!q) throw std::runtime_error((erro.text() + QStringLiteral(": ") + p.sql).toStdString());
             }
             linhasLidas.clear();
-            if (!(p.enfileirado ? q->queue(p.valores, erro) : q->run(p.valores, linhasLidas, erro)))
+            if (!(p.enfileirado ? q->queue(p.valores, std::nullopt, erro) : q->run(p.valores, linhasLidas, erro)))
                 throw std::runtime_error((erro.text() + QStringLiteral(": ") + p.sql).toStdString());
             linhas += int(linhasLidas.size());
             Custo& c = custos[p.sql];

@@ -4,9 +4,22 @@
 #include <QStringList>
 #include <QVariant>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace db {
+
+// What a queued write must change, checked where its answer is read: any
+// other count fails it with `failure` as the engine's message.
+struct ExpectedRows {
+    int rows;
+    QString failure;
+    // Invalid when `changed` is what was expected.
+    QSqlError check(int changed) const
+    {
+        return changed == rows ? QSqlError() : QSqlError(QString(), failure, QSqlError::StatementError);
+    }
+};
 
 // A statement prepared on the engine's own client library and run there, not
 // through Qt's driver, which costs more per run than most of a box's
@@ -25,10 +38,12 @@ public:
     // Sends a statement without rows whose answer may wait: on PostgreSQL it is
     // read with the next statement's or the transaction's end, one round trip
     // for both, and a failure surfaces there. Other engines run it at once.
-    virtual bool queue(const QVariantList& values, QSqlError& error)
+    virtual bool queue(const QVariantList& values, const std::optional<ExpectedRows>& expected, QSqlError& error)
     {
         std::vector<std::vector<QVariant>> rows;
-        return run(values, rows, error);
+        if (!run(values, rows, error)) return false;
+        if (expected) error = expected->check(rowsAffected());
+        return !error.isValid();
     }
     // The names of the result's columns, quotes left out; empty for a statement without rows.
     virtual QStringList columnNames() const = 0;

@@ -3,6 +3,7 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <libpq-fe.h>
@@ -29,6 +30,7 @@ struct Enviado {
     QString texto;
     bool enfileirado;
     std::shared_ptr<bool> preparada = {}; // a prepare: whether the server now holds the statement
+    std::optional<ExpectedRows> esperadas = {};
 };
 // A connection is used by one thread at a time, and its queue is always
 // answered before the connection is let go: the thread's own table will do.
@@ -115,6 +117,12 @@ PGconn* conexao(const QSqlDatabase& db, QSqlError& error)
 
 bool responder(PGconn* conn, QSqlError& error, Result* ultimo);
 
+int linhasAfetadas(PGresult* r)
+{
+    const char* tuples = PQcmdTuples(r);
+    return tuples && *tuples ? atoi(tuples) : 0;
+}
+
 // A send that failed: what was queued before it is answered (and let go), so
 // the connection leaves pipeline mode and takes Qt's driver again.
 QSqlError envioFalhou(PGconn* conn, const QString& what)
@@ -169,13 +177,19 @@ bool responder(PGconn* conn, QSqlError& error, Result* ultimo)
         const ExecStatusType status = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
         if (enviados[i].preparada) *enviados[i].preparada = status == PGRES_COMMAND_OK;
         if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
+            // A wrong count fails the write; what came after it ran all the same.
+            if (const auto& e = enviados[i].esperadas; e && !error.isValid())
+                if (const QSqlError wrong = e->check(linhasAfetadas(r.get())); wrong.isValid())
+                    error = QSqlError(kEnfileirado + enviados[i].texto, wrong.databaseText(), wrong.type());
             if (ultimo && i + 1 == enviados.size()) *ultimo = std::move(r);
             continue;
         }
         if (status == PGRES_PIPELINE_ABORTED) continue; // after the failure already taken
-        error = failure(QStringLiteral("Unable to create query"), conn, r.get());
-        if (enviados[i].enfileirado)
-            error = QSqlError(kEnfileirado + enviados[i].texto, error.databaseText(), error.type(), error.nativeErrorCode());
+        if (!error.isValid()) {
+            error = failure(QStringLiteral("Unable to create query"), conn, r.get());
+            if (enviados[i].enfileirado)
+                error = QSqlError(kEnfileirado + enviados[i].texto, error.databaseText(), error.type(), error.nativeErrorCode());
+        }
         if (!r || PQstatus(conn) == CONNECTION_BAD) { // nothing more will come
             for (std::size_t j = i + 1; j < enviados.size(); ++j)
                 if (enviados[j].preparada) *enviados[j].preparada = false;
@@ -265,10 +279,10 @@ bool PgStatement::send(const QVariantList& values, QSqlError& error)
     return true;
 }
 
-bool PgStatement::queue(const QVariantList& values, QSqlError& error)
+bool PgStatement::queue(const QVariantList& values, const std::optional<ExpectedRows>& expected, QSqlError& error)
 {
     if (!naFila(m_conn, error) || !send(values, error)) return false;
-    t_filas[m_conn].push_back({m_sql, true});
+    t_filas[m_conn].push_back({m_sql, true, {}, expected});
     return true;
 }
 
@@ -296,8 +310,7 @@ bool PgStatement::run(const QVariantList& values, std::vector<std::vector<QVaria
             for (int c = 0; c < columns; ++c) out.push_back(value(r.get(), row, c, types[std::size_t(c)]));
         }
     }
-    const char* tuples = PQcmdTuples(r.get());
-    m_rowsAffected = tuples && *tuples ? atoi(tuples) : 0;
+    m_rowsAffected = linhasAfetadas(r.get());
     return true;
 }
 
@@ -312,6 +325,10 @@ bool PgStatement::finish(const QSqlDatabase& db, const char* command, QSqlError&
     PGconn* conn = conexao(db, error);
     if (!conn) return false;
     if (PQpipelineStatus(conn) == PQ_PIPELINE_OFF && !command) return true;
+    if (const auto fila = t_filas.find(conn); command && fila != t_filas.end()
+        && std::any_of(fila->second.begin(), fila->second.end(), [](const Enviado& e) { return e.esperadas.has_value(); })
+        && !responder(conn, error, nullptr))
+        return false;
     if (command ? !enviarComando(conn, command, false, error) : !naFila(conn, error)) return false;
     return responder(conn, error, nullptr);
 }

@@ -34,7 +34,7 @@ public:
     // Values: null, double, integer or text (date-times as text). The answers
     // of what was queued before are read first.
     bool run(const QVariantList& values, std::vector<std::vector<QVariant>>& rows, QSqlError& error) override;
-    bool queue(const QVariantList& values, QSqlError& error) override;
+    bool queue(const QVariantList& values, const std::optional<ExpectedRows>& expected, QSqlError& error) override;
     QStringList columnNames() const override { return m_columns; }
     int rowsAffected() const override { return m_rowsAffected; }
 
@@ -42,7 +42,9 @@ public:
     static bool queueCommand(const QSqlDatabase& db, const char* command, QSqlError& error);
     // Reads the answers of everything queued on the connection, after sending
     // `command` (COMMIT, ROLLBACK) with it when given; false with the first
-    // failure in `error`. Without a queue the command simply runs.
+    // failure in `error`. Without a queue the command simply runs. A queued
+    // write with an expected row count is answered before the command is
+    // sent: a wrong count must not be committed.
     static bool finish(const QSqlDatabase& db, const char* command, QSqlError& error);
     // The text of the queued statement a failure came from; none when it came
     // from the statement that waited, or the command the queue ended with.

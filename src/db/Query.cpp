@@ -173,7 +173,7 @@ void Query::openWindow(int first, int count)
 
 void Query::execSql() { run(false); }
 
-void Query::execQueued() { run(false, std::nullopt, true); }
+void Query::execQueued(const std::optional<ExpectedRows>& expected) { run(false, std::nullopt, true, expected); }
 
 void Query::close()
 {
@@ -325,7 +325,7 @@ QVariant normalise(const QVariant& v)
 
 } // namespace
 
-void Query::run(bool wantRows, std::optional<Window> window, bool queued)
+void Query::run(bool wantRows, std::optional<Window> window, bool queued, const std::optional<ExpectedRows>& expected)
 {
     close();
     ensureParsed();
@@ -381,7 +381,7 @@ void Query::run(bool wantRows, std::optional<Window> window, bool queued)
             if (!prepared) { if (fail(prepareError)) { QThread::msleep(25 * attempt); continue; } }
         }
         QSqlError runError;
-        if (!execute(*prepared, values, dialect, wantRows, queued, runError)) {
+        if (!execute(*prepared, values, dialect, wantRows, queued, expected, runError)) {
             m_rows.clear();
             if (fail(runError)) { QThread::msleep(25 * attempt); continue; }
         }
@@ -401,12 +401,19 @@ void Query::run(bool wantRows, std::optional<Window> window, bool queued)
 }
 
 bool Query::execute(statements::Prepared& prepared, const QVariantList& values, Dialect dialect, bool wantRows, bool queued,
-                    QSqlError& error)
+                    const std::optional<ExpectedRows>& expected, QSqlError& error)
 {
     if (prepared.engine && queued) {
         m_rowsAffected = 0;
-        return prepared.engine->queue(values, error);
+        return prepared.engine->queue(values, expected, error);
     }
+    if (!runNow(prepared, values, dialect, wantRows, error)) return false;
+    if (expected) error = expected->check(m_rowsAffected);
+    return !error.isValid();
+}
+
+bool Query::runNow(statements::Prepared& prepared, const QVariantList& values, Dialect dialect, bool wantRows, QSqlError& error)
+{
     if (prepared.engine) {
         EngineStatement& s = *prepared.engine;
         std::vector<std::vector<QVariant>> rows;

@@ -1,5 +1,6 @@
 #pragma once
 #include "Dialect.h"
+#include "EngineStatement.h"
 #include "Session.h"
 
 #include <QDateTime>
@@ -108,8 +109,10 @@ public:
     // lock): inside a transaction on PostgreSQL it is answered with the next
     // statement that waits, or with the commit, and a failure is thrown there;
     // that next statement starts after it ended. rowsAffected() is unknown (0)
-    // after it. Elsewhere the same as execSql().
-    void execQueued();
+    // after it. Elsewhere the same as execSql(). With `expected`, a count of
+    // changed rows other than its own fails the statement with its message,
+    // and the transaction does not commit it.
+    void execQueued(const std::optional<ExpectedRows>& expected = std::nullopt);
     void close();
     bool active() const { return m_active; }
     int rowsAffected() const { return m_rowsAffected; }
@@ -135,10 +138,13 @@ private:
     QStringList& lines() const;
     void ensureParsed();
     struct Window { int first; int count; };
-    void run(bool wantRows, std::optional<Window> window = std::nullopt, bool queued = false);
+    void run(bool wantRows, std::optional<Window> window = std::nullopt, bool queued = false,
+             const std::optional<ExpectedRows>& expected = std::nullopt);
     // One run of a prepared statement: its rows read and normalised, or sent to
     // the connection's queue; false with `error` set when it fails.
-    bool execute(statements::Prepared& prepared, const QVariantList& values, Dialect dialect, bool wantRows, bool queued, QSqlError& error);
+    bool execute(statements::Prepared& prepared, const QVariantList& values, Dialect dialect, bool wantRows, bool queued,
+                 const std::optional<ExpectedRows>& expected, QSqlError& error);
+    bool runNow(statements::Prepared& prepared, const QVariantList& values, Dialect dialect, bool wantRows, QSqlError& error);
     QVariant cell(int column) const;
 
     QString m_databaseName;

@@ -163,6 +163,51 @@ TEST_P(QueryTest, AQueuedWriteFailsWhereTheTransactionNextWaitsNamingItself)
     EXPECT_EQ(rows(), 2);
 }
 
+// A queued write that must change one row: changing none fails it where the
+// transaction next waits, or at the commit, which then commits nothing.
+TEST_P(QueryTest, AQueuedWriteChangingOtherThanItsRowsFailsWithItsMessageAndNothingCommits)
+{
+    insert(1, 1.0, QStringLiteral("antes"), QVariant());
+    auto update = [](double id) {
+        Query q;
+        q.setSql(QStringLiteral("UPDATE kordo_pcp.teste_tipos SET n = 5 WHERE id = :id"));
+        q.paramByName(QStringLiteral("id")).setFloat(id);
+        q.execQueued(ExpectedRows{1, QStringLiteral("linha %1 sumiu").arg(id)});
+    };
+    auto value = [](const QString& sql) {
+        Query q;
+        q.setSql(sql);
+        q.open();
+        return q.fieldByName(QStringLiteral("v")).asFloat();
+    };
+    const QString rowsAndTotal = QStringLiteral("SELECT COUNT(*) * 100 + SUM(n) v FROM kordo_pcp.teste_tipos");
+    const struct { const char* where; bool commit; } cases[] = {{"at the next statement", false}, {"at the commit", true}};
+    for (const auto& c : cases) {
+        try {
+            Transaction t(session());
+            update(2);
+            Query after; // queued after the failing write
+            after.setSql(QStringLiteral("INSERT INTO kordo_pcp.teste_tipos (id, n) VALUES (3, 1)"));
+            after.execQueued();
+            if (c.commit) t.commit();
+            else value(rowsAndTotal);
+            ADD_FAILURE() << "no failure " << c.where;
+        } catch (const TransientError&) {
+            ADD_FAILURE() << "a wrong count is no conflict to retry, " << c.where;
+        } catch (const DatabaseError& e) {
+            EXPECT_EQ(e.message(), QStringLiteral("linha 2 sumiu")) << c.where;
+            EXPECT_TRUE(e.statement().contains(QLatin1String("SET n = 5"))) << c.where << ": " << e.statement().toStdString();
+        }
+        EXPECT_EQ(value(rowsAndTotal), 101) << c.where;
+    }
+    // outside a transaction it runs at once, and fails at once
+    EXPECT_THROW(update(2), DatabaseError);
+    Transaction t(session());
+    update(1);
+    t.commit();
+    EXPECT_EQ(value(rowsAndTotal), 105);
+}
+
 // A statement is prepared once per connection and keeps what its last run
 // bound: each run must still store what a statement prepared afresh would.
 TEST_P(QueryTest, EachRunBindsItsOwnValuesWhateverTheLastRunBound)

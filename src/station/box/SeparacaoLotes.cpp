@@ -244,9 +244,9 @@ void SeparacaoLotes::gravarPreEtiqueta(const CaixaLote& caixa, double idLote, in
     q.paramByName(QStringLiteral("ultima_etiqueta_lote")).setFloat(ultima ? 1 : 0);
     q.paramByName(QStringLiteral("id_tabela_pcp")).setFloat(caixa.idTabelaPcp);
     q.paramByName(QStringLiteral("id_pre_etiqueta")).setFloat(caixa.idPreEtiqueta);
-    q.execSql();
-    if (q.rowsAffected() != 1)
-        throw db::DatabaseError(QStringLiteral("Pré-etiqueta %1 já está em um lote de separação").arg(base::formatNumber(caixa.idPreEtiqueta)));
+    // answered with the box's next statement that waits, always before its commit
+    q.execQueued(db::ExpectedRows{
+        1, QStringLiteral("Pré-etiqueta %1 já está em um lote de separação").arg(base::formatNumber(caixa.idPreEtiqueta))});
 }
 
 void SeparacaoLotes::gravarPesoLote(double idLote, const std::optional<bool>& encerrado)

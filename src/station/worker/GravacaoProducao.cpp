@@ -21,30 +21,23 @@ std::optional<double> naoZero(double v)
     return v != 0 ? std::optional<double>(v) : std::nullopt;
 }
 
+// Closes the order's item once what it has produced reaches what it plans,
+// this box included; one statement, so its answer need not be waited for.
 void VerificaQuantidadeProduzida(const DadosGravacao& d)
 {
     if (!d.idItemTabelaPcp) return;
-    db::Query q(kBase);
-    q.setSql(QStringList{
-        QStringLiteral("SELECT NVL(i.quantidade_produzir, 0) quantidade_produzir,"),
+    db::Query u(kBase);
+    u.setSql(QStringList{
+        QStringLiteral("UPDATE kordo_pcp.item_tabela_pcp SET situacao = 'C'"),
+        QStringLiteral(" WHERE id_item_tabela_pcp = :id_item_tabela_pcp AND sequencial_produto = :sequencial_produto"),
+        QStringLiteral("   AND NVL(quantidade_produzir, 0) <="),
         QStringLiteral("       (SELECT DECODE(:tipo_unidade_medida, 'U', COUNT(*), NVL(SUM(le.peso), 0))"),
         QStringLiteral("          FROM kordo_pcp.lote_entrada le"),
-        QStringLiteral("         WHERE le.id_item_tabela_pcp = i.id_item_tabela_pcp AND le.producao = 1) produzido"),
-        QStringLiteral("  FROM kordo_pcp.item_tabela_pcp i"),
-        QStringLiteral(" WHERE i.id_item_tabela_pcp = :id_item_tabela_pcp")});
-    q.paramByName(QStringLiteral("tipo_unidade_medida")).setText(d.tipoUnidadeMedida.trimmed().isEmpty() ? QStringLiteral("P") : d.tipoUnidadeMedida);
-    q.paramByName(QStringLiteral("id_item_tabela_pcp")).setFloat(*d.idItemTabelaPcp);
-    q.open();
-    if (q.isEmpty()) return;
-    const double produzir = q.fieldByName(QStringLiteral("quantidade_produzir")).asFloat();
-    const double produzido = q.fieldByName(QStringLiteral("produzido")).asFloat();
-    if (produzir > produzido) return;
-    db::Query u(kBase);
-    u.setSql(QStringLiteral("UPDATE kordo_pcp.item_tabela_pcp SET situacao = 'C' "
-                            "WHERE id_item_tabela_pcp = :id_item_tabela_pcp AND sequencial_produto = :sequencial_produto"));
+        QStringLiteral("         WHERE le.id_item_tabela_pcp = :id_item_tabela_pcp AND le.producao = 1)")});
+    u.paramByName(QStringLiteral("tipo_unidade_medida")).setText(d.tipoUnidadeMedida.trimmed().isEmpty() ? QStringLiteral("P") : d.tipoUnidadeMedida);
     u.paramByName(QStringLiteral("id_item_tabela_pcp")).setFloat(*d.idItemTabelaPcp);
     u.paramByName(QStringLiteral("sequencial_produto")).setFloat(d.sequencialProduto);
-    u.execSql();
+    u.execQueued();
 }
 
 // Locks the pre-label for the rest of the box's transaction, then asks again
@@ -146,7 +139,7 @@ ResultadoGravacao GravarProducao(const DadosGravacao& dados, const EtapaLote& et
             q.paramByName(QStringLiteral("data_abate")).setDateTimeOrNull(d.dataAbate);
             q.paramByName(QStringLiteral("peso_padrao_real")).setFloatOrNull(naoZero(d.pesoPadraoReal));
             q.paramByName(QStringLiteral("id_processo")).setFloatOrNull(naoZero(d.idProcesso));
-            q.execQueued(); // answered with the order's check that follows
+            q.execQueued(); // answered with the commit, as are the writes that follow
 
             VerificaQuantidadeProduzida(d);
 
