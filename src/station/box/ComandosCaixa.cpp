@@ -13,11 +13,14 @@ SELECT id_pre_etiqueta, id_linha_producao, amostra, data_coleta_amostra
   FROM kordo_pcp.pre_etiqueta
  WHERE id_alfa = :id_alfa)";
 
-const char* const CaixaJaProduzida = R"(
-SELECT id_lote_entrada
-  FROM kordo_pcp.producao_automatica
- WHERE id_pre_etiqueta = :id_pre_etiqueta
-   AND id_lote_entrada IS NOT NULL)";
+// The pre-label (nulls without one) and whether its box was produced; one
+// row either way.
+const char* const PreEtiquetaProduzida = R"(
+SELECT pe.id_pre_etiqueta, pe.amostra, pe.data_coleta_amostra, pe.id_lote_separacao,
+       (SELECT MAX(pa.id_lote_entrada) FROM kordo_pcp.producao_automatica pa
+         WHERE pa.id_pre_etiqueta = :id_pre_etiqueta AND pa.id_lote_entrada IS NOT NULL) id_lote_entrada_produzido
+  FROM DUAL
+  LEFT JOIN kordo_pcp.pre_etiqueta pe ON pe.id_pre_etiqueta = :id_pre_etiqueta)";
 
 // The pre-label with its line (l when it is one of the user's lines) and
 // that line's company: whether the box was already produced, the company's
@@ -124,6 +127,8 @@ SELECT i.id_item_tabela_pcp
    AND p.codigo_produto = :codigo_produto
  ORDER BY i.prioridade_producao NULLS LAST, i.id_item_tabela_pcp)";
 
+// utiliza_controle_peca: that of the destination of the item's sales order;
+// without an order, the home market's.
 const char* const DetalhesProduto = R"(
 SELECT p.sequencial_produto, p.codigo_produto, i.id_tabela_pcp, i.id_item_tabela_pcp,
        NVL(i.id_idioma, lx.id_idioma) id_idioma, i.id_parametro_lote, pl.operacao_lote, pl.numero_lote,
@@ -141,7 +146,12 @@ SELECT p.sequencial_produto, p.codigo_produto, i.id_tabela_pcp, i.id_item_tabela
        NVL(p.variacao_peso_padrao_maximo, 0) variacao_peso_padrao_maximo,
        p.tipo_classificacao, NVL(p.tara_carretilha, 0) tara_carretilha,
        NVL(p.utiliza_gancheira, 0) utiliza_gancheira, NVL(p.tara_gancheira, 0) tara_gancheira,
-       da.id_destino_abate, i.situacao situacao_item, i.id_processo id_processo_item
+       da.id_destino_abate, i.situacao situacao_item, i.id_processo id_processo_item,
+       CASE WHEN i.id_ordem_venda IS NULL
+            THEN (SELECT mi.utiliza_controle_peca FROM kordo_pec.destino_abate mi
+                   WHERE mi.id_destino_abate = (SELECT MIN(d.id_destino_abate) FROM kordo_pec.destino_abate d
+                                                 WHERE d.mercado_interno = 1 AND d.tipo_destino = 'D'))
+            ELSE da.utiliza_controle_peca END utiliza_controle_peca
   FROM kordo_ven.produto p
   JOIN kordo_ven.linha li ON li.id_linha = p.id_linha
   JOIN kordo_mat.material m ON m.codigo_material = p.codigo_material
@@ -156,16 +166,6 @@ SELECT p.sequencial_produto, p.codigo_produto, i.id_tabela_pcp, i.id_item_tabela
   LEFT JOIN kordo_pec.destino_abate da ON da.id_destino_abate = ov.id_destino_abate
  WHERE p.codigo_produto = :codigo_produto
    AND NVL(t.origem, li.origem) = :origem)";
-
-// The destination of the item's sales order; without one, the home market's.
-const char* const DestinoAbate = R"(
-SELECT NVL(d.utiliza_controle_peca, 0) utiliza_controle_peca,
-       NVL(d.data_producao_data_abate, 0) data_producao_data_abate
-  FROM kordo_pec.destino_abate d
- WHERE d.id_destino_abate = (SELECT ov.id_destino_abate FROM kordo_ven.ordem_venda ov
-                              WHERE ov.id_ordem_venda = :id_ordem_venda)
-    OR (:id_ordem_venda IS NULL AND d.mercado_interno = 1 AND d.tipo_destino = 'D')
- ORDER BY d.id_destino_abate)";
 
 const char* const Tara = R"(
 SELECT NVL(e.utiliza_embalagem_plastica, 0) utiliza_embalagem_plastica,

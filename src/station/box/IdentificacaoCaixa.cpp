@@ -285,6 +285,7 @@ void IdentificacaoCaixa::abrirDetalhes(DadosCaixa& caixa, const QString& codigo)
     d.taraGancheira = numero(q, "tara_gancheira");
     d.situacaoItem = texto(q, "situacao_item");
     d.idProcessoItem = numero(q, "id_processo_item");
+    d.controlePecasDestino = numero(q, "utiliza_controle_peca") == 1;
     caixa.ordem.detalhes = d;
 }
 
@@ -396,20 +397,9 @@ void IdentificacaoCaixa::CalcularTara(DadosCaixa& caixa)
 
 void IdentificacaoCaixa::definirControlePecas(DadosCaixa& caixa)
 {
-    caixa.ordem.utilizaControlePecas = false;
     const DetalhesProduto& d = *caixa.ordem.detalhes;
-    if (d.operacao != QLatin1String("P")) return;
-    try {
-        db::Query q;
-        q.setSql(QString::fromUtf8(comandos::DestinoAbate));
-        q.paramByName(QStringLiteral("id_ordem_venda")).setFloatOrNull(d.idOrdemVenda);
-        q.open();
-        if (q.isEmpty()) return;
-        const bool linhaDesativa = caixa.linha.registro && caixa.linha.registro->desativarControlePcProduz;
-        caixa.ordem.utilizaControlePecas = numero(q, "utiliza_controle_peca") == 1 && !linhaDesativa;
-    } catch (const db::DatabaseError&) {
-        // no destination settings: the box is not held to the piece control
-    }
+    const bool linhaDesativa = caixa.linha.registro && caixa.linha.registro->desativarControlePcProduz;
+    caixa.ordem.utilizaControlePecas = d.operacao == QLatin1String("P") && d.controlePecasDestino && !linhaDesativa;
 }
 
 // ---- weight and pieces -------------------------------------------------------

@@ -42,24 +42,25 @@ void VerificaQuantidadeProduzida(const DadosGravacao& d)
 
 // Locks the pre-label for the rest of the box's transaction, then asks again
 // what identification asked: a station that weighed the same box meanwhile
-// has committed by now, and nothing here counts on a unique index. Throws
-// CaixaJaGravada for a recorded box; ERROR_0018 when the other station set
-// it aside as a sample. What the lock read of its lot goes to the lot step.
+// has committed by now, and nothing here counts on a unique index. The lock
+// goes out with that read, which the server starts once the lock is granted.
+// Throws CaixaJaGravada for a recorded box; ERROR_0018 when the other station
+// set it aside as a sample. Whether the pre-label is in a lot goes to the lot step.
 QString travarPreEtiqueta(DadosGravacao& d)
 {
     db::Query trava(kBase);
-    trava.setSql(QStringLiteral("SELECT amostra, data_coleta_amostra, id_lote_separacao FROM kordo_pcp.pre_etiqueta "
-                                "WHERE id_pre_etiqueta = :id_pre_etiqueta FOR UPDATE"));
+    trava.setSql(QStringLiteral("SELECT id_pre_etiqueta FROM kordo_pcp.pre_etiqueta WHERE id_pre_etiqueta = :id_pre_etiqueta FOR UPDATE"));
     trava.paramByName(QStringLiteral("id_pre_etiqueta")).setFloat(d.idPreEtiqueta);
-    trava.open();
-    if (!trava.isEmpty()) d.preEtiquetaEmLote = !trava.fieldByName(QStringLiteral("id_lote_separacao")).isNull();
-    db::Query produzida(kBase);
-    produzida.setSql(QString::fromUtf8(station::comandos::CaixaJaProduzida));
-    produzida.paramByName(QStringLiteral("id_pre_etiqueta")).setFloat(d.idPreEtiqueta);
-    produzida.open();
-    if (!produzida.isEmpty()) throw CaixaJaGravada();
+    trava.execQueued();
+    db::Query q(kBase);
+    q.setSql(QString::fromUtf8(station::comandos::PreEtiquetaProduzida));
+    q.paramByName(QStringLiteral("id_pre_etiqueta")).setFloat(d.idPreEtiqueta);
+    q.open();
+    if (!q.fieldByName(QStringLiteral("id_lote_entrada_produzido")).isNull()) throw CaixaJaGravada();
+    const bool existe = !q.fieldByName(QStringLiteral("id_pre_etiqueta")).isNull();
+    if (existe) d.preEtiquetaEmLote = !q.fieldByName(QStringLiteral("id_lote_separacao")).isNull();
     passarPor(PontoGravacao::PreEtiquetaVerificada);
-    return !trava.isEmpty() && ehAmostraSemColeta(trava) ? textoErro(18) : QString();
+    return existe && ehAmostraSemColeta(q) ? textoErro(18) : QString();
 }
 
 bool preEtiquetaJaGravada(double idPreEtiqueta)

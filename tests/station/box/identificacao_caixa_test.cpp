@@ -242,6 +242,28 @@ TEST_P(IdentificacaoCaixaTest, PiecesAreHeldToTheRawMaterialThatEnteredProductio
     EXPECT_EQ(pesar(1005, 500005, "02", "10500g").erro, QString());
 }
 
+// The item's sales order names the destination; an item without one takes
+// the home market's, the first of them.
+TEST_P(IdentificacaoCaixaTest, PieceControlIsTheDestinationsOfTheItemsOrderOrElseTheHomeMarkets)
+{
+    const struct { const char* ordemVenda; int controleMercadoInterno; bool controla; } casos[] = {
+        {"7001", 0, true},  // Hilton quota: pieces held
+        {"7002", 1, true},  // the home market, named by the order
+        {"7003", 1, false}, // lots of 120 kg: pieces free
+        {"NULL", 0, false},
+        {"NULL", 1, true},
+    };
+    for (const auto& caso : casos) {
+        exec(QStringLiteral("UPDATE kordo_pcp.item_tabela_pcp SET id_ordem_venda = %1 WHERE id_item_tabela_pcp = 50051")
+                 .arg(QLatin1String(caso.ordemVenda)));
+        exec(QStringLiteral("UPDATE kordo_pec.destino_abate SET utiliza_controle_peca = %1 WHERE id_destino_abate = 1")
+                 .arg(caso.controleMercadoInterno));
+        const DadosCaixa& c = pesar(1001, 500001, "04", "12500g");
+        ASSERT_TRUE(c.ordem.detalhes) << caso.ordemVenda << ": " << c.erro.toStdString();
+        EXPECT_EQ(c.ordem.utilizaControlePecas, caso.controla) << caso.ordemVenda << ", home market " << caso.controleMercadoInterno;
+    }
+}
+
 TEST_P(IdentificacaoCaixaTest, ReaderTextsAndAlphanumericIds)
 {
     IdentificacaoCaixa ident(contexto);
