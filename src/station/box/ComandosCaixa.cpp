@@ -24,8 +24,9 @@ SELECT pe.id_pre_etiqueta, pe.amostra, pe.data_coleta_amostra, pe.id_lote_separa
 
 // The pre-label with its line (l when it is one of the user's lines) and
 // that line's company: whether the box was already produced, the company's
-// SIF and box numbering. One row even without the pre-label: the produced
-// check does not depend on it.
+// SIF, box numbering and parameters (with the server's clock and the species
+// of the production movement type). One row even without the pre-label: the
+// produced check does not depend on it.
 QString PreEtiquetaLinha()
 {
     static const QString sql = QStringLiteral(R"(
@@ -34,26 +35,20 @@ SELECT (SELECT MAX(pa.id_lote_entrada) FROM kordo_pcp.producao_automatica pa
        pe.id_pre_etiqueta, pe.amostra, pe.data_coleta_amostra, pe.id_tabela_pcp,
        pl.id_linha_producao linha_da_pre_etiqueta, pl.codigo_empresa empresa_da_pre_etiqueta,
        e.sif, n.formato_numero_caixa, n.imprime_empresa,
+       SYSDATE agora, t.producao, TO_CHAR(t.hora_inicio_dia, 'HH24:MI') hora_inicio_dia,
+       NVL(t.tara_carretilha, 0) tara_carretilha, NVL(t.tara_gancheira, 0) tara_gancheira, tm.codigo_especie,
        %1
   FROM DUAL
   LEFT JOIN kordo_pcp.pre_etiqueta pe ON pe.id_pre_etiqueta = :id_pre_etiqueta
   LEFT JOIN kordo_pcp.linha_producao pl ON pl.id_linha_producao = pe.id_linha_producao
   LEFT JOIN kordo_fis.empresa e ON e.codigo_empresa = pl.codigo_empresa
   LEFT JOIN kordo_pcp.parametro_numero_etiqueta n ON n.codigo_empresa = e.codigo_empresa
+  LEFT JOIN kordo_pcp.parametros t ON t.codigo_empresa = pl.codigo_empresa
+  LEFT JOIN kordo_mat.tipo_movimentacao tm ON tm.codigo_tipo_movimentacao = NVL(t.producao, 0)
   LEFT JOIN %2 l ON l.id_linha_producao = pe.id_linha_producao)")
                                   .arg(colunasLinha(), tabelaLinhasDoUsuario());
     return sql;
 }
-
-// The company's parameters with the server's clock and the species of the
-// production movement type; one row even when the company has none.
-const char* const Parametros = R"(
-SELECT SYSDATE agora, t.producao, TO_CHAR(t.hora_inicio_dia, 'HH24:MI') hora_inicio_dia,
-       NVL(t.tara_carretilha, 0) tara_carretilha, NVL(t.tara_gancheira, 0) tara_gancheira,
-       tm.codigo_especie
-  FROM DUAL
-  LEFT JOIN kordo_pcp.parametros t ON t.codigo_empresa = :codigo_empresa
-  LEFT JOIN kordo_mat.tipo_movimentacao tm ON tm.codigo_tipo_movimentacao = NVL(t.producao, 0))";
 
 // The company's default order first, then the orders programmed for the day;
 // production control keeps only started orders.

@@ -7,7 +7,6 @@ namespace station::comandos {
 extern const char* const PreEtiquetaPorNumero;
 extern const char* const PreEtiquetaPorAlfa;
 extern const char* const PreEtiquetaProduzida;
-extern const char* const Parametros;             // Q_Parametros, the columns the box needs, with the clock
 extern const char* const OrdemProducaoDefault;   // Q_OrdemProducaoDefault
 extern const char* const PrioridadeOP;           // Q_Prioridade_OP
 extern const char* const OrdemProducao;          // Q_OrdemProducao

@@ -118,6 +118,7 @@ void IdentificacaoCaixa::identificar(DadosCaixa& caixa)
             caixa.linha.codigoEmpresa = numero(q, "empresa_da_pre_etiqueta");
             // a pre-label printed without an order may carry no order at all
             caixa.linha.ordemPreEtiqueta = inteiro(q, "id_tabela_pcp");
+            m_parametros = parametrosDaConsulta(q);
             abrirLinha(caixa, linhaDaConsulta(q));
             // an uncollected sample is what the operator must hear about, even on a closed line
             if (ehAmostraSemColeta(q)) caixa.erro = textoErro(18);
@@ -167,13 +168,10 @@ void IdentificacaoCaixa::definirOperacao(DadosCaixa& caixa)
 
 // ---- product and order -------------------------------------------------------
 
-IdentificacaoCaixa::Parametros IdentificacaoCaixa::lerParametros(double empresa)
+// The company's parameters, read with the pre-label's line.
+IdentificacaoCaixa::Parametros IdentificacaoCaixa::parametrosDaConsulta(const db::Query& q)
 {
     Parametros p;
-    db::Query q;
-    q.setSql(QString::fromUtf8(comandos::Parametros));
-    q.paramByName(QStringLiteral("codigo_empresa")).setFloat(empresa);
-    q.open();
     p.agora = q.fieldByName(QStringLiteral("agora")).asDateTime();
     p.producao = numeroOuNulo(q, "producao");
     p.horaInicioDia = texto(q, "hora_inicio_dia");
@@ -187,7 +185,6 @@ IdentificacaoCaixa::Parametros IdentificacaoCaixa::lerParametros(double empresa)
 void IdentificacaoCaixa::BuscarDetalhesProduto(DadosCaixa& caixa, const QString& codigo)
 {
     if (codigo.isEmpty() || codigo == QLatin1String("0")) return;
-    m_parametros = lerParametros(caixa.linha.codigoEmpresa);
     OrdemCaixa& ordem = caixa.ordem;
 
     if (caixa.linha.registro->ordemDaPreEtiqueta) {

@@ -61,13 +61,6 @@ public:
     // a box identificar() passed.
     void validarPesoEPecas(DadosCaixa& caixa);
 
-    // The steps, for callers that need one alone.
-    void BuscarDetalhesProduto(DadosCaixa& caixa, const QString& codigoProduto);
-    void BuscarOrdemProducao(DadosCaixa& caixa, const QString& codigoProduto);
-    void BuscarPrioridadeOP(DadosCaixa& caixa);
-    void DefinirDatas(DadosCaixa& caixa);
-    void CalcularTara(DadosCaixa& caixa);
-
 private:
     struct Parametros {
         std::optional<double> producao;
@@ -88,7 +81,13 @@ private:
     bool abrirLinha(DadosCaixa& caixa, std::optional<LinhaProducao> linha);
     void lerPesoEPecas(const StringCaixa& s, DadosCaixa& caixa);
     void definirOperacao(DadosCaixa& caixa);
-    Parametros lerParametros(double empresa);
+    static Parametros parametrosDaConsulta(const db::Query& q);
+    // identificar()'s steps, once the pre-label's line and its company's parameters are read
+    void BuscarDetalhesProduto(DadosCaixa& caixa, const QString& codigoProduto);
+    void BuscarOrdemProducao(DadosCaixa& caixa, const QString& codigoProduto);
+    void BuscarPrioridadeOP(DadosCaixa& caixa);
+    void DefinirDatas(DadosCaixa& caixa);
+    void CalcularTara(DadosCaixa& caixa);
     bool ordemPelaPrioridade(DadosCaixa& caixa, const QString& codigo, bool reescreverLista);
     void abrirDetalhes(DadosCaixa& caixa, const QString& codigo);
     void definirControlePecas(DadosCaixa& caixa);
