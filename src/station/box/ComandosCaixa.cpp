@@ -123,7 +123,8 @@ SELECT i.id_item_tabela_pcp
  ORDER BY i.prioridade_producao NULLS LAST, i.id_item_tabela_pcp)";
 
 // utiliza_controle_peca: that of the destination of the item's sales order;
-// without an order, the home market's.
+// without an order, the home market's. The packaging's tares, the item's own
+// taking part, for :p_qtd_pc pieces (none: null).
 const char* const DetalhesProduto = R"(
 SELECT p.sequencial_produto, p.codigo_produto, i.id_tabela_pcp, i.id_item_tabela_pcp,
        NVL(i.id_idioma, lx.id_idioma) id_idioma, i.id_parametro_lote, pl.operacao_lote, pl.numero_lote,
@@ -146,11 +147,20 @@ SELECT p.sequencial_produto, p.codigo_produto, i.id_tabela_pcp, i.id_item_tabela
             THEN (SELECT mi.utiliza_controle_peca FROM kordo_pec.destino_abate mi
                    WHERE mi.id_destino_abate = (SELECT MIN(d.id_destino_abate) FROM kordo_pec.destino_abate d
                                                  WHERE d.mercado_interno = 1 AND d.tipo_destino = 'D'))
-            ELSE da.utiliza_controle_peca END utiliza_controle_peca
+            ELSE da.utiliza_controle_peca END utiliza_controle_peca,
+       NVL(e.utiliza_embalagem_plastica, 0) utiliza_embalagem_plastica,
+       NVL(e.peso_embalagem_plastica, 0) peso_embalagem_plastica,
+       NVL(CASE WHEN NVL(i.tara_ordem_producao, 0) <> 0 THEN i.tara_ordem_producao ELSE e.peso END, 0) peso_embalagem,
+       NVL(i.tara_embalagem, 0) + NVL(i.tara_ordem_producao, 0) tara_embalagem_prg,
+       NVL(i.tara_embalagem,
+           kordo_ven.peso_bruto_produto(p.sequencial_produto, 0, :p_qtd_pc, 1, NVL(i.tara_ordem_producao, 0))
+           - NVL(CASE WHEN NVL(i.tara_ordem_producao, 0) <> 0 THEN i.tara_ordem_producao ELSE e.peso END, 0)) tara_embalagem,
+       kordo_ven.peso_bruto_produto(p.sequencial_produto, 0, :p_qtd_pc, 1, 0) tara_total
   FROM kordo_ven.produto p
   JOIN kordo_ven.linha li ON li.id_linha = p.id_linha
   JOIN kordo_mat.material m ON m.codigo_material = p.codigo_material
   JOIN kordo_ven.layout_exp lx ON lx.id_layout_exp = m.id_layout_exp
+  LEFT JOIN kordo_ven.embalagem e ON e.id_embalagem = p.id_embalagem
   LEFT JOIN kordo_pcp.item_tabela_pcp i
          ON i.id_item_tabela_pcp = :id_item_tabela_pcp
         AND i.id_tabela_pcp = :ordem_producao
@@ -161,22 +171,6 @@ SELECT p.sequencial_produto, p.codigo_produto, i.id_tabela_pcp, i.id_item_tabela
   LEFT JOIN kordo_pec.destino_abate da ON da.id_destino_abate = ov.id_destino_abate
  WHERE p.codigo_produto = :codigo_produto
    AND NVL(t.origem, li.origem) = :origem)";
-
-const char* const Tara = R"(
-SELECT NVL(e.utiliza_embalagem_plastica, 0) utiliza_embalagem_plastica,
-       NVL(e.peso_embalagem_plastica, 0) peso_embalagem_plastica,
-       NVL(CASE WHEN NVL(i.tara_ordem_producao, 0) <> 0 THEN i.tara_ordem_producao ELSE e.peso END, 0) peso_embalagem,
-       NVL(i.tara_embalagem, 0) + NVL(i.tara_ordem_producao, 0) tara_embalagem_prg,
-       NVL(i.tara_embalagem,
-           kordo_ven.peso_bruto_produto(p.sequencial_produto, 0, :p_qtd_pc, 1, NVL(i.tara_ordem_producao, 0))
-           - NVL(CASE WHEN NVL(i.tara_ordem_producao, 0) <> 0 THEN i.tara_ordem_producao ELSE e.peso END, 0)) tara_embalagem,
-       kordo_ven.peso_bruto_produto(p.sequencial_produto, 0, :p_qtd_pc, 1, 0) tara_total
-  FROM kordo_ven.produto p
-  LEFT JOIN kordo_ven.embalagem e ON e.id_embalagem = p.id_embalagem
-  LEFT JOIN kordo_pcp.item_tabela_pcp i
-         ON i.id_item_tabela_pcp = :id_item_tabela_pcp
-        AND i.sequencial_produto = p.sequencial_produto
- WHERE p.codigo_produto = :codigo_produto)";
 
 // Pieces of raw material that entered the item's order, less what was
 // already packed from them (this product, its group, its compositions).

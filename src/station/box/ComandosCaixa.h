@@ -12,7 +12,6 @@ extern const char* const PrioridadeOP;           // Q_Prioridade_OP
 extern const char* const OrdemProducao;          // Q_OrdemProducao
 extern const char* const PreEtiquetaOP;          // Q_PreEtiquetaOP
 extern const char* const DetalhesProduto;        // Q_DetalhesProduto
-extern const char* const Tara;                   // Q_Tara
 extern const char* const ValidarEtiqueta;        // Q_ValidarEtiqueta
 
 // The pre-label with the user's line, the produced check, SIF and numbering

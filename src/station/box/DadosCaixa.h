@@ -45,6 +45,7 @@ struct DetalhesProduto {
     QString situacaoItem;                      // the order item's, empty without one
     double idProcessoItem = 0;                 // the order item's process, 0 without one
     bool controlePecasDestino = false;         // the destination of the item's sales order (or the home market) holds pieces
+    TaraEmbalagem embalagem;                   // for the pieces read; meaningless when they are not a number
 };
 
 // What was read: the box string and its parts, as text.

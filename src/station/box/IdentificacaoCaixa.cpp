@@ -21,6 +21,12 @@ QString textoInteiro(double v)
     return QString::number(qint64(std::llround(v)));
 }
 
+// No pieces read: the packaging's tares are read for none.
+bool semPecas(const QString& pecasLidas)
+{
+    return pecasLidas.isEmpty() || pecasLidas == QLatin1String("0");
+}
+
 } // namespace
 
 bool ehAmostraSemColeta(const db::Query& q)
@@ -241,6 +247,12 @@ void IdentificacaoCaixa::abrirDetalhes(DadosCaixa& caixa, const QString& codigo)
     q.paramByName(QStringLiteral("id_item_tabela_pcp")).setFloatOrNull(caixa.ordem.idItemTabelaPcp);
     q.paramByName(QStringLiteral("codigo_produto")).setText(codigo);
     q.paramByName(QStringLiteral("origem")).setText(caixa.linha.origem);
+    // the item's own tares apply; pieces that are no number are refused with the tare
+    db::Param& pecas = q.paramByName(QStringLiteral("p_qtd_pc"));
+    pecas.setDataType(db::DataType::Float);
+    const QString& pecasLidas = caixa.leitura.pecas;
+    if (const auto n = semPecas(pecasLidas) ? std::nullopt : pecasDaParte(pecasLidas)) pecas.setFloat(*n);
+    else pecas.clear();
     q.open();
     if (q.isEmpty())
         throw CaixaInvalida(QStringLiteral("Produto %1 não encontrado (origem '%2', OP %3)")
@@ -283,6 +295,12 @@ void IdentificacaoCaixa::abrirDetalhes(DadosCaixa& caixa, const QString& codigo)
     d.situacaoItem = texto(q, "situacao_item");
     d.idProcessoItem = numero(q, "id_processo_item");
     d.controlePecasDestino = numero(q, "utiliza_controle_peca") == 1;
+    d.embalagem.utilizaEmbalagemPlastica = numero(q, "utiliza_embalagem_plastica");
+    d.embalagem.pesoEmbalagemPlastica = numero(q, "peso_embalagem_plastica");
+    d.embalagem.pesoEmbalagem = numero(q, "peso_embalagem");
+    d.embalagem.taraEmbalagemPrg = numero(q, "tara_embalagem_prg");
+    d.embalagem.taraEmbalagem = numero(q, "tara_embalagem");
+    d.embalagem.taraTotal = numero(q, "tara_total");
     caixa.ordem.detalhes = d;
 }
 
@@ -361,35 +379,11 @@ void IdentificacaoCaixa::CalcularTara(DadosCaixa& caixa)
     if (!caixa.ordem.detalhes) return;
     const DetalhesProduto& d = *caixa.ordem.detalhes;
     const QString& pecasLidas = caixa.leitura.pecas;
-
-    db::Query q;
-    q.setSql(QString::fromUtf8(comandos::Tara));
-    db::Param& pecas = q.paramByName(QStringLiteral("p_qtd_pc"));
-    pecas.setDataType(db::DataType::Float);
-    if (pecasLidas.isEmpty() || pecasLidas == QLatin1String("0")) {
-        pecas.clear();
-    } else {
-        const auto n = pecasDaParte(pecasLidas);
-        if (!n) throw CaixaInvalida(QStringLiteral("Quantidade de peças '%1' inválida").arg(pecasLidas));
-        pecas.setFloat(*n);
-    }
-    q.paramByName(QStringLiteral("codigo_produto")).setText(d.codigoProduto);
-    // the item's own tares apply: the box's resolved order item
-    q.paramByName(QStringLiteral("id_item_tabela_pcp")).setFloatOrNull(caixa.ordem.idItemTabelaPcp);
-    q.open();
-
-    TaraEmbalagem e;
-    if (!q.isEmpty()) {
-        e.utilizaEmbalagemPlastica = numero(q, "utiliza_embalagem_plastica");
-        e.pesoEmbalagemPlastica = numero(q, "peso_embalagem_plastica");
-        e.pesoEmbalagem = numero(q, "peso_embalagem");
-        e.taraEmbalagemPrg = numero(q, "tara_embalagem_prg");
-        e.taraEmbalagem = numero(q, "tara_embalagem");
-        e.taraTotal = numero(q, "tara_total");
-    }
+    if (!semPecas(pecasLidas) && !pecasDaParte(pecasLidas))
+        throw CaixaInvalida(QStringLiteral("Quantidade de peças '%1' inválida").arg(pecasLidas));
     const TaraPendurado p{d.tipoClassificacao, d.taraCarretilha, d.utilizaGancheira, d.taraGancheira,
                           m_parametros.taraCarretilha, m_parametros.taraGancheira};
-    caixa.pesagem.tara = calcularTara(e, p);
+    caixa.pesagem.tara = calcularTara(d.embalagem, p);
 }
 
 void IdentificacaoCaixa::definirControlePecas(DadosCaixa& caixa)
