@@ -856,7 +856,7 @@ CREATE TABLE kordo_pcp.lote_entrada (
 );
 CREATE UNIQUE INDEX kordo_pcp.ux_lote_entrada_pre_etq ON kordo_pcp.lote_entrada (id_pre_etiqueta);
 CREATE INDEX kordo_pcp.ix_lote_entrada_caixa ON kordo_pcp.lote_entrada (numero_caixa);
-CREATE INDEX kordo_pcp.ix_lote_entrada_item ON kordo_pcp.lote_entrada (id_item_tabela_pcp, producao);
+CREATE INDEX kordo_pcp.ix_lote_entrada_item ON kordo_pcp.lote_entrada (id_item_tabela_pcp, producao, peso);
 CREATE INDEX kordo_pcp.ix_lote_entrada_op_prod ON kordo_pcp.lote_entrada (id_tabela_pcp, sequencial_produto);
 CREATE INDEX kordo_pcp.ix_lote_entrada_rastreio ON kordo_pcp.lote_entrada (id_rastreio_origem);
 CREATE INDEX kordo_pcp.ix_lote_entrada_anterior ON kordo_pcp.lote_entrada (id_lote_anterior);
