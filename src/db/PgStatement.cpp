@@ -158,6 +158,14 @@ bool enviarComando(PGconn* conn, const char* command, bool enfileirado, QSqlErro
     return true;
 }
 
+// Whether a write queued on the connection waits for its count of changed rows to be checked.
+bool contaLinhas(PGconn* conn)
+{
+    const auto fila = t_filas.find(conn);
+    return fila != t_filas.end()
+        && std::any_of(fila->second.begin(), fila->second.end(), [](const Enviado& e) { return e.esperadas.has_value(); });
+}
+
 // Sends the sync and reads the answer of everything sent since the queue
 // began, in order; the answer of the last one sent is kept in `ultimo` when
 // asked for. Leaves the connection out of pipeline mode, its queue empty,
@@ -325,10 +333,7 @@ bool PgStatement::finish(const QSqlDatabase& db, const char* command, QSqlError&
     PGconn* conn = conexao(db, error);
     if (!conn) return false;
     if (PQpipelineStatus(conn) == PQ_PIPELINE_OFF && !command) return true;
-    if (const auto fila = t_filas.find(conn); command && fila != t_filas.end()
-        && std::any_of(fila->second.begin(), fila->second.end(), [](const Enviado& e) { return e.esperadas.has_value(); })
-        && !responder(conn, error, nullptr))
-        return false;
+    if (command && contaLinhas(conn) && !responder(conn, error, nullptr)) return false;
     if (command ? !enviarComando(conn, command, false, error) : !naFila(conn, error)) return false;
     return responder(conn, error, nullptr);
 }
