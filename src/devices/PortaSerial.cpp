@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <QFileInfo>
 #include <QSettings>
+#include <cerrno>
+#include <poll.h>
+#include <termios.h>
 
 namespace devices {
 
@@ -23,6 +26,9 @@ constexpr int kOciosoMs = 40;
 // LerPortaSerial's window: 31 looks of 4 ms.
 constexpr int kJanelaLeituraMs = 31 * 4;
 constexpr int kMaximoLeitura = 1024;
+// Failed reads in a row on a line that still looks sound before the device
+// counts as gone anyway, so a port that wakes and fails forever is closed.
+constexpr int kFalhasLeituraToleradas = 16;
 
 template <std::size_t N>
 bool contem(const int (&lista)[N], int valor)
@@ -43,6 +49,17 @@ ConfiguracaoSerial aplicarComuns(ConfiguracaoSerial c, qint32 velocidade, bool v
 
 const char* const kTextosParidade[] = {"NENHUM", "PAR", "ÍMPAR", "MARCA", "ESPAÇO"};
 const char* const kTextosFluxo[] = {"NENHUM", "HARDWARE", "SOFTWARE"};
+
+// The line hung up or its device went away, as a pulled adapter or a closed
+// pseudo-terminal shows; a read that found its input purged leaves it sound.
+bool linhaPerdida(int fd)
+{
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 0) < 0) return errno != EINTR;
+    if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return true;
+    termios t;
+    return ::tcgetattr(fd, &t) != 0;
+}
 
 QString caminhoArquivo(QString pasta, const QString& arquivo)
 {
@@ -262,6 +279,7 @@ bool LinkSerial::abrirPorta()
     m_porta->clear(QSerialPort::AllDirections);
     m_separador.limpar();
     m_pausa.reiniciar();
+    m_falhasLeitura = 0;
     definirAberto(true, QString());
     return true;
 }
@@ -280,6 +298,7 @@ void LinkSerial::fecharPorta()
 
 void LinkSerial::aoReceber()
 {
+    m_falhasLeitura = 0;
     const QString dados = QString::fromLatin1(m_porta->readAll());
     for (const QString& pacote : m_separador.receber(dados)) entregar(pacote);
     if (m_separador.aguardaOcioso()) m_ocioso->start(kOciosoMs);
@@ -298,6 +317,12 @@ void LinkSerial::aoErro(QSerialPort::SerialPortError e)
     // A read that fails or finds the line hung up means the device is gone
     // (an unplugged adapter); left open, the port would report it forever.
     if ((e != QSerialPort::ResourceError && e != QSerialPort::ReadError) || !m_porta->isOpen()) return;
+    // A purge between the port's wake-up and its read leaves nothing to read
+    // (EAGAIN, reported as the same error): the device is still there.
+    if (++m_falhasLeitura <= kFalhasLeituraToleradas && !linhaPerdida(int(m_porta->handle()))) {
+        m_porta->clearError();
+        return;
+    }
     // A hung-up line reads as end of file, and the port's text is then whatever
     // error an earlier call left behind ("Inappropriate ioctl for device"):
     // the operator is told what happened instead.

@@ -18,6 +18,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -200,6 +201,40 @@ TEST_P(LinhaDispositivosTest, AFrameSentBeforeTheReadingWeighsThatBoxOnly)
     ASSERT_EQ(r.tipo, ResultadoPesagem::Tipo::Peso);
     EXPECT_DOUBLE_EQ(r.pesoKg, 12.5);
     EXPECT_EQ(dispositivos.pesagem().pesar(200ms).tipo, ResultadoPesagem::Tipo::SemLeitura);
+}
+
+// The line is purged after every box while the scale streams: input flushed
+// between the port's wake-up and its read is no unplugged scale.
+TEST_P(LinhaDispositivosTest, PurgingAStreamingScaleKeepsItsLink)
+{
+    sim::PseudoTerminal balanca, leitor;
+    std::mutex mutex;
+    QStringList quedas;
+    Perifericos dispositivos(coletar(), ResolvedorPortas({{QStringLiteral("COM1"), balanca.slavePath()},
+                                                          {QStringLiteral("COM2"), leitor.slavePath()}}),
+                             [&](const QString& dispositivo, const QString& texto, bool conectado) {
+                                 std::lock_guard lock(mutex);
+                                 if (!conectado) quedas << dispositivo + QLatin1Char(' ') + texto;
+                             });
+    dispositivos.configurar(1, QStringLiteral("DEMO-STATION"));
+    ASSERT_TRUE(dispositivos.portaBalanca() && dispositivos.portaBalanca()->aberto());
+
+    std::atomic<bool> fim{false};
+    std::thread escala([&] {
+        while (!fim) {
+            balanca.enviar(quadroDemo(12.5));
+            std::this_thread::sleep_for(200us);
+        }
+    });
+    for (int i = 0; i < 400; ++i) dispositivos.purgar();
+    const ResultadoPesagem r = dispositivos.pesagem().pesar(300ms);
+    fim = true;
+    escala.join();
+
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(quedas.isEmpty()) << quedas.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(dispositivos.portaBalanca()->aberto());
+    EXPECT_EQ(r.tipo, ResultadoPesagem::Tipo::Peso) << r.mensagem.toStdString();
 }
 
 TEST_P(LinhaDispositivosTest, ScaleMovedToAnotherPortIsFoundAndWrittenBack)
