@@ -497,7 +497,8 @@ TEST_P(LeitorBalancaTest, WeighsReadBoxesRejectsSilentScaleAndShortReadingThenSt
     EXPECT_FALSE(execucao.emExecucao());
     const QString erro19 = textoErro(19) + QStringLiteral(": ") + caixa1.left(24);
     EXPECT_EQ(novosEventos(), (QStringList{textoErro(2), QStringLiteral("Gerado Lote Entrada"), QStringLiteral("Gerado Lote Entrada"),
-                                           erro19}));
+                                           erro19}))
+        << view.monitor.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(novosEventos(QStringLiteral("string_plc")), (QStringList{silenciosa, caixa1 + QStringLiteral("12500g"),
                                                 caixa2 + QStringLiteral("12750g"), QStringLiteral("00000000000000000000000000000g")}));
 
