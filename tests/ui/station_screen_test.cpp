@@ -283,7 +283,9 @@ TEST_P(StationScreenTest, APrinterThatIsOffIsOneWarningAndTheScreenKeepsUp)
     }
     EXPECT_TRUE(QTest::qWaitFor([&] { return tela->MainTable->rowCount() == linhasAntes + 2 * kCaixas; }, 5000))
         << "each box's recording and its ERROR_9992 row: " << tela->MainTable->rowCount();
-    EXPECT_EQ(tela->edtprogresso->text(), QStringLiteral("ERP Disponível - Aguardando..."));
+    // A coalesced reload can show the last box's rows before its status line arrives.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tela->edtprogresso->text() == QStringLiteral("ERP Disponível - Aguardando..."); }, 5000))
+        << tela->edtprogresso->text().toStdString();
     EXPECT_TRUE(tela->pnAvisos->isVisible());
     EXPECT_FALSE(tela->pnAvisos->text().isEmpty());
     EXPECT_FALSE(tela->pnAvisos->text().contains(QLatin1Char('\n'))) << tela->pnAvisos->text().toStdString();
