@@ -320,6 +320,7 @@ void LinkSerial::aoErro(QSerialPort::SerialPortError e)
     // A purge between the port's wake-up and its read leaves nothing to read
     // (EAGAIN, reported as the same error): the device is still there.
     if (++m_falhasLeitura <= kFalhasLeituraToleradas && !linhaPerdida(int(m_porta->handle()))) {
+        qCDebug(lcDevices, "%s: leitura sem dados (entrada limpa), porta mantida", qUtf8Printable(configuracao().nome));
         m_porta->clearError();
         return;
     }
