@@ -336,6 +336,7 @@ def measure_station(tools, db, boxes, idle_s, trace=None, first=FIRST_PRE_LABEL,
         "boxes": boxes, "runs": repeats, "rate": statistics.median(r["rate"] for r in runs),
         "p50": percentile(latencies, 0.50), "p99": percentile(latencies, 0.99),
         "first_ms": statistics.median(r["latencies"][0] for r in runs),
+        "station_cpu_ms": statistics.median(r["station_cpu_ms"] for r in runs),
         "peak_mb": max(r["peak_mb"] for r in runs), "idle_pct": runs[-1]["idle_pct"],
         "labels": sum(r["labels"] for r in runs), "label_bytes": sum(r["label_bytes"] for r in runs),
     })
@@ -426,9 +427,11 @@ def run_station(tools, db, line, first, boxes, idle_s, trace=None, wrapper=(), s
     try:
         sock = st.connect()
         server_cpu = server.cpu_seconds() if server else 0
+        station_cpu = st.cpu_seconds()
         start = time.perf_counter()
         lat, replies = run_conveyor(sock, range(first, first + boxes))
         elapsed = time.perf_counter() - start
+        station_cpu = st.cpu_seconds() - station_cpu
         server_cpu = server.cpu_seconds() - server_cpu if server else 0
         ok = sum(1 for r in replies if r.startswith("200"))
         if ok != boxes:
@@ -442,6 +445,7 @@ def run_station(tools, db, line, first, boxes, idle_s, trace=None, wrapper=(), s
         idle_wall = time.perf_counter() - t0
         result = {
             "rate": boxes / elapsed, "latencies": lat, "server_cpu_ms": 1000 * server_cpu / boxes,
+            "station_cpu_ms": 1000 * station_cpu / boxes,
             "peak_mb": st.peak_memory_kb() / 1024, "idle_pct": 100 * idle_cpu / idle_wall if idle_wall > 0 else 0.0,
         }
         sock.close()
@@ -649,14 +653,16 @@ def main():
                   flush=True)
             db.drop()
         report.append("## One station, full job per accepted box\n")
-        report.append("| database | boxes/s | reply p50 ms | reply p99 ms | first box ms | peak MB | idle CPU % | labels, all runs | floor boxes/s | station/floor | invariants |")
-        report.append("|---" * 11 + "|")
+        report.append("| database | boxes/s | reply p50 ms | reply p99 ms | station CPU ms per box | first box ms | peak MB | idle CPU % | labels, all runs | floor boxes/s | station/floor | invariants |")
+        report.append("|---" * 12 + "|")
         for r in rows:
-            report.append(f"| {r['label']} | {r['rate']:.0f} | {r['p50']:.2f} | {r['p99']:.2f} | {r['first_ms']:.0f} | {r['peak_mb']:.0f} | "
+            report.append(f"| {r['label']} | {r['rate']:.0f} | {r['p50']:.2f} | {r['p99']:.2f} | {r['station_cpu_ms']:.2f} | {r['first_ms']:.0f} | {r['peak_mb']:.0f} | "
                           f"{r['idle_pct']:.3f} | {r['labels']} | {r['floor_rate']:.0f} | {r['ratio']:.2f} | {r['invariants']} |")
         report.append("")
         report.append("station/floor is the time per box of the station over the time per box of its own statements "
-                      "replayed bare on the same server (lower is better; 1.0 means the station adds nothing). Reply times "
+                      "replayed bare on the same server (lower is better; 1.0 means the station adds nothing). Station CPU: "
+                      "the station's process, all its threads, while the boxes ran; on SQLite the engine's work is in it, on "
+                      "PostgreSQL the server's is apart (below). Reply times "
                       f"leave out the first {WARM_UP_BOXES} boxes of a run, whose statements are prepared and planned for the "
                       "first time; boxes/s counts them.\n")
         pg_rows = [r for r in rows if r["engine"] != "sqlite"]

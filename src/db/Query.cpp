@@ -505,6 +505,16 @@ std::optional<Field> Query::findField(const QString& name) const
     return std::nullopt;
 }
 
+std::shared_ptr<const Query> Query::currentRowOf(const Query& from)
+{
+    if (!from.m_active || from.eof()) return nullptr;
+    auto q = std::make_shared<Query>(from.m_databaseName);
+    q->m_active = true;
+    q->m_columns = from.m_columns;
+    q->m_rows.push_back(from.m_rows[from.m_row]);
+    return q;
+}
+
 Field Query::fieldByName(const QString& name) const
 {
     if (auto f = findField(name)) return *f;

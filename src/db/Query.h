@@ -133,6 +133,11 @@ public:
     std::optional<Field> findField(const QString& name) const;
     QStringList fieldNames() const { return m_columns; }
 
+    // The current row of `from` as the whole result of a query that runs
+    // nothing: a row one statement brought, handed on to code that reads a
+    // query's row. Null when `from` has no current row.
+    static std::shared_ptr<const Query> currentRowOf(const Query& from);
+
 private:
     friend class Field;
     QStringList& lines() const;

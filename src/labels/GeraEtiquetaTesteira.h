@@ -90,7 +90,7 @@ private:
     void ExecutarEtiquetas();
     void MarcarSegundaVia(int valor);
     bool ImprimirEtiqueta(bool secundaria);
-    bool ImprimirLayoutArquivo(db::Query& layout, double id, bool usoGravado);
+    bool ImprimirLayoutArquivo(const db::Query& layout, double id, bool usoGravado);
     void GerarLoteEntrada();
     void VincularEtiquetasInternas(db::Query& etiquetas, double idLoteEntrada);
     void GravarLoteAbate();

@@ -166,8 +166,10 @@ bool TGeraEtiquetaTesteira::ImprimirEtiqueta(bool secundaria)
     const double id = secundaria ? etiqueta.idLayoutImpressaoSecundaria : etiqueta.idLayoutImpressao;
     const bool usoGravado = !secundaria && etiqueta.usoLayoutGravado;
 
-    db::Query layout(dataBaseNameThread);
-    abrirLayout(layout, id);
+    db::Query lido(dataBaseNameThread);
+    const bool jaLido = !secundaria && etiqueta.layoutLido;
+    if (!jaLido) abrirLayout(lido, id);
+    const db::Query& layout = jaLido ? *etiqueta.layoutLido : lido;
     if (layout.isEmpty()) {
         MostraMensagem(QStringLiteral("Verifique a existência do Layout Informado(") + TextoId(id) + QStringLiteral(")!"), 20);
         throw AbortoSilencioso();
@@ -190,7 +192,7 @@ bool TGeraEtiquetaTesteira::ImprimirEtiqueta(bool secundaria)
     return resultado;
 }
 
-bool TGeraEtiquetaTesteira::ImprimirLayoutArquivo(db::Query& layout, double id, bool usoGravado)
+bool TGeraEtiquetaTesteira::ImprimirLayoutArquivo(const db::Query& layout, double id, bool usoGravado)
 {
     std::optional<ArquivoEtiqueta> arquivo;
     bool resultado = false;

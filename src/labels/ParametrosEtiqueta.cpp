@@ -99,16 +99,24 @@ PParametrosEtiqueta TParametrosEtiquetaList::GetParam(const QString& nome) const
 
 QString TextoId(double id) { return base::formatNumber(id); }
 
-void abrirLayout(db::Query& q, double idLayoutExp)
+QString colunasLayout()
 {
-    q.setSql(QStringList{
-        QStringLiteral("SELECT l.ID_LAYOUT_EXP, l.DESCRICAO, l.PREFIXO, l.EXTENSAO, l.TIPO, l.ID_IDIOMA, l.SQL, l.ATIVO,"),
+    static const QString colunas = QStringList{
+        QStringLiteral("l.ID_LAYOUT_EXP, l.DESCRICAO, l.PREFIXO, l.EXTENSAO, l.TIPO, l.ID_IDIOMA, l.SQL, l.ATIVO,"),
         QStringLiteral("       NVL(l.NOVO_LAYOUT, 0) NOVO_LAYOUT, l.LAYOUT_ETIQUETA, l.LAYOUT_ETIQUETA_300DPI, l.LAYOUT_ETIQUETA_600DPI,"),
         QStringLiteral("       (SELECT b.resolucao_impressora_zebra FROM kordo_pcp.parametro_balanca b"),
-        QStringLiteral("         WHERE b.codigo_empresa = TRUNC(NVL(KORDO.PKG_KORDO.Get_Empresa, 0)) AND b.estacao = :ESTACAO) RESOLUCAO_ESTACAO"),
-        QStringLiteral("  FROM KORDO_VEN.LAYOUT_EXP l WHERE l.ID_LAYOUT_EXP = :ID_LAYOUT")});
+        QStringLiteral("         WHERE b.codigo_empresa = TRUNC(NVL(KORDO.PKG_KORDO.Get_Empresa, 0)) AND b.estacao = :ESTACAO) RESOLUCAO_ESTACAO")}
+        .join(QLatin1Char('\n'));
+    return colunas;
+}
+
+void vincularColunasLayout(db::Query& q) { q.paramByName(QStringLiteral("ESTACAO")).setText(db::NomeEstacao()); }
+
+void abrirLayout(db::Query& q, double idLayoutExp)
+{
+    q.setSql(QStringLiteral("SELECT ") + colunasLayout() + QStringLiteral("\n  FROM KORDO_VEN.LAYOUT_EXP l WHERE l.ID_LAYOUT_EXP = :ID_LAYOUT"));
     q.paramByName(QStringLiteral("ID_LAYOUT")).setFloat(idLayoutExp);
-    q.paramByName(QStringLiteral("ESTACAO")).setText(db::NomeEstacao());
+    vincularColunasLayout(q);
     q.open();
 }
 

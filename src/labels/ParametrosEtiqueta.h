@@ -64,6 +64,12 @@ bool VincularParametro(db::Param& p, const TParametrosEtiqueta& e);
 // printer resolution, in one statement.
 void abrirLayout(db::Query& q, double idLayoutExp);
 
+// The same columns over a layout row named l, for a statement of the caller's
+// own that reads the row along with what chooses it; vincularColunasLayout()
+// binds what they ask for.
+QString colunasLayout();
+void vincularColunasLayout(db::Query& q);
+
 // The layout id as the messages write it (no decimals for whole numbers).
 QString TextoId(double id);
 

@@ -107,6 +107,9 @@ struct TEtiqueta {
     QVariant idIdioma;
     double idLayoutImpressao = 0;
     bool usoLayoutGravado = false; // idLayoutImpressao's use was written with the box: printing writes it no more
+    // idLayoutImpressao's row as abrirLayout() reads it, when the caller read it
+    // with the layout's choice; else printing reads it.
+    std::shared_ptr<const db::Query> layoutLido;
     double idLayoutImpressaoSecundaria = 0;
     bool imprimeCodigoFabricaCodBar = false;
     QString codigoFabricaCodBar;

@@ -2,7 +2,8 @@
 """Every accepted box's label reaches the printer byte-exact, sent directly to
 a raw TCP printer and through the spooler's queue, and carries the box's
 number and weight. Each accepted box commits its writes once, its label's
-(the layout's use) among them: read from the station's statement trace.
+(the layout's use) among them, and looks its label's layout up once (its
+choice and its row in one statement): read from the station's statement trace.
 Black-box: the headless kordo-station on the demo plant's
 Torfresma line, a conveyor and a printer sink written here.
 
@@ -26,6 +27,8 @@ from peers import (FIRST_PRE_LABEL, TEMPLATE_LINE, Database, PrinterSink, Statio
 BOXES = 5
 WEIGHT_TEXT = b"12,500"  # the demo layout prints the net weight with a decimal comma
 WRITE = re.compile(r"^\s*(INSERT|UPDATE|DELETE)\b", re.I)
+# what chooses a box's layout (the order item's or the material's) or reads its templates
+LAYOUT_LOOKUP = re.compile(r"^\s*SELECT\b.*\b(id_layout_exp_reprocesso|LAYOUT_ETIQUETA_300DPI)\b", re.I | re.S)
 
 
 def commits_that_wrote(trace):
@@ -49,6 +52,11 @@ def commits_that_wrote(trace):
                 else:
                     commits += 1
     return commits
+
+
+def layout_lookups(trace):
+    with open(trace) as f:
+        return sum(1 for line in f if LAYOUT_LOOKUP.match(json.loads(line).get("sql", "")))
 
 
 def labels_of_a_run(tools, folder, name, printer, sink):
@@ -76,7 +84,7 @@ def labels_of_a_run(tools, folder, name, printer, sink):
     numbers = tools.query(db.url, "SELECT numero_caixa FROM kordo_pcp.lote_entrada "
                                   f"WHERE id_pre_etiqueta >= {FIRST_PRE_LABEL} ORDER BY id_pre_etiqueta").split()[1:]
     used = tools.query(db.url, "SELECT data_utilizacao FROM kordo_ven.layout_exp WHERE id_layout_exp = 1").split()[1:]
-    return sink.jobs, numbers, commits_that_wrote(trace), used
+    return sink.jobs, numbers, commits_that_wrote(trace), used, layout_lookups(trace)
 
 
 def main():
@@ -89,7 +97,7 @@ def main():
 
     sink = PrinterSink(keep=True)
     sink.start()
-    direct, numbers, commits, used = labels_of_a_run(tools, folder, "direct", sink.port, sink)
+    direct, numbers, commits, used, lookups = labels_of_a_run(tools, folder, "direct", sink.port, sink)
     sink.close()
     if len(direct) != BOXES or len(numbers) != BOXES:
         failures.append(f"direct: {len(direct)} labels for {len(numbers)} recorded boxes")
@@ -105,12 +113,14 @@ def main():
         failures.append(f"{BOXES} accepted boxes committed writes {commits} times, not once each")
     if not used:
         failures.append("the label's layout has no date of use")
-    print(f"commits that wrote: {commits}; label layout last used {' '.join(used)}")
+    if lookups != BOXES:
+        failures.append(f"{BOXES} labels looked their layout up in {lookups} statements, not one each")
+    print(f"commits that wrote: {commits}; label layout last used {' '.join(used)}; layout look-ups: {lookups}")
 
     if os.environ.get("CUPS_SERVER") and os.environ.get("KORDO_TEST_CUPS_SINK_PORT"):
         queue_sink = PrinterSink(port=int(os.environ["KORDO_TEST_CUPS_SINK_PORT"]), keep=True)
         queue_sink.start()
-        spooled, numbers2, _, _ = labels_of_a_run(tools, folder, "spooled", "GENERIC", queue_sink)
+        spooled, numbers2, _, _, _ = labels_of_a_run(tools, folder, "spooled", "GENERIC", queue_sink)
         queue_sink.close()
         # The same boxes on an identical plant: the queue hands on the very same
         # label, without the line break a port writes after it.

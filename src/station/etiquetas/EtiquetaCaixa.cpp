@@ -4,6 +4,7 @@
 #include "base/NumeroDecimal.h"
 #include "db/DbUtils.h"
 #include "db/Query.h"
+#include "labels/ParametrosEtiqueta.h"
 
 #include <cmath>
 
@@ -44,34 +45,46 @@ bool executar(const TEtiqueta& job, std::shared_ptr<labels::PainelEtiqueta> pain
 }
 
 } // namespace
-double DefinirLayout(const QString& operacao, bool informarLayoutReprocesso, const QString& codigoProduto,
-                     std::optional<double> idTabelaPcp)
+LayoutDaCaixa DefinirLayout(const QString& operacao, bool informarLayoutReprocesso, const QString& codigoProduto,
+                            std::optional<double> idTabelaPcp)
 {
+    // the layout's row comes with its choice: one look-up of it per box
+    auto comLinha = [](const db::Query& q) {
+        LayoutDaCaixa l{q.fieldByName(QStringLiteral("LAYOUT_DA_CAIXA")).asFloat(), nullptr};
+        if (!q.fieldByName(QStringLiteral("ID_LAYOUT_EXP")).isNull()) l.linha = db::Query::currentRowOf(q);
+        return l;
+    };
     if (operacao != QLatin1String("RE")) {
         db::Query ordem(kBase);
         // An order item without a layout of its own falls back to the material's.
         ordem.setSql(QStringList{
-            QStringLiteral("SELECT DECODE(:layout_reprocesso, 'S', i.id_layout_exp_reprocesso, i.id_layout_exp) ID_LAYOUT_EXP"),
+            QStringLiteral("SELECT DECODE(:layout_reprocesso, 'S', i.id_layout_exp_reprocesso, i.id_layout_exp) LAYOUT_DA_CAIXA,"),
+            QStringLiteral("       ") + labels::colunasLayout(),
             QStringLiteral("  FROM kordo_pcp.item_tabela_pcp i JOIN kordo_ven.produto p ON p.sequencial_produto = i.sequencial_produto"),
+            QStringLiteral("  LEFT JOIN kordo_ven.layout_exp l"),
+            QStringLiteral("    ON l.id_layout_exp = DECODE(:layout_reprocesso, 'S', i.id_layout_exp_reprocesso, i.id_layout_exp)"),
             QStringLiteral(" WHERE i.id_tabela_pcp = :id_tabela_pcp AND p.codigo_produto = :codigo_produto"),
             QStringLiteral("   AND DECODE(:layout_reprocesso, 'S', i.id_layout_exp_reprocesso, i.id_layout_exp) IS NOT NULL")});
         ordem.paramByName(QStringLiteral("layout_reprocesso"))
             .setText(informarLayoutReprocesso && operacao == QLatin1String("RP") ? QStringLiteral("S") : QStringLiteral("N"));
         ordem.paramByName(QStringLiteral("id_tabela_pcp")).setFloatOrNull(idTabelaPcp);
         ordem.paramByName(QStringLiteral("codigo_produto")).setText(codigoProduto);
+        labels::vincularColunasLayout(ordem);
         ordem.open();
-        if (!ordem.isEmpty()) return ordem.field(0).asFloat();
+        if (!ordem.isEmpty()) return comLinha(ordem);
     }
     db::Query material(kBase);
     material.setSql(QStringList{
-        QStringLiteral("SELECT m.id_layout_exp ID_LAYOUT_EXP, NVL(l.ativo, 1) ATIVO"),
+        QStringLiteral("SELECT m.id_layout_exp LAYOUT_DA_CAIXA, NVL(l.ativo, 1) LAYOUT_ATIVO,"),
+        QStringLiteral("       ") + labels::colunasLayout(),
         QStringLiteral("  FROM kordo_ven.produto p JOIN kordo_mat.material m ON m.codigo_material = p.codigo_material"),
         QStringLiteral("  LEFT JOIN kordo_ven.layout_exp l ON l.id_layout_exp = m.id_layout_exp"),
         QStringLiteral(" WHERE p.codigo_produto = :codigo_produto")});
     material.paramByName(QStringLiteral("codigo_produto")).setText(codigoProduto);
+    labels::vincularColunasLayout(material);
     material.open();
-    if (material.isEmpty() || material.fieldByName(QStringLiteral("ATIVO")).asFloat() == 0) return 0;
-    return material.fieldByName(QStringLiteral("ID_LAYOUT_EXP")).asFloat();
+    if (material.isEmpty() || material.fieldByName(QStringLiteral("LAYOUT_ATIVO")).asFloat() == 0) return {};
+    return comLinha(material);
 }
 
 double TaraEtiqueta(double taraTotal, double carretilha, double gancheira, double filme, double taraAgregada)
@@ -101,6 +114,7 @@ TEtiqueta MontarEtiquetaCaixa(const DadosCaixa& caixa, const EtiquetaDaCaixa& et
     e.imprimeCodigoFabricaCodBar = etiqueta.imprimeEmpresa;
     if (caixa.linha.registro) e.codigoFabricaCodBar = caixa.linha.registro->codigoFabrica;
     e.idLayoutImpressao = etiqueta.idLayout;
+    e.layoutLido = etiqueta.layoutLido;
     e.usoLayoutGravado = etiqueta.usoLayoutGravado;
     e.portaImpressora = p.portaImpressora;
     e.utilizaRendimento = p.utilizaRendimento;

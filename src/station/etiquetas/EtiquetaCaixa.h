@@ -13,11 +13,18 @@
 // printed by the label builder.
 namespace station::etiquetas {
 
+// The layout of a box's label, with its row as the label builder reads it
+// (null when there is no such layout: printing then says so).
+struct LayoutDaCaixa {
+    double id = 0;
+    std::shared_ptr<const db::Query> linha;
+};
+
 // The layout of a box's label: the order item's (its reprocessing layout
 // when asked), else the product material's, 0 when that layout is inactive.
 // Operation "RE" skips the order item.
-double DefinirLayout(const QString& operacao, bool informarLayoutReprocesso, const QString& codigoProduto,
-                     std::optional<double> idTabelaPcp);
+LayoutDaCaixa DefinirLayout(const QString& operacao, bool informarLayoutReprocesso, const QString& codigoProduto,
+                            std::optional<double> idTabelaPcp);
 
 // The label tare: the box's tare less trolley, hanger and film, plus the
 // aggregated tare, each term and partial result rounded to grams (halves
@@ -40,6 +47,7 @@ struct EtiquetaDaCaixa {
     bool imprimeEmpresa = false;      // the numbering that made the number ends it with the factory code
     double idLayout = 0;              // DefinirLayout()
     bool usoLayoutGravado = false;    // its use was written in the box's transaction
+    std::shared_ptr<const db::Query> layoutLido = nullptr; // its row, when read with the choice
 };
 
 // The product the label is for: the box's product row, else what was read.

@@ -75,8 +75,8 @@ public:
 
     void gravarComCaixa() override
     {
-        if (m_layoutDaCaixa && *m_layoutDaCaixa != 0)
-            db::SetarDataUtilizacaoLayout(db::Session::DefaultName, *m_layoutDaCaixa);
+        if (m_layoutDaCaixa && m_layoutDaCaixa->id != 0)
+            db::SetarDataUtilizacaoLayout(db::Session::DefaultName, m_layoutDaCaixa->id);
     }
 
     // Anything that goes wrong before or while printing is a label not printed:
@@ -110,13 +110,15 @@ private:
         // the numbering that made the box's number says whether it ends with the factory code
         etiqueta.imprimeEmpresa = caixa.linha.numeracao.imprimeEmpresa;
         // the layout chosen before the recording had its use written with the box
-        const std::optional<double> preparado = std::exchange(m_layoutDaCaixa, std::nullopt);
-        etiqueta.idLayout = preparado ? *preparado : layoutDaCaixa(caixa);
+        const std::optional<LayoutDaCaixa> preparado = std::exchange(m_layoutDaCaixa, std::nullopt);
+        const LayoutDaCaixa layout = preparado ? *preparado : layoutDaCaixa(caixa);
+        etiqueta.idLayout = layout.id;
+        etiqueta.layoutLido = layout.linha;
         etiqueta.usoLayoutGravado = preparado.has_value();
         return ImprimirEtiquetaCaixa(caixa, etiqueta, p, 1, m_painel);
     }
 
-    double layoutDaCaixa(const DadosCaixa& caixa)
+    LayoutDaCaixa layoutDaCaixa(const DadosCaixa& caixa)
     {
         return DefinirLayout(caixa.linha.operacao, parametros().informarLayoutReprocesso, produtoDaEtiqueta(caixa),
                              caixa.ordem.idTabelaPcp);
@@ -161,7 +163,7 @@ private:
     Resolvido m_resolvido;
     std::shared_ptr<labels::PainelEtiqueta> m_painel;
     std::optional<ParametrosDaEstacao> m_parametros;
-    std::optional<double> m_layoutDaCaixa; // chosen for the box about to be recorded
+    std::optional<LayoutDaCaixa> m_layoutDaCaixa; // chosen for the box about to be recorded
 };
 
 } // namespace

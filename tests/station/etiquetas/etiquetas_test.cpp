@@ -90,10 +90,15 @@ TEST_P(EtiquetasDaEstacaoTest, RecordedBoxGetsItsZplLabelWithNumberAndWeight)
     caixa.ordem.idiomaPadrao = 1;
     EtiquetaDaCaixa etiqueta;
     etiqueta.numeroCaixa = QStringLiteral("00001234001");
-    etiqueta.idLayout = DefinirLayout(QString(), false, produtoDaEtiqueta(caixa), std::nullopt);
+    const LayoutDaCaixa layout = DefinirLayout(QString(), false, produtoDaEtiqueta(caixa), std::nullopt);
+    etiqueta.idLayout = layout.id;
+    etiqueta.layoutLido = layout.linha;
     ParametrosDaEstacao p;
     p.portaImpressora = sink.endereco();
     ASSERT_EQ(etiqueta.idLayout, 1);
+    ASSERT_TRUE(etiqueta.layoutLido);
+    // the row read with the choice is the one printed: the layout is not looked up again
+    exec(QStringLiteral("UPDATE kordo_ven.layout_exp SET layout_etiqueta = 'EDITADO' WHERE id_layout_exp = 1"));
     EXPECT_TRUE(ImprimirEtiquetaCaixa(caixa, etiqueta, p, 1, painel));
     const auto jobs = sink.aguardar(1);
     ASSERT_EQ(jobs.size(), 1u);
@@ -113,7 +118,24 @@ TEST_P(EtiquetasDaEstacaoTest, RecordedBoxGetsItsZplLabelWithNumberAndWeight)
     db::Query q;
     q.setSql(pernil);
     q.open();
-    EXPECT_EQ(DefinirLayout(QStringLiteral("RE"), false, q.field(0).asString(), std::nullopt), 2);
+    const LayoutDaCaixa material = DefinirLayout(QStringLiteral("RE"), false, q.field(0).asString(), std::nullopt);
+    EXPECT_EQ(material.id, 2);
+    ASSERT_TRUE(material.linha);
+    EXPECT_EQ(material.linha->fieldByName(QStringLiteral("ID_LAYOUT_EXP")).asFloat(), 2);
+
+    // an inactive material layout is none; one that does not exist comes without a row, and printing says so
+    exec(QStringLiteral("UPDATE kordo_ven.layout_exp SET ativo = 0 WHERE id_layout_exp = 2"));
+    const LayoutDaCaixa inativo = DefinirLayout(QStringLiteral("RE"), false, q.field(0).asString(), std::nullopt);
+    EXPECT_EQ(inativo.id, 0);
+    EXPECT_FALSE(inativo.linha);
+    exec(QStringLiteral("UPDATE kordo_mat.material SET id_layout_exp = 77 WHERE codigo_material = 9004"));
+    const LayoutDaCaixa ausente = DefinirLayout(QStringLiteral("RE"), false, q.field(0).asString(), std::nullopt);
+    EXPECT_EQ(ausente.id, 77);
+    EXPECT_FALSE(ausente.linha);
+    caixa.leitura.codigoProduto = q.field(0).asString();
+    EXPECT_FALSE(ImprimirEtiquetaCaixa(caixa, {QStringLiteral("00001234002"), false, ausente.id}, p, 1, painel));
+    EXPECT_TRUE(mensagens.join(QLatin1Char('|')).contains(QStringLiteral("Verifique a existência do Layout Informado(77)")))
+        << mensagens.join(QLatin1Char('|')).toStdString();
 }
 
 // Net and gross weights differ by the aggregated tare: each parameter gets its own.
