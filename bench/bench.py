@@ -135,27 +135,35 @@ class PgServer:
                          f"(SELECT wal_sync FROM pg_stat_wal), {calls}").split("|")
         return int(row[0]), int(row[1]), (int(row[2]) if row[2] else None)
 
-    def per_box(self, before, after, boxes):
-        d = [None if a is None or b is None else (b - a) / boxes for a, b in zip(before, after)]
+    @staticmethod
+    def delta(before, after, sofar=(0, 0, 0)):
+        """What the counters moved from `before` to `after`, added to `sofar`."""
+        return tuple(None if a is None or b is None or c is None else c + b - a for a, b, c in zip(before, after, sofar))
+
+    def per_box(self, moved, boxes):
+        d = [None if m is None else m / boxes for m in moved]
         return {"transactions": d[0], "wal_flushes": d[1] if self.durable else None, "statements": d[2]}
 
-    def profile(self, db, boxes, top=14):
-        """The database's costliest statements since the counters were reset:
-        calls and milliseconds per box."""
+    def statement_totals(self, db):
+        """The database's statements as pg_stat_statements has counted them so
+        far: {queryid: (calls, milliseconds, text)}."""
         if not self.statements:
-            return []
-        rows = self.query(f"SELECT s.calls, s.total_exec_time, regexp_replace(s.query, '\\s+', ' ', 'g') "
-                          f"FROM pg_stat_statements s JOIN pg_database d ON d.oid = s.dbid WHERE d.datname = '{db.name}' "
-                          f"ORDER BY s.total_exec_time DESC LIMIT {top}")
-        out = []
+            return {}
+        rows = self.query(f"SELECT s.queryid, s.calls, s.total_exec_time, regexp_replace(s.query, '\\s+', ' ', 'g') "
+                          f"FROM pg_stat_statements s JOIN pg_database d ON d.oid = s.dbid WHERE d.datname = '{db.name}'")
+        totals = {}
         for line in rows.splitlines():
-            calls, ms, sql = line.split("|", 2)
-            out.append((int(calls) / boxes, float(ms) / boxes, sql))
-        return out
+            queryid, calls, ms, sql = line.split("|", 3)
+            totals[queryid] = (int(calls), float(ms), sql)
+        return totals
 
-    def reset_statements(self):
-        if self.statements:
-            self.query("SELECT pg_stat_statements_reset()")
+    def profile(self, before, after, boxes, top=14):
+        """The costliest statements between two statement_totals(): calls and
+        milliseconds per box."""
+        moved = [(calls - before.get(q, (0, 0.0))[0], ms - before.get(q, (0, 0.0))[1], sql)
+                 for q, (calls, ms, sql) in after.items()]
+        moved = sorted((m for m in moved if m[0] > 0), key=lambda m: m[1], reverse=True)[:top]
+        return [(calls / boxes, ms / boxes, sql) for calls, ms, sql in moved]
 
 
 class RoundTripCounter(threading.Thread):
@@ -288,7 +296,9 @@ def percentile(values, q):
 
 
 def measure_station(tools, db, boxes, idle_s, trace=None, first=FIRST_PRE_LABEL, repeats=3, server=None):
-    """One station, one line: the full job per box, run `repeats` times over
+    """A generator that yields before each measured run and each floor
+    replay, so that several databases' runs can take turns (take_turns());
+    its value is the result. One station, one line: the full job per box, run `repeats` times over
     boxes of their own (a fresh station each time), then an idle spell. With a
     trace, the floor replays the statements of the same boxes as many times,
     each on a copy of the database as it was before; the statements are taken
@@ -298,7 +308,9 @@ def measure_station(tools, db, boxes, idle_s, trace=None, first=FIRST_PRE_LABEL,
     counters per box are taken over the measured runs; round trips in the
     traced run, through a relay; the lot lock's hold in a run of its own with
     every statement logged. Runs of their own start on copies of the database,
-    which do not count."""
+    which do not count. The server's counters are taken around each measured
+    run, so runs of other databases on the same cluster between them do not
+    count either."""
     line = add_lines(tools, db, 1)[TEMPLATE_LINE]
     add_pre_labels(tools, db, TEMPLATE_LINE, first, boxes * repeats)
     keep_order_open(tools, db, boxes * repeats)
@@ -321,16 +333,20 @@ def measure_station(tools, db, boxes, idle_s, trace=None, first=FIRST_PRE_LABEL,
         holds = steady(lot_lock_holds(server.log, offset))
         logged.drop()
         result.update(lock_ms=statistics.mean(holds) if holds else float("nan"), lock_p99=percentile(holds, 0.99))
+    statements = server.statement_totals(db) if server else {}
+    moved = (0, 0, 0)
+    runs = []
+    for i in range(repeats):
+        yield
+        counted = server.counters(db) if server else None
+        runs.append(run_station(tools, db, line, first + i * boxes, boxes, idle_s if i == repeats - 1 else 0, server=server))
+        if server:
+            server.settle(db)
+            moved = server.delta(counted, server.counters(db), moved)
     if server:
-        server.reset_statements()
-        counted = server.counters(db)
-    runs = [run_station(tools, db, line, first + i * boxes, boxes, idle_s if i == repeats - 1 else 0, server=server)
-            for i in range(repeats)]
-    if server:
-        server.settle(db)
-        result.update(server.per_box(counted, server.counters(db), boxes * repeats),
+        result.update(server.per_box(moved, boxes * repeats),
                       server_cpu_ms=statistics.median(r["server_cpu_ms"] for r in runs),
-                      profile=server.profile(db, boxes * repeats))
+                      profile=server.profile(statements, server.statement_totals(db), boxes * repeats))
     latencies = [x for r in runs for x in steady(r["latencies"])]
     result.update({
         "boxes": boxes, "runs": repeats, "rate": statistics.median(r["rate"] for r in runs),
@@ -343,6 +359,7 @@ def measure_station(tools, db, boxes, idle_s, trace=None, first=FIRST_PRE_LABEL,
     if trace:
         floors = []
         for before in befores:
+            yield
             r = subprocess.run([tools.path("kordo-bench-floor"), before.url, trace, str(boxes)], capture_output=True, text=True)
             before.drop()
             if r.returncode != 0:
@@ -353,6 +370,23 @@ def measure_station(tools, db, boxes, idle_s, trace=None, first=FIRST_PRE_LABEL,
         result["floor_rate"] = statistics.median(floors)
         result["ratio"] = result["floor_rate"] / result["rate"]
     return result
+
+
+def take_turns(measures):
+    """Runs measure_station() generators: first each one's preparation, one
+    after another, then their runs in turns, one of each per round, so that
+    what the bench compares ran side by side on a machine whose speed drifts
+    over minutes. Their results, in order."""
+    results = [None] * len(measures)
+    waiting = list(range(len(measures)))
+    while waiting:
+        for i in list(waiting):
+            try:
+                next(measures[i])
+            except StopIteration as done:
+                results[i] = done.value
+                waiting.remove(i)
+    return results
 
 
 class SinkProcess:
@@ -544,7 +578,7 @@ def measure_many(tools, db, stations, boxes_each, server, own_products):
     result = {"stations": stations, "accepted": accepted, "sent": stations * boxes_each, "rate": accepted / elapsed,
               "per_station": accepted / elapsed / stations, "p99": percentile(lat, 0.99), "sessions": sessions,
               "cpu_ms_database": cpu_ms[0], "cpu_ms_stations": cpu_ms[1], "cpu_ms_harness": cpu_ms[2]}
-    result.update(server.per_box(counted, server.counters(db), max(accepted, 1)))
+    result.update(server.per_box(server.delta(counted, server.counters(db)), max(accepted, 1)))
     return result
 
 
@@ -626,31 +660,35 @@ def main():
             setups.append((engine + (f" + {hist:,} boxes of history" if hist else ""), engine, server, hist))
     folder = tempfile.mkdtemp(prefix="kordo-bench.")
     report = [f"# Benchmark results\n", f"Machine: {machine()}  ", f"Run: {time.strftime('%Y-%m-%d %H:%M:%S %Z')}, "
-              f"{a.boxes} boxes per run, {a.repeats} runs and {a.repeats} floor replays per database, idle spell {a.idle:.0f} s, "
+              f"{a.boxes} boxes per run, {a.repeats} runs and {a.repeats} floor replays per database (the databases' runs and replays "
+              f"in turns), idle spell {a.idle:.0f} s, "
               f"history {a.history:,} boxes, {a.boxes_per_station} boxes per station in the many-station runs, "
               f"load average before the run {os.getloadavg()[0]:.1f}  ",
               "postgresql: PostgreSQL 15 as a plant runs it (fsync and synchronous commit on, the rest default); "
               "postgresql, fsync off: as the tests run it, not durable, for comparison only.\n"]
     failed = False
     try:
-        rows = []
+        databases, measures = [], []
         for label, engine, server, hist in setups:
             print(f"== {label}", flush=True)
             db = Database("sqlite" if server is None else "postgresql", folder, server.admin if server else None,
-                          name=f"bench_{len(rows)}")
+                          name=f"bench_{len(databases)}")
             tools.init(db.url)
             if hist:
                 t0 = time.perf_counter()
                 fill_history(tools, db, hist)
                 print(f"   history filled in {time.perf_counter() - t0:.0f} s", flush=True)
-            r = measure_station(tools, db, a.boxes, a.idle, trace=os.path.join(folder, f"trace_{db.name}.jsonl"),
-                                repeats=a.repeats, server=server)
+            databases.append(db)
+            measures.append(measure_station(tools, db, a.boxes, a.idle, trace=os.path.join(folder, f"trace_{db.name}.jsonl"),
+                                            repeats=a.repeats, server=server))
+        print(f"== {len(setups)} databases, their runs in turns", flush=True)
+        rows = take_turns(measures)
+        for (label, engine, server, hist), db, r in zip(setups, databases, rows):
             ok, why = check_invariants(tools, db)
             failed |= not ok
             r.update(label=label, engine=engine, history=hist, invariants=why)
-            rows.append(r)
-            print("   " + ", ".join(f"{k}={v:.3f}" if isinstance(v, float) else f"{k}={v}" for k, v in r.items() if k != "profile"),
-                  flush=True)
+            print(f"   {label}: " + ", ".join(f"{k}={v:.3f}" if isinstance(v, float) else f"{k}={v}"
+                                             for k, v in r.items() if k != "profile"), flush=True)
             db.drop()
         report.append("## One station, full job per accepted box\n")
         report.append("| database | boxes/s | reply p50 ms | reply p99 ms | station CPU ms per box | first box ms | peak MB | idle CPU % | labels, all runs | floor boxes/s | station/floor | invariants |")
@@ -710,26 +748,35 @@ def main():
         if "postgresql" in servers:
             server = servers["postgresql"]
             report.append("## Stations on one durable PostgreSQL, each on its own line\n")
-            report.append("Series a: every station a product of its own; series b: all on the same product and day.\n")
+            report.append("Series a: every station a product of its own; series b: all on the same product and day. "
+                          f"Each row is the median of {a.repeats} runs by boxes/s in all, the runs of all rows in turns; "
+                          "accepted/sent and invariants are over all of them.\n")
             report.append("| series | stations | boxes/s in all | boxes/s per station | reply p99 ms | accepted/sent | invariants | "
                           + " | ".join(f"sessions: {s} %" for s in SessionSampler.STATES)
                           + " | CPU ms per box: database | stations | harness | transactions per box | WAL flushes per box |")
             report.append("|---" * 15 + "|")
-            for series in a.series.split(","):
-                for n in [int(x) for x in a.stations.split(",")]:
-                    print(f"== series {series}: {n} stations on PostgreSQL", flush=True)
+            points = [(series, int(n)) for series in a.series.split(",") for n in a.stations.split(",")]
+            runs = {point: [] for point in points}
+            for turn in range(a.repeats):
+                for series, n in points:
+                    print(f"== series {series}: {n} stations on PostgreSQL, run {turn + 1} of {a.repeats}", flush=True)
                     db = Database("postgresql", folder, server.admin, name=f"bench_many_{series}{n}")
                     tools.init(db.url)
                     r = measure_many(tools, db, n, a.boxes_per_station, server, own_products=series == "a")
                     ok, why = check_invariants(tools, db)
                     failed |= not ok or r["accepted"] != r["sent"]
                     print("   " + str(r), flush=True)
-                    report.append(f"| {series} | {n} | {r['rate']:.0f} | {r['per_station']:.0f} | {r['p99']:.2f} | "
-                                  f"{r['accepted']}/{r['sent']} | {why} | "
-                                  + " | ".join(f"{r['sessions'][s]:.0f}" for s in SessionSampler.STATES)
-                                  + f" | {r['cpu_ms_database']:.2f} | {r['cpu_ms_stations']:.2f} | {r['cpu_ms_harness']:.2f} | "
-                                  f"{fmt(r['transactions'])} | {fmt(r['wal_flushes'])} |")
+                    runs[(series, n)].append((r, why))
                     db.drop()
+            for series, n in points:
+                taken = runs[(series, n)]
+                r = sorted((r for r, _ in taken), key=lambda r: r["rate"])[len(taken) // 2]
+                why = next((w for _, w in taken if w != "ok"), "ok")
+                report.append(f"| {series} | {n} | {r['rate']:.0f} | {r['per_station']:.0f} | {r['p99']:.2f} | "
+                              f"{sum(t['accepted'] for t, _ in taken)}/{sum(t['sent'] for t, _ in taken)} | {why} | "
+                              + " | ".join(f"{r['sessions'][s]:.0f}" for s in SessionSampler.STATES)
+                              + f" | {r['cpu_ms_database']:.2f} | {r['cpu_ms_stations']:.2f} | {r['cpu_ms_harness']:.2f} | "
+                              f"{fmt(r['transactions'])} | {fmt(r['wal_flushes'])} |")
             report.append("")
     finally:
         shutil.rmtree(folder, ignore_errors=True)
