@@ -61,7 +61,8 @@ def layout_lookups(trace):
 
 def labels_of_a_run(tools, folder, name, printer, sink):
     """A fresh demo plant, BOXES boxes through the station; (labels, box
-    numbers, commits that wrote, when the label layout was last used)."""
+    numbers, commits that wrote, when the label layout was last used,
+    statements that looked the layout up)."""
     db = Database("sqlite", folder, name=name)
     tools.init(db.url)
     port = add_lines(tools, db, 1)[TEMPLATE_LINE]
