@@ -113,8 +113,8 @@ TEtiqueta MontarEtiquetaCaixa(const DadosCaixa& caixa, const EtiquetaDaCaixa& et
     e.numeroCaixa = etiqueta.numeroCaixa;
     e.imprimeCodigoFabricaCodBar = etiqueta.imprimeEmpresa;
     if (caixa.linha.registro) e.codigoFabricaCodBar = caixa.linha.registro->codigoFabrica;
-    e.idLayoutImpressao = etiqueta.idLayout;
-    e.layoutLido = etiqueta.layoutLido;
+    e.idLayoutImpressao = etiqueta.layout.id;
+    e.layoutLido = etiqueta.layout.linha;
     e.usoLayoutGravado = etiqueta.usoLayoutGravado;
     e.portaImpressora = p.portaImpressora;
     e.utilizaRendimento = p.utilizaRendimento;

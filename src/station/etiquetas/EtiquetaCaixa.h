@@ -17,7 +17,7 @@ namespace station::etiquetas {
 // (null when there is no such layout: printing then says so).
 struct LayoutDaCaixa {
     double id = 0;
-    std::shared_ptr<const db::Query> linha;
+    std::shared_ptr<const db::Query> linha = nullptr;
 };
 
 // The layout of a box's label: the order item's (its reprocessing layout
@@ -45,9 +45,8 @@ struct ParametrosDaEstacao {
 struct EtiquetaDaCaixa {
     QString numeroCaixa;
     bool imprimeEmpresa = false;      // the numbering that made the number ends it with the factory code
-    double idLayout = 0;              // DefinirLayout()
+    LayoutDaCaixa layout;             // DefinirLayout()
     bool usoLayoutGravado = false;    // its use was written in the box's transaction
-    std::shared_ptr<const db::Query> layoutLido = nullptr; // its row, when read with the choice
 };
 
 // The product the label is for: the box's product row, else what was read.

@@ -111,9 +111,7 @@ private:
         etiqueta.imprimeEmpresa = caixa.linha.numeracao.imprimeEmpresa;
         // the layout chosen before the recording had its use written with the box
         const std::optional<LayoutDaCaixa> preparado = std::exchange(m_layoutDaCaixa, std::nullopt);
-        const LayoutDaCaixa layout = preparado ? *preparado : layoutDaCaixa(caixa);
-        etiqueta.idLayout = layout.id;
-        etiqueta.layoutLido = layout.linha;
+        etiqueta.layout = preparado ? *preparado : layoutDaCaixa(caixa);
         etiqueta.usoLayoutGravado = preparado.has_value();
         return ImprimirEtiquetaCaixa(caixa, etiqueta, p, 1, m_painel);
     }

@@ -90,13 +90,11 @@ TEST_P(EtiquetasDaEstacaoTest, RecordedBoxGetsItsZplLabelWithNumberAndWeight)
     caixa.ordem.idiomaPadrao = 1;
     EtiquetaDaCaixa etiqueta;
     etiqueta.numeroCaixa = QStringLiteral("00001234001");
-    const LayoutDaCaixa layout = DefinirLayout(QString(), false, produtoDaEtiqueta(caixa), std::nullopt);
-    etiqueta.idLayout = layout.id;
-    etiqueta.layoutLido = layout.linha;
+    etiqueta.layout = DefinirLayout(QString(), false, produtoDaEtiqueta(caixa), std::nullopt);
     ParametrosDaEstacao p;
     p.portaImpressora = sink.endereco();
-    ASSERT_EQ(etiqueta.idLayout, 1);
-    ASSERT_TRUE(etiqueta.layoutLido);
+    ASSERT_EQ(etiqueta.layout.id, 1);
+    ASSERT_TRUE(etiqueta.layout.linha);
     // the row read with the choice is the one printed: the layout is not looked up again
     exec(QStringLiteral("UPDATE kordo_ven.layout_exp SET layout_etiqueta = 'EDITADO' WHERE id_layout_exp = 1"));
     EXPECT_TRUE(ImprimirEtiquetaCaixa(caixa, etiqueta, p, 1, painel));
@@ -133,7 +131,7 @@ TEST_P(EtiquetasDaEstacaoTest, RecordedBoxGetsItsZplLabelWithNumberAndWeight)
     EXPECT_EQ(ausente.id, 77);
     EXPECT_FALSE(ausente.linha);
     caixa.leitura.codigoProduto = q.field(0).asString();
-    EXPECT_FALSE(ImprimirEtiquetaCaixa(caixa, {QStringLiteral("00001234002"), false, ausente.id}, p, 1, painel));
+    EXPECT_FALSE(ImprimirEtiquetaCaixa(caixa, {QStringLiteral("00001234002"), false, {ausente.id}}, p, 1, painel));
     EXPECT_TRUE(mensagens.join(QLatin1Char('|')).contains(QStringLiteral("Verifique a existência do Layout Informado(77)")))
         << mensagens.join(QLatin1Char('|')).toStdString();
 }
@@ -149,7 +147,7 @@ TEST_P(EtiquetasDaEstacaoTest, WeightParametersCarryTheNetAndTheGrossWeight)
     caixa.pesagem.tara.agregada = 0.75;
     ParametrosDaEstacao p;
     p.portaImpressora = sink.endereco();
-    EXPECT_TRUE(ImprimirEtiquetaCaixa(caixa, {QStringLiteral("CX-PESO"), false, 62}, p, 1, painel));
+    EXPECT_TRUE(ImprimirEtiquetaCaixa(caixa, {QStringLiteral("CX-PESO"), false, {62}}, p, 1, painel));
     const auto jobs = sink.aguardar(1);
     ASSERT_EQ(jobs.size(), 1u);
     EXPECT_EQ(jobs[0], QByteArray("P=10,5;L=10,5;B=11,25\r\n"));
