@@ -18,6 +18,7 @@ Needs KORDO_TEST_PG_URL (a PostgreSQL server the run may create databases on;
 ./run.sh test starts one); skipped without it.
 """
 import argparse
+import json
 import os
 import random
 import sys
@@ -59,6 +60,22 @@ INVARIANTS = {
 }
 
 
+def destination_reads(traces):
+    """(statements that read the destination's lot settings with the
+    pre-label's check, statements that read them on their own)."""
+    together = alone = 0
+    for trace in traces:
+        with open(trace) as f:
+            for line in f:
+                sql = json.loads(line).get("sql", "")
+                if "utiliza_separacao_lote" in sql and sql.lstrip().upper().startswith("SELECT"):
+                    if "id_lote_entrada_produzido" in sql:
+                        together += 1
+                    else:
+                        alone += 1
+    return together, alone
+
+
 def send(sock, pre_label):
     sock.settimeout(20)
     sock.sendall(box_string(pre_label).encode("cp1252"))
@@ -85,8 +102,9 @@ def plant(tools, admin, folder, stations):
     return db, lines, own
 
 
-def run(tools, template, lines, own, stations, indexes, rng):
+def run(tools, folder, template, lines, own, stations, indexes, rng):
     name = f"lots_{stations}_{'idx' if indexes else 'noidx'}"
+    traces = [os.path.join(folder, f"{name}_{line}.trace") for line in list(lines)[:stations]]
     db = template.copy(name)
     try:
         if not indexes:
@@ -100,7 +118,7 @@ def run(tools, template, lines, own, stations, indexes, rng):
         sink = PrinterSink()
         sink.start()
         point_printer(tools, db, sink.port)
-        running = {line: Station(tools, db, line, port) for line, port in lines.items()}
+        running = {line: Station(tools, db, line, port, trace=trace) for (line, port), trace in zip(lines.items(), traces)}
         replies, errors = {}, []
         try:
             socks = {line: st.connect() for line, st in running.items()}
@@ -153,12 +171,18 @@ SELECT COUNT(*) n FROM kordo_pcp.pre_etiqueta p WHERE p.id_pre_etiqueta IN ({sen
    AND COALESCE(p.amostra, 'N') <> 'S'""")
         if unsettled:
             bad.append(f"{unsettled} pre-labels neither recorded nor a sample")
+        together, alone = destination_reads(traces)
+        if alone or not together:
+            bad.append(f"the destination's lot settings read {together} times with the pre-label's check, {alone} on their own")
         lots = count(tools, db, "SELECT COUNT(*) n FROM kordo_pcp.lote_separacao")
         print(f"{stations} stations, {'with' if indexes else 'without'} our unique indexes: {len(sent)} boxes sent in "
               f"{elapsed:.1f} s, {recorded} recorded, {lots} lots: {'ok' if not bad else 'FAILED'}", flush=True)
         return bad
     finally:
         db.drop()
+        for trace in traces:
+            if os.path.exists(trace):
+                os.remove(trace)
 
 
 def two_orders(tools, template, lines, own):
@@ -232,7 +256,7 @@ def main():
         for stations in (2, 4):
             for indexes in (True, False):
                 failures += [f"{stations} stations, indexes {indexes}: {b}"
-                             for b in run(tools, template, lines, own, stations, indexes, rng)]
+                             for b in run(tools, folder, template, lines, own, stations, indexes, rng)]
         failures += [f"two orders: {b}" for b in two_orders(tools, template, lines, own)]
     finally:
         template.drop()

@@ -1,5 +1,6 @@
 #include "ComandosCaixa.h"
 #include "station/LinhasProducao.h"
+#include "SeparacaoLotes.h"
 
 namespace station::comandos {
 
@@ -13,14 +14,22 @@ SELECT id_pre_etiqueta, id_linha_producao, amostra, data_coleta_amostra
   FROM kordo_pcp.pre_etiqueta
  WHERE id_alfa = :id_alfa)";
 
-// The pre-label (nulls without one) and whether its box was produced; one
-// row either way.
-const char* const PreEtiquetaProduzida = R"(
+// The pre-label (nulls without one), whether its box was produced and the lot
+// settings of its destination (for :id_tabela_pcp and :sequencial_produto);
+// one row either way.
+QString PreEtiquetaProduzida()
+{
+    static const QString sql = QStringLiteral(R"(
 SELECT pe.id_pre_etiqueta, pe.amostra, pe.data_coleta_amostra, pe.id_lote_separacao,
        (SELECT MAX(pa.id_lote_entrada) FROM kordo_pcp.producao_automatica pa
-         WHERE pa.id_pre_etiqueta = :id_pre_etiqueta AND pa.id_lote_entrada IS NOT NULL) id_lote_entrada_produzido
+         WHERE pa.id_pre_etiqueta = :id_pre_etiqueta AND pa.id_lote_entrada IS NOT NULL) id_lote_entrada_produzido,
+       %1
   FROM DUAL
-  LEFT JOIN kordo_pcp.pre_etiqueta pe ON pe.id_pre_etiqueta = :id_pre_etiqueta)";
+  LEFT JOIN kordo_pcp.pre_etiqueta pe ON pe.id_pre_etiqueta = :id_pre_etiqueta
+%2)")
+                                  .arg(colunasDestino(), juncoesDestino());
+    return sql;
+}
 
 // The pre-label with its line (l when it is one of the user's lines) and
 // that line's company: whether the box was already produced, the company's

@@ -33,26 +33,36 @@ SeparacaoLotes::SeparacaoLotes(std::uint32_t semente, QString databaseName)
 {
 }
 
-std::optional<DestinoLote> SeparacaoLotes::lerDestino(const CaixaLote& caixa)
+QString colunasDestino()
 {
-    db::Query q(m_base);
-    q.setSql(QStringList{
-        QStringLiteral("SELECT d.id_destino_abate, d.utiliza_separacao_lote, d.qtde_maxima_kg_lote, d.tempo_parada_lote,"),
-        QStringLiteral("       d.coleta_primeira_caixa_lote, d.coleta_ultima_caixa_lote,"),
-        QStringLiteral("       d.coleta_aleatoria_caixa_lote, d.qtde_caixa_coleta_lote, d.utiliza_coleta_lote, d.controle_lote_por_op,"),
-        QStringLiteral("       DECODE(i.tipo_unidade_medida, 'P', i.quantidade_produzir, i.quantidade_produzir * p.peso_liquido) quantidade_produzir,"),
-        QStringLiteral("       p.peso_liquido peso_liquido_produto"),
-        QStringLiteral("  FROM kordo_pcp.item_tabela_pcp i"),
-        QStringLiteral("  JOIN kordo_pcp.tabela_pcp t ON t.id_tabela_pcp = i.id_tabela_pcp"),
-        QStringLiteral("  JOIN kordo_ven.ordem_venda ov ON ov.id_ordem_venda = i.id_ordem_venda"),
-        QStringLiteral("  JOIN kordo_pec.destino_abate d ON d.id_destino_abate = ov.id_destino_abate"),
-        QStringLiteral("  JOIN kordo_ven.produto p ON p.sequencial_produto = i.sequencial_produto"),
-        QStringLiteral(" WHERE i.id_tabela_pcp = :id_tabela_pcp AND i.sequencial_produto = :sequencial_produto"),
-        QStringLiteral(" ORDER BY i.id_item_tabela_pcp")});
-    q.paramByName(QStringLiteral("id_tabela_pcp")).setFloat(caixa.idTabelaPcp);
-    q.paramByName(QStringLiteral("sequencial_produto")).setFloat(caixa.sequencialProduto);
-    q.open();
-    if (q.isEmpty()) return std::nullopt;
+    return QStringLiteral(
+        "dd.id_destino_abate, dd.utiliza_separacao_lote, dd.qtde_maxima_kg_lote, dd.tempo_parada_lote,"
+        " dd.coleta_primeira_caixa_lote, dd.coleta_ultima_caixa_lote, dd.coleta_aleatoria_caixa_lote, dd.qtde_caixa_coleta_lote,"
+        " dd.utiliza_coleta_lote, dd.controle_lote_por_op,"
+        " DECODE(di.tipo_unidade_medida, 'P', di.quantidade_produzir, di.quantidade_produzir * dp.peso_liquido) quantidade_produzir,"
+        " dp.peso_liquido peso_liquido_produto");
+}
+
+// The order's first item of the product that has a destination, by its key.
+QString juncoesDestino()
+{
+    return QStringList{
+        QStringLiteral("  LEFT JOIN kordo_pcp.item_tabela_pcp di"),
+        QStringLiteral("    ON di.id_item_tabela_pcp = (SELECT MIN(i.id_item_tabela_pcp) FROM kordo_pcp.item_tabela_pcp i"),
+        QStringLiteral("                                  JOIN kordo_pcp.tabela_pcp t ON t.id_tabela_pcp = i.id_tabela_pcp"),
+        QStringLiteral("                                  JOIN kordo_ven.ordem_venda ov ON ov.id_ordem_venda = i.id_ordem_venda"),
+        QStringLiteral("                                  JOIN kordo_pec.destino_abate d ON d.id_destino_abate = ov.id_destino_abate"),
+        QStringLiteral("                                  JOIN kordo_ven.produto p ON p.sequencial_produto = i.sequencial_produto"),
+        QStringLiteral("                                 WHERE i.id_tabela_pcp = :id_tabela_pcp AND i.sequencial_produto = :sequencial_produto)"),
+        QStringLiteral("  LEFT JOIN kordo_ven.ordem_venda dov ON dov.id_ordem_venda = di.id_ordem_venda"),
+        QStringLiteral("  LEFT JOIN kordo_pec.destino_abate dd ON dd.id_destino_abate = dov.id_destino_abate"),
+        QStringLiteral("  LEFT JOIN kordo_ven.produto dp ON dp.sequencial_produto = di.sequencial_produto")}
+        .join(QLatin1Char('\n'));
+}
+
+std::optional<DestinoLote> destinoDaConsulta(const db::Query& q)
+{
+    if (q.fieldByName(QStringLiteral("id_destino_abate")).isNull()) return std::nullopt;
     DestinoLote d;
     d.idDestinoAbate = numero(q, "id_destino_abate");
     d.utilizaSeparacaoLote = sinalizado(q, "utiliza_separacao_lote");
@@ -67,6 +77,16 @@ std::optional<DestinoLote> SeparacaoLotes::lerDestino(const CaixaLote& caixa)
     d.quantidadeProduzir = numero(q, "quantidade_produzir");
     d.pesoLiquidoProduto = numero(q, "peso_liquido_produto");
     return d;
+}
+
+std::optional<DestinoLote> SeparacaoLotes::lerDestino(const CaixaLote& caixa)
+{
+    db::Query q(m_base);
+    q.setSql(QStringLiteral("SELECT ") + colunasDestino() + QStringLiteral("\n  FROM DUAL\n") + juncoesDestino());
+    q.paramByName(QStringLiteral("id_tabela_pcp")).setFloat(caixa.idTabelaPcp);
+    q.paramByName(QStringLiteral("sequencial_produto")).setFloat(caixa.sequencialProduto);
+    q.open();
+    return destinoDaConsulta(q);
 }
 
 bool SeparacaoLotes::preEtiquetaLivre(const CaixaLote& caixa)
@@ -270,7 +290,7 @@ QString SeparacaoLotes::aplicar(const CaixaLote& caixa)
     if (!db::inTransaction(db::Session::named(m_base).connection()))
         throw db::DatabaseError(QStringLiteral("O lote de separação é gravado dentro da transação da caixa"));
     if (!caixa.dataProducao.isValid()) throw db::DatabaseError(QStringLiteral("Caixa sem data de produção para o lote de separação"));
-    const std::optional<DestinoLote> destino = lerDestino(caixa);
+    const std::optional<DestinoLote> destino = caixa.destino ? *caixa.destino : lerDestino(caixa);
     if (!destino || !destino->utilizaSeparacaoLote) return {};
     // A box weighed again (a collected sample) keeps its lot, position, weight and marks.
     if (caixa.preEtiquetaEmLote ? *caixa.preEtiquetaEmLote : !preEtiquetaLivre(caixa)) return {};

@@ -10,6 +10,10 @@
 #include <random>
 #include <vector>
 
+namespace db {
+class Query;
+}
+
 namespace station {
 
 // What the box knows once its weight and pieces passed.
@@ -26,7 +30,19 @@ struct CaixaLote {
     // Known when the caller already holds the pre-label's lock and read it:
     // the pre-label is already in a lot. Otherwise the step locks and reads it.
     std::optional<bool> preEtiquetaEmLote;
+    // Known when the caller read it with the pre-label (destinoDaConsulta):
+    // the destination's lot settings, or none. Otherwise the step reads them.
+    std::optional<std::optional<DestinoLote>> destino;
 };
+
+// The lot settings of the box's destination, which any statement can carry:
+// its columns and the joins that give them from :id_tabela_pcp and
+// :sequencial_produto (the order's first item of the product, by key, whose
+// sales order has a destination). destinoDaConsulta reads them back; none
+// when the order has no such item.
+QString colunasDestino();
+QString juncoesDestino();
+std::optional<DestinoLote> destinoDaConsulta(const db::Query& q);
 
 // The separation-lot and sample step of one run. It owns the run's random
 // generator (seeded once) and the sample positions drawn for the last lot it

@@ -157,6 +157,7 @@ public:
         lote.tara = g.taraTotal;
         lote.pecas = g.quantidade;
         lote.preEtiquetaEmLote = g.preEtiquetaEmLote;
+        lote.destino = g.destinoLote;
         return m_lotes->aplicar(lote);
     }
 

@@ -10,6 +10,7 @@
 #include "station/box/ComandosCaixa.h"
 #include "station/box/IdentificacaoCaixa.h"
 #include "station/box/PontosGravacao.h"
+#include "station/box/SeparacaoLotes.h"
 
 namespace station::worker {
 namespace {
@@ -41,7 +42,8 @@ void VerificaQuantidadeProduzida(const DadosGravacao& d)
 }
 
 // Locks the pre-label for the rest of the box's transaction, then asks again
-// what identification asked: a station that weighed the same box meanwhile
+// what identification asked (with the destination's lot settings the lot step
+// needs, in the same statement): a station that weighed the same box meanwhile
 // has committed by now, and nothing here counts on a unique index. The lock
 // goes out with that read, which the server starts once the lock is granted.
 // Throws CaixaJaGravada for a recorded box; ERROR_0018 when the other station
@@ -53,12 +55,15 @@ QString travarPreEtiqueta(DadosGravacao& d)
     trava.paramByName(QStringLiteral("id_pre_etiqueta")).setFloat(d.idPreEtiqueta);
     trava.execQueued();
     db::Query q(kBase);
-    q.setSql(QString::fromUtf8(station::comandos::PreEtiquetaProduzida));
+    q.setSql(station::comandos::PreEtiquetaProduzida());
     q.paramByName(QStringLiteral("id_pre_etiqueta")).setFloat(d.idPreEtiqueta);
+    q.paramByName(QStringLiteral("id_tabela_pcp")).setFloatOrNull(d.idTabelaPcp);
+    q.paramByName(QStringLiteral("sequencial_produto")).setFloat(d.sequencialProduto);
     q.open();
     if (!q.fieldByName(QStringLiteral("id_lote_entrada_produzido")).isNull()) throw CaixaJaGravada();
     const bool existe = !q.fieldByName(QStringLiteral("id_pre_etiqueta")).isNull();
     if (existe) d.preEtiquetaEmLote = !q.fieldByName(QStringLiteral("id_lote_separacao")).isNull();
+    d.destinoLote = station::destinoDaConsulta(q);
     passarPor(PontoGravacao::PreEtiquetaVerificada);
     return existe && ehAmostraSemColeta(q) ? textoErro(18) : QString();
 }

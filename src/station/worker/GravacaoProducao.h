@@ -1,5 +1,6 @@
 #pragma once
 #include "labels/NumeroCaixa.h"
+#include "station/box/LoteSeparacao.h"
 
 #include <QDateTime>
 #include <QString>
@@ -38,6 +39,8 @@ struct DadosGravacao {
     // Set by the recording once it holds the pre-label's lock: the pre-label
     // is already in a separation lot.
     std::optional<bool> preEtiquetaEmLote;
+    // Read with it: the lot settings of the box's destination, or none.
+    std::optional<std::optional<station::DestinoLote>> destinoLote;
 };
 
 struct ResultadoGravacao {

@@ -5,6 +5,7 @@
 #include "db/Query.h"
 #include "db/Session.h"
 #include "station/ErrorCodes.h"
+#include "station/box/ComandosCaixa.h"
 #include "station/box/SeparacaoLotes.h"
 
 #include <atomic>
@@ -101,6 +102,38 @@ TEST_P(SeparacaoLotesTest, BoxesOfDestinationsWithoutLotsPassUntouched)
         EXPECT_EQ(preEtiqueta(c.idPreEtiqueta).lote, 0);
     }
     EXPECT_EQ(lotes(), 0);
+}
+
+// The order's first item of the product by key that has a destination gives
+// the rules, read by the step itself or with the recording's pre-label check.
+TEST_P(SeparacaoLotesTest, LotRulesComeFromTheOrdersFirstItemWithADestination)
+{
+    destino({});
+    exec(QStringLiteral("INSERT INTO kordo_ven.ordem_venda (id_ordem_venda, codigo_empresa, id_destino_abate) VALUES (7999, 1, NULL)"));
+    exec(QStringLiteral("INSERT INTO kordo_pcp.item_tabela_pcp (id_item_tabela_pcp, id_tabela_pcp, sequencial_produto, situacao,"
+                        " tipo_unidade_medida, quantidade_produzir, id_ordem_venda) VALUES (50050, 5005, 105, 'A', 'P', 600, 7999)"));
+    auto comAVerificacao = [](CaixaLote c) {
+        db::Query q;
+        q.setSql(comandos::PreEtiquetaProduzida());
+        q.paramByName(QStringLiteral("id_pre_etiqueta")).setFloat(c.idPreEtiqueta);
+        q.paramByName(QStringLiteral("id_tabela_pcp")).setFloat(c.idTabelaPcp);
+        q.paramByName(QStringLiteral("sequencial_produto")).setFloat(c.sequencialProduto);
+        q.open();
+        c.destino = destinoDaConsulta(q);
+        return c;
+    };
+    double preEtiquetaId = 900001;
+    for (const auto& [destinoDoPrimeiro, emLote] : {std::pair<const char*, bool>{"NULL", true}, {"1", false}}) {
+        exec(QStringLiteral("UPDATE kordo_ven.ordem_venda SET id_destino_abate = %1 WHERE id_ordem_venda = 7999").arg(QLatin1String(destinoDoPrimeiro)));
+        for (bool lidoComAPreEtiqueta : {false, true}) {
+            SCOPED_TRACE(QStringLiteral("first item's destination %1, read %2").arg(QLatin1String(destinoDoPrimeiro),
+                         lidoComAPreEtiqueta ? QStringLiteral("with the pre-label") : QStringLiteral("by the step")).toStdString());
+            CaixaLote c = caixa(preEtiquetaId++, 10);
+            if (lidoComAPreEtiqueta) c = comAVerificacao(c);
+            EXPECT_EQ(separacao.executar(c, {}), QString());
+            EXPECT_EQ(preEtiqueta(c.idPreEtiqueta).lote != 0, emLote);
+        }
+    }
 }
 
 TEST_P(SeparacaoLotesTest, BoxesFillALotUpToItsLimitThenOpenTheNext)
