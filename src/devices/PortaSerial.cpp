@@ -50,17 +50,6 @@ ConfiguracaoSerial aplicarComuns(ConfiguracaoSerial c, qint32 velocidade, bool v
 const char* const kTextosParidade[] = {"NENHUM", "PAR", "ÍMPAR", "MARCA", "ESPAÇO"};
 const char* const kTextosFluxo[] = {"NENHUM", "HARDWARE", "SOFTWARE"};
 
-// The line hung up or its device went away, as a pulled adapter or a closed
-// pseudo-terminal shows; a read that found its input purged leaves it sound.
-bool linhaPerdida(int fd)
-{
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 0) < 0) return errno != EINTR;
-    if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return true;
-    termios t;
-    return ::tcgetattr(fd, &t) != 0;
-}
-
 QString caminhoArquivo(QString pasta, const QString& arquivo)
 {
     pasta = pasta.trimmed();
@@ -86,6 +75,15 @@ void aplicarNaPorta(QSerialPort& porta, const ConfiguracaoSerial& c, const Resol
 }
 
 } // namespace
+
+bool LinhaSerialPerdida(int fd)
+{
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 0) < 0) return errno != EINTR;
+    if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return true;
+    termios t;
+    return ::tcgetattr(fd, &t) != 0;
+}
 
 ConfiguracaoSerial ConfiguracaoBalanca(const TParametrizacaoPeriferico& p, ConfiguracaoSerial base)
 {
@@ -319,7 +317,7 @@ void LinkSerial::aoErro(QSerialPort::SerialPortError e)
     if ((e != QSerialPort::ResourceError && e != QSerialPort::ReadError) || !m_porta->isOpen()) return;
     // A purge between the port's wake-up and its read leaves nothing to read
     // (EAGAIN, reported as the same error): the device is still there.
-    if (++m_falhasLeitura <= kFalhasLeituraToleradas && !linhaPerdida(int(m_porta->handle()))) {
+    if (++m_falhasLeitura <= kFalhasLeituraToleradas && !LinhaSerialPerdida(int(m_porta->handle()))) {
         qCDebug(lcDevices, "%s: leitura sem dados (entrada limpa), porta mantida", qUtf8Printable(configuracao().nome));
         m_porta->clearError();
         return;

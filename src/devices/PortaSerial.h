@@ -45,6 +45,11 @@ inline const char* const kArquivoPortas = "PORT.INI";
 // other program holds open is unavailable.
 bool PortaSerialDisponivel(const QString& nome, const ResolvedorPortas& resolvedor);
 
+// The serial line open on `fd` hung up or its device went away, as a pulled
+// adapter or a closed pseudo-terminal shows; a line whose input was just
+// purged is still sound.
+bool LinhaSerialPerdida(int fd);
+
 // One serial device (scale or barcode reader) on an I/O thread: its settings,
 // open/close, and every packet its splitter cuts handed, trimmed, to
 // `entrega` on that thread. Once opened, a port that cannot be opened or goes

@@ -19,6 +19,10 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <atomic>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
 #include <mutex>
 #include <thread>
 
@@ -182,6 +186,26 @@ TEST_P(LinhaDispositivosTest, UnpluggedScaleIsReportedOnceAndReadAgainWhenPlugge
     const ResultadoPesagem volta = dispositivos.pesagem().pesar(1s);
     ASSERT_EQ(volta.tipo, ResultadoPesagem::Tipo::Peso);
     EXPECT_DOUBLE_EQ(volta.pesoKg, 13.25);
+}
+
+// What tells a pulled adapter from a read that found its input just purged:
+// the port is closed at once for the first, kept for the second.
+TEST(LinhaSerial, AHungUpLineIsLostAPurgedOneIsNot)
+{
+    sim::PseudoTerminal balanca;
+    const int fd = ::open(balanca.slavePath().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    EXPECT_FALSE(LinhaSerialPerdida(fd));
+    ASSERT_TRUE(balanca.enviar(quadroDemo(12.5)));
+    pollfd chegou{fd, POLLIN, 0};
+    ASSERT_EQ(::poll(&chegou, 1, 5000), 1) << "the frame reached the port";
+    ASSERT_EQ(::tcflush(fd, TCIFLUSH), 0);
+    char byte;
+    EXPECT_LT(::read(fd, &byte, 1), 0) << "purged: nothing left to read";
+    EXPECT_FALSE(LinhaSerialPerdida(fd));
+    balanca.desligar();
+    EXPECT_TRUE(LinhaSerialPerdida(fd));
+    ::close(fd);
 }
 
 // A scale that sends once, when the box settles, before its reading: that
