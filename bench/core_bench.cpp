@@ -14,7 +14,7 @@ namespace {
 void BM_TraducaoDetalhesProduto(benchmark::State& state)
 {
     const auto dialeto = static_cast<db::Dialect>(state.range(0));
-    const QString sql = QString::fromUtf8(station::comandos::DetalhesProduto);
+    const QString sql = station::comandos::DetalhesProduto(station::comandos::ItemDosDetalhes::PrimeiroDaOrdem);
     for (auto _ : state) benchmark::DoNotOptimize(db::translateSql(sql, dialeto));
     state.SetLabel(dialeto == db::Dialect::SQLite ? "SQLite" : "PostgreSQL");
 }

@@ -19,12 +19,13 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <atomic>
+#include <mutex>
+#include <thread>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
-#include <mutex>
-#include <thread>
 
 using namespace devices;
 using namespace std::chrono_literals;

@@ -123,18 +123,12 @@ SELECT t.id_tabela_pcp ordem, NVL(i.id_tabela_pcp, 0) id_tabela_pcp, i.id_item_t
  ORDER BY t.prioridade NULLS LAST, CASE WHEN i.id_item_tabela_pcp IS NULL THEN 1 ELSE 0 END,
           i.prioridade_producao NULLS LAST, t.id_tabela_pcp)";
 
-const char* const PreEtiquetaOP = R"(
-SELECT i.id_item_tabela_pcp
-  FROM kordo_pcp.item_tabela_pcp i
-  JOIN kordo_ven.produto p ON p.sequencial_produto = i.sequencial_produto
- WHERE i.id_tabela_pcp = :id_tabela_pcp
-   AND p.codigo_produto = :codigo_produto
- ORDER BY i.prioridade_producao NULLS LAST, i.id_item_tabela_pcp)";
-
 // utiliza_controle_peca: that of the destination of the item's sales order;
 // without an order, the home market's. The packaging's tares, the item's own
 // taking part, for :p_qtd_pc pieces (none: null).
-const char* const DetalhesProduto = R"(
+QString DetalhesProduto(ItemDosDetalhes item)
+{
+    static const QString sql = QStringLiteral(R"(
 SELECT p.sequencial_produto, p.codigo_produto, i.id_tabela_pcp, i.id_item_tabela_pcp,
        NVL(i.id_idioma, lx.id_idioma) id_idioma, i.id_parametro_lote, pl.operacao_lote, pl.numero_lote,
        p.peso_bruto, NVL(i.limite_minimo_peso, 0) limite_minimo_peso,
@@ -171,7 +165,7 @@ SELECT p.sequencial_produto, p.codigo_produto, i.id_tabela_pcp, i.id_item_tabela
   JOIN kordo_ven.layout_exp lx ON lx.id_layout_exp = m.id_layout_exp
   LEFT JOIN kordo_ven.embalagem e ON e.id_embalagem = p.id_embalagem
   LEFT JOIN kordo_pcp.item_tabela_pcp i
-         ON i.id_item_tabela_pcp = :id_item_tabela_pcp
+         ON i.id_item_tabela_pcp = %1
         AND i.id_tabela_pcp = :ordem_producao
         AND i.sequencial_produto = p.sequencial_produto
   LEFT JOIN kordo_pcp.tabela_pcp t ON t.id_tabela_pcp = i.id_tabela_pcp
@@ -179,7 +173,22 @@ SELECT p.sequencial_produto, p.codigo_produto, i.id_tabela_pcp, i.id_item_tabela
   LEFT JOIN kordo_ven.ordem_venda ov ON ov.id_ordem_venda = i.id_ordem_venda
   LEFT JOIN kordo_pec.destino_abate da ON da.id_destino_abate = ov.id_destino_abate
  WHERE p.codigo_produto = :codigo_produto
-   AND NVL(t.origem, li.origem) = :origem)";
+   AND NVL(t.origem, li.origem) = :origem)");
+    // The order's first item of the product: by production priority, those
+    // without one last, then by key.
+    static const QString primeiroDaOrdem = QStringLiteral(R"((
+           SELECT MIN(c.id_item_tabela_pcp) FROM kordo_pcp.item_tabela_pcp c
+            WHERE c.id_tabela_pcp = :ordem_producao AND c.sequencial_produto = p.sequencial_produto
+              AND (c.prioridade_producao = (SELECT MIN(m.prioridade_producao) FROM kordo_pcp.item_tabela_pcp m
+                                             WHERE m.id_tabela_pcp = :ordem_producao
+                                               AND m.sequencial_produto = p.sequencial_produto)
+                   OR NOT EXISTS (SELECT 1 FROM kordo_pcp.item_tabela_pcp m
+                                   WHERE m.id_tabela_pcp = :ordem_producao AND m.sequencial_produto = p.sequencial_produto
+                                     AND m.prioridade_producao IS NOT NULL))))");
+    static const QString peloItem = sql.arg(QStringLiteral(":id_item_tabela_pcp"));
+    static const QString peloPrimeiro = sql.arg(primeiroDaOrdem);
+    return item == ItemDosDetalhes::Informado ? peloItem : peloPrimeiro;
+}
 
 // Pieces of raw material that entered the item's order, less what was
 // already packed from them (this product, its group, its compositions).

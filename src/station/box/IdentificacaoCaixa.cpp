@@ -198,13 +198,10 @@ void IdentificacaoCaixa::BuscarDetalhesProduto(DadosCaixa& caixa, const QString&
             caixa.definirErro(6);
             return;
         }
+        // the order's item comes with the product's details
         ordem.idTabelaPcp = caixa.linha.ordemPreEtiqueta;
-        db::Query q;
-        q.setSql(QString::fromUtf8(comandos::PreEtiquetaOP));
-        q.paramByName(QStringLiteral("codigo_produto")).setText(codigo);
-        q.paramByName(QStringLiteral("id_tabela_pcp")).setFloat(caixa.linha.ordemPreEtiqueta);
-        q.open();
-        ordem.idItemTabelaPcp = q.isEmpty() ? std::nullopt : numeroOuNulo(q, "id_item_tabela_pcp");
+        abrirDetalhes(caixa, codigo, comandos::ItemDosDetalhes::PrimeiroDaOrdem);
+        ordem.idItemTabelaPcp = ordem.detalhes->idItemTabelaPcp;
     } else {
         BuscarOrdemProducao(caixa, codigo);
         if (!m_ordemProducao || m_ordemProducao->idTabelaPcp == 0) {
@@ -213,8 +210,8 @@ void IdentificacaoCaixa::BuscarDetalhesProduto(DadosCaixa& caixa, const QString&
         }
         ordem.idTabelaPcp = m_ordemProducao->idTabelaPcp;
         ordem.idItemTabelaPcp = m_ordemProducao->idItemTabelaPcp;
+        abrirDetalhes(caixa, codigo, comandos::ItemDosDetalhes::Informado);
     }
-    abrirDetalhes(caixa, codigo);
     const DetalhesProduto& d = *ordem.detalhes;
 
     if (d.situacaoItem == QLatin1String("C")) {
@@ -239,12 +236,13 @@ void IdentificacaoCaixa::BuscarDetalhesProduto(DadosCaixa& caixa, const QString&
     definirControlePecas(caixa);
 }
 
-void IdentificacaoCaixa::abrirDetalhes(DadosCaixa& caixa, const QString& codigo)
+void IdentificacaoCaixa::abrirDetalhes(DadosCaixa& caixa, const QString& codigo, comandos::ItemDosDetalhes item)
 {
     db::Query q;
-    q.setSql(QString::fromUtf8(comandos::DetalhesProduto));
+    q.setSql(comandos::DetalhesProduto(item));
     q.paramByName(QStringLiteral("ordem_producao")).setFloatOrNull(caixa.ordem.idTabelaPcp);
-    q.paramByName(QStringLiteral("id_item_tabela_pcp")).setFloatOrNull(caixa.ordem.idItemTabelaPcp);
+    if (item == comandos::ItemDosDetalhes::Informado)
+        q.paramByName(QStringLiteral("id_item_tabela_pcp")).setFloatOrNull(caixa.ordem.idItemTabelaPcp);
     q.paramByName(QStringLiteral("codigo_produto")).setText(codigo);
     q.paramByName(QStringLiteral("origem")).setText(caixa.linha.origem);
     // the item's own tares apply; pieces that are no number are refused with the tare

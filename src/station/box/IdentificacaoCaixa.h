@@ -1,4 +1,5 @@
 #pragma once
+#include "ComandosCaixa.h"
 #include "DadosCaixa.h"
 #include "StringCaixa.h"
 #include "station/links/TextoEsteira.h"
@@ -89,7 +90,7 @@ private:
     void DefinirDatas(DadosCaixa& caixa);
     void CalcularTara(DadosCaixa& caixa);
     bool ordemPelaPrioridade(DadosCaixa& caixa, const QString& codigo, bool reescreverLista);
-    void abrirDetalhes(DadosCaixa& caixa, const QString& codigo);
+    void abrirDetalhes(DadosCaixa& caixa, const QString& codigo, comandos::ItemDosDetalhes item);
     void definirControlePecas(DadosCaixa& caixa);
     double pecasRestantes(const DadosCaixa& caixa);
 

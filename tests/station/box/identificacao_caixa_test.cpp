@@ -4,6 +4,8 @@
 #include "station/ErrorCodes.h"
 #include "station/box/IdentificacaoCaixa.h"
 
+#include <functional>
+
 using namespace station;
 using kordo::test::DemoDatabaseTest;
 
@@ -199,6 +201,43 @@ TEST_P(IdentificacaoCaixaTest, DefaultOrderFirstThenPriority)
     // a concluded item is no candidate: its order has no item for the product
     exec(QStringLiteral("UPDATE kordo_pcp.item_tabela_pcp SET situacao = 'C' WHERE id_item_tabela_pcp = 50061"));
     EXPECT_EQ(pesar(1001, 500001, "04", "12500g").ordem.idTabelaPcp, 5005);
+}
+
+// A line that takes the order from the pre-label weighs for the order's first
+// item of the product: by production priority, those without one last, then
+// by key; the item comes with the product's details.
+TEST_P(IdentificacaoCaixaTest, PreLabelsOrderGivesItsFirstItemByPriorityThenKey)
+{
+    exec(QStringLiteral("UPDATE kordo_pcp.linha_producao SET pre_etiqueta_id_tabela_pcp = 1 WHERE id_linha_producao = 5"));
+    auto item = [](int id, const char* prioridade) {
+        exec(QStringLiteral("INSERT INTO kordo_pcp.item_tabela_pcp (id_item_tabela_pcp, id_tabela_pcp, sequencial_produto, situacao,"
+                            " prioridade_producao, limite_minimo_peso, limite_maximo_peso, qtd_minima_pecas, qtd_maxima_pecas)"
+                            " VALUES (%1, 5005, 101, 'A', %2, 10, 13, 1, 6)").arg(id).arg(QLatin1String(prioridade)));
+    };
+    const struct {
+        std::function<void()> mudanca;
+        double item;
+    } casos[] = {
+        {[] {}, 50051},                                   // the demo's item, priority 1
+        {[&] { item(50040, "NULL"); }, 50051},            // a lower key without priority comes last
+        {[&] { item(50060, "0"); }, 50060},               // a higher priority first
+        {[] { exec(QStringLiteral("UPDATE kordo_pcp.item_tabela_pcp SET prioridade_producao = 0 WHERE id_item_tabela_pcp = 50051")); },
+         50051},                                          // the same priority: the lower key
+        {[] { exec(QStringLiteral("UPDATE kordo_pcp.item_tabela_pcp SET prioridade_producao = NULL WHERE id_tabela_pcp = 5005")); },
+         50040},                                          // none with a priority: the lowest key
+    };
+    for (const auto& caso : casos) {
+        caso.mudanca();
+        const DadosCaixa& c = pesar(1001, 500001, "04", "12500g");
+        ASSERT_EQ(c.erro, QString());
+        EXPECT_EQ(c.ordem.idTabelaPcp, 5005);
+        EXPECT_EQ(c.ordem.idItemTabelaPcp, caso.item);
+        EXPECT_EQ(c.ordem.detalhes->idItemTabelaPcp, caso.item);
+    }
+    // an order without an item of the product: none
+    exec(QStringLiteral("UPDATE kordo_pcp.item_tabela_pcp SET id_tabela_pcp = 5001 WHERE id_tabela_pcp = 5005 AND sequencial_produto = 101"));
+    const DadosCaixa& sem = pesar(1001, 500001, "04", "12500g");
+    EXPECT_EQ(sem.ordem.idItemTabelaPcp, std::nullopt);
 }
 
 TEST_P(IdentificacaoCaixaTest, LineWithoutWarehouseTakesTheOrderItemsAndNullSifReadsZero)
