@@ -232,6 +232,7 @@ void LinkSerial::purgar()
         m_ocioso->stop();
         m_separador.limpar();
         if (m_porta->isOpen()) m_porta->clear(QSerialPort::AllDirections);
+        m_falhasLeitura = 0; // the reads this purge empties are no sign of a lost device
     });
 }
 

@@ -106,7 +106,7 @@ private:
     SeparadorPacotes m_separador;
     bool m_ativo = false;        // between abrir() and fechar(): a closed port is opened again
     bool m_sondando = false;     // inside lerTexto()
-    int m_falhasLeitura = 0;     // failed reads since the last good one
+    int m_falhasLeitura = 0;     // failed reads since the last good one or purge
     PausaReconexao m_pausa;
     // Read from any thread.
     mutable std::mutex m_mutex;
