@@ -68,23 +68,33 @@ QDateTime DataHoraServidor()
     return q.fieldByName(QStringLiteral("Data")).asDateTime();
 }
 
+QString colunasProximosSequenciais(const QStringList& nomes)
+{
+    QStringList colunas;
+    for (const QString& nome : nomes)
+        colunas << nome.trimmed() + QStringLiteral(".NEXTVAL S") + QString::number(colunas.size());
+    return colunas.join(QStringLiteral(", "));
+}
+
+std::vector<double> valoresProximosSequenciais(const Query& q, qsizetype quantos)
+{
+    std::vector<double> valores;
+    for (qsizetype i = 0; i < quantos; ++i) valores.push_back(q.fieldByName(QStringLiteral("S") + QString::number(i)).asFloat());
+    return valores;
+}
+
 std::vector<double> ProximosSequenciais(const QStringList& nomes)
 {
-    QStringList seqs, colunas;
-    for (const QString& nome : nomes) {
-        seqs << nome.trimmed();
-        colunas << seqs.back() + QStringLiteral(".NEXTVAL S") + QString::number(colunas.size());
-    }
+    QStringList seqs;
+    for (const QString& nome : nomes) seqs << nome.trimmed();
     const QString nomesJuntos = seqs.join(QStringLiteral(", "));
     const QString msg = QStringLiteral("Sequence %1 não existe!").arg(nomesJuntos);
-    const QString sql = QStringLiteral("SELECT ") + colunas.join(QStringLiteral(", ")) + QStringLiteral(" FROM DUAL");
+    const QString sql = QStringLiteral("SELECT ") + colunasProximosSequenciais(seqs) + QStringLiteral(" FROM DUAL");
     try {
         Query q(kDataBase);
         q.setSql(sql);
         q.open();
-        std::vector<double> valores;
-        for (int i = 0; i < seqs.size(); ++i) valores.push_back(q.field(i).asFloat());
-        return valores;
+        return valoresProximosSequenciais(q, seqs.size());
     } catch (const TransientError& e) {
         // a lock conflict: the caller's transaction may still retry
         qCWarning(lcDb, "ProximoSequencial(%s): %s", qUtf8Printable(nomesJuntos), qUtf8Printable(e.message()));

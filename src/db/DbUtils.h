@@ -11,6 +11,8 @@
 // database), so they may be called from any thread.
 namespace db {
 
+class Query;
+
 // The server's clock.
 QDateTime DataHoraServidor();
 
@@ -19,6 +21,10 @@ QDateTime DataHoraServidor();
 double ProximoSequencial(const QString& nome);
 // Next values of several sequences, in the order named, in one statement.
 std::vector<double> ProximosSequenciais(const QStringList& nomes);
+// The select list that draws them, for a statement that reads other things
+// too (columns S0, S1, ...), and the values a row of it drew.
+QString colunasProximosSequenciais(const QStringList& nomes);
+std::vector<double> valoresProximosSequenciais(const Query& q, qsizetype quantos);
 
 // First column of the first row of "SELECT campo FROM tabela WHERE
 // campoChave = :1 [AND (extra)]"; null when no row. Table, columns and extra

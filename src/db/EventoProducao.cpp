@@ -17,9 +17,8 @@ QString cabeEm(const QString& texto, qsizetype bytes)
     return cortado;
 }
 
-} // namespace
-
-double InsereProducaoAutomatica(const EventoProducao& e, const QString& databaseName)
+// With `id` null the insert draws it.
+void inserir(const EventoProducao& e, const QString& databaseName, std::optional<double> id)
 {
     // A message longer than its column is cut, and the event says so.
     const QString stringPlc = cabeEm(e.stringPlc, kTamanhoColuna);
@@ -32,25 +31,15 @@ double InsereProducaoAutomatica(const EventoProducao& e, const QString& database
         mensagem = cabeEm(e.mensagemErro, kTamanhoColuna - nota.toUtf8().size() - reticencias.size()) + reticencias + nota;
     }
 
-    // The sequence lives in the same database as the table: draw it there.
-    double id = 0;
-    if (e.id) {
-        id = *e.id;
-    } else {
-        db::Query seq(databaseName);
-        seq.setSql(QStringLiteral("SELECT kordo_pcp.sq_producao_automatica.NEXTVAL id_producao_automatica FROM DUAL"));
-        seq.open();
-        id = seq.fieldByName(QStringLiteral("id_producao_automatica")).asFloat();
-    }
-
     db::Query q(databaseName);
     q.setSql(QStringList{
         QStringLiteral("INSERT INTO kordo_pcp.producao_automatica (id_producao_automatica, id_linha_producao, id_pre_etiqueta,"),
         QStringLiteral("       id_lote_entrada, data_producao, data_criacao, usuario_criacao, string_plc, mensagem_erro,"),
         QStringLiteral("       id_tabela_pcp, origem_automatica)"),
-        QStringLiteral("VALUES (:id_producao_automatica, :id_linha_producao, :id_pre_etiqueta, :id_lote_entrada,"),
+        id ? QStringLiteral("VALUES (:id_producao_automatica, :id_linha_producao, :id_pre_etiqueta, :id_lote_entrada,")
+           : QStringLiteral("VALUES (kordo_pcp.sq_producao_automatica.NEXTVAL, :id_linha_producao, :id_pre_etiqueta, :id_lote_entrada,"),
         QStringLiteral("        :data_producao, SYSDATE, USER, :string_plc, :mensagem_erro, :id_tabela_pcp, :origem_automatica)")});
-    q.paramByName(QStringLiteral("id_producao_automatica")).setFloat(id);
+    if (id) q.paramByName(QStringLiteral("id_producao_automatica")).setFloat(*id);
     q.paramByName(QStringLiteral("id_linha_producao")).setFloatOrNull(e.idLinhaProducao);
     q.paramByName(QStringLiteral("id_pre_etiqueta")).setFloatOrNull(e.idPreEtiqueta);
     q.paramByName(QStringLiteral("id_lote_entrada")).setFloatOrNull(e.idLoteEntrada);
@@ -63,7 +52,24 @@ double InsereProducaoAutomatica(const EventoProducao& e, const QString& database
     q.paramByName(QStringLiteral("mensagem_erro")).setText(mensagem);
     q.paramByName(QStringLiteral("origem_automatica")).setInteger(e.origemAutomatica);
     q.execQueued(); // in a box's transaction, answered with its commit
+}
+
+} // namespace
+
+double InsereProducaoAutomatica(const EventoProducao& e, const QString& databaseName)
+{
+    // The sequence lives in the same database as the table: draw it there.
+    db::Query seq(databaseName);
+    seq.setSql(QStringLiteral("SELECT kordo_pcp.sq_producao_automatica.NEXTVAL id_producao_automatica FROM DUAL"));
+    seq.open();
+    const double id = seq.fieldByName(QStringLiteral("id_producao_automatica")).asFloat();
+    inserir(e, databaseName, id);
     return id;
+}
+
+void InsereProducaoAutomaticaSemId(const EventoProducao& e, const QString& databaseName)
+{
+    inserir(e, databaseName, std::nullopt);
 }
 
 } // namespace db

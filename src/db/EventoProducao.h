@@ -8,10 +8,8 @@
 namespace db {
 
 // What one handled box leaves in kordo_pcp.producao_automatica; the server's
-// clock and the database user are filled in by the writer, and the id too
-// unless the caller drew it with its other sequence values.
+// clock, the database user and the id are filled in by the writer.
 struct EventoProducao {
-    std::optional<double> id;
     std::optional<double> idLinhaProducao;
     std::optional<double> idPreEtiqueta;
     std::optional<double> idLoteEntrada;
@@ -27,5 +25,9 @@ struct EventoProducao {
 // not. Text longer than its column is cut, and mensagem_erro says so.
 // Returns the new id_producao_automatica.
 double InsereProducaoAutomatica(const EventoProducao& evento, const QString& databaseName = db::Session::DefaultName);
+// The same row with its id drawn by the insert itself, for a caller that does
+// not read it back: in a transaction it waits for nothing and goes out with
+// the next statement that does, or with the commit.
+void InsereProducaoAutomaticaSemId(const EventoProducao& evento, const QString& databaseName = db::Session::DefaultName);
 
 } // namespace db

@@ -3,7 +3,6 @@
 
 #include <QDateTime>
 #include <QLocale>
-#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <libpq-fe.h>
@@ -30,7 +29,7 @@ struct Enviado {
     QString texto;
     bool enfileirado;
     std::shared_ptr<bool> preparada = {}; // a prepare: whether the server now holds the statement
-    std::optional<ExpectedRows> esperadas = {};
+    std::optional<ExpectedRows> esperadas = {}; // a write whose count the server checks
 };
 // A connection is used by one thread at a time, and its queue is always
 // answered before the connection is let go: the thread's own table will do.
@@ -158,12 +157,34 @@ bool enviarComando(PGconn* conn, const char* command, bool enfileirado, QSqlErro
     return true;
 }
 
-// Whether a write queued on the connection waits for its count of changed rows to be checked.
-bool contaLinhas(PGconn* conn)
+// A write with an expected count runs inside a statement that fails, on the
+// server, when another count comes out: what is queued after it (the COMMIT
+// included) is then not run, so the count needs no round trip of its own.
+// SQL has no RAISE: the failure is a cast of a text that names the count.
+const QString kMarcaContagem = QStringLiteral("kordo_linhas_alteradas=");
+
+QString escritaContada(const QString& sql, int parametros)
 {
-    const auto fila = t_filas.find(conn);
-    return fila != t_filas.end()
-        && std::any_of(fila->second.begin(), fila->second.end(), [](const Enviado& e) { return e.esperadas.has_value(); });
+    return QStringLiteral("WITH kordo_escrita AS (%1 RETURNING 1)\n"
+                          "SELECT CAST(CASE WHEN COUNT(*) = $%2 THEN '0' ELSE '%3' || COUNT(*) END AS integer) FROM kordo_escrita")
+        .arg(sql)
+        .arg(parametros + 1)
+        .arg(kMarcaContagem);
+}
+
+// The count a failed counted write came out with, when that is why it failed.
+std::optional<int> contagemRecusada(const PGresult* r)
+{
+    const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    if (!state || qstrcmp(state, "22P02") != 0) return std::nullopt; // invalid_text_representation
+    const QString message = QString::fromUtf8(PQresultErrorMessage(r));
+    const qsizetype at = message.indexOf(kMarcaContagem);
+    if (at < 0) return std::nullopt;
+    bool ok = false;
+    qsizetype end = at + kMarcaContagem.size();
+    while (end < message.size() && message[end].isDigit()) ++end;
+    const int n = message.mid(at + kMarcaContagem.size(), end - at - kMarcaContagem.size()).toInt(&ok);
+    return ok ? std::optional<int>(n) : std::nullopt;
 }
 
 // Sends the sync and reads the answer of everything sent since the queue
@@ -185,16 +206,13 @@ bool responder(PGconn* conn, QSqlError& error, Result* ultimo)
         const ExecStatusType status = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
         if (enviados[i].preparada) *enviados[i].preparada = status == PGRES_COMMAND_OK;
         if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
-            // A wrong count fails the write; what came after it ran all the same.
-            if (const auto& e = enviados[i].esperadas; e && !error.isValid())
-                if (const QSqlError wrong = e->check(linhasAfetadas(r.get())); wrong.isValid())
-                    error = QSqlError(kEnfileirado + enviados[i].texto, wrong.databaseText(), wrong.type());
             if (ultimo && i + 1 == enviados.size()) *ultimo = std::move(r);
             continue;
         }
         if (status == PGRES_PIPELINE_ABORTED) continue; // after the failure already taken
         if (!error.isValid()) {
-            error = failure(QStringLiteral("Unable to create query"), conn, r.get());
+            const std::optional<int> contagem = enviados[i].esperadas ? contagemRecusada(r.get()) : std::nullopt;
+            error = contagem ? enviados[i].esperadas->check(*contagem) : failure(QStringLiteral("Unable to create query"), conn, r.get());
             if (enviados[i].enfileirado)
                 error = QSqlError(kEnfileirado + enviados[i].texto, error.databaseText(), error.type(), error.nativeErrorCode());
         }
@@ -229,26 +247,26 @@ std::unique_ptr<PgStatement> PgStatement::prepare(const QSqlDatabase& db, const 
     static std::atomic<quint64> next{0};
     QByteArray name = "kordo_" + QByteArray::number(++next);
     std::unique_ptr<PgStatement> s(new PgStatement(conn, name, sql));
-    if (PQpipelineStatus(conn) == PQ_PIPELINE_ON) return s->sendPrepare(error) ? std::move(s) : nullptr;
+    if (PQpipelineStatus(conn) == PQ_PIPELINE_ON) return s->sendPrepare(s->m_simples, error) ? std::move(s) : nullptr;
     const Result r(PQprepare(conn, name.constData(), sql.toUtf8().constData(), 0, nullptr));
     if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
         error = failure(QStringLiteral("Unable to prepare statement"), conn, r.get());
-        *s->m_prepared = false; // nothing to let go of
+        *s->m_simples.prepared = false; // nothing to let go of
         return nullptr;
     }
     return s;
 }
 
 // Into the connection's queue; the answer tells whether the server holds it.
-bool PgStatement::sendPrepare(QSqlError& error)
+bool PgStatement::sendPrepare(Forma& forma, QSqlError& error)
 {
-    if (!PQsendPrepare(m_conn, m_name.constData(), m_sql.toUtf8().constData(), 0, nullptr)) {
+    if (!PQsendPrepare(m_conn, forma.name.constData(), forma.sql.toUtf8().constData(), 0, nullptr)) {
         error = envioFalhou(m_conn, QStringLiteral("Unable to prepare statement"));
-        *m_prepared = false;
+        *forma.prepared = false;
         return false;
     }
-    *m_prepared = true;
-    t_filas[m_conn].push_back({m_sql, true, m_prepared});
+    *forma.prepared = true;
+    t_filas[m_conn].push_back({m_simples.sql, true, forma.prepared});
     return true;
 }
 
@@ -257,15 +275,16 @@ PgStatement::~PgStatement()
     // A failed transaction takes no command but its end; the statement then
     // lives on until the session ends, as the driver's would.
     const PGTransactionStatusType t = PQtransactionStatus(m_conn);
-    if (!*m_prepared || PQstatus(m_conn) != CONNECTION_OK || PQpipelineStatus(m_conn) != PQ_PIPELINE_OFF
+    if (PQstatus(m_conn) != CONNECTION_OK || PQpipelineStatus(m_conn) != PQ_PIPELINE_OFF
         || (t != PQTRANS_IDLE && t != PQTRANS_INTRANS)) return;
-    PQclear(PQexec(m_conn, ("DEALLOCATE " + m_name).constData()));
+    for (const Forma* forma : {&m_simples, m_contada ? &*m_contada : nullptr})
+        if (forma && *forma->prepared) PQclear(PQexec(m_conn, ("DEALLOCATE " + forma->name).constData()));
 }
 
 // Sends one run into the connection's queue (the connection is in pipeline mode).
-bool PgStatement::send(const QVariantList& values, QSqlError& error)
+bool PgStatement::send(Forma& forma, const QVariantList& values, QSqlError& error)
 {
-    if (!*m_prepared && !sendPrepare(error)) return false;
+    if (!*forma.prepared && !sendPrepare(forma, error)) return false;
     std::vector<QByteArray> texts(static_cast<std::size_t>(values.size()));
     std::vector<const char*> params(std::size_t(values.size()), nullptr);
     for (int i = 0; i < values.size(); ++i) {
@@ -280,7 +299,7 @@ bool PgStatement::send(const QVariantList& values, QSqlError& error)
         }
         params[std::size_t(i)] = t.constData();
     }
-    if (!PQsendQueryPrepared(m_conn, m_name.constData(), int(params.size()), params.data(), nullptr, nullptr, 0)) {
+    if (!PQsendQueryPrepared(m_conn, forma.name.constData(), int(params.size()), params.data(), nullptr, nullptr, 0)) {
         error = envioFalhou(m_conn, QStringLiteral("Unable to send query"));
         return false;
     }
@@ -289,8 +308,19 @@ bool PgStatement::send(const QVariantList& values, QSqlError& error)
 
 bool PgStatement::queue(const QVariantList& values, const std::optional<ExpectedRows>& expected, QSqlError& error)
 {
-    if (!naFila(m_conn, error) || !send(values, error)) return false;
-    t_filas[m_conn].push_back({m_sql, true, {}, expected});
+    if (!naFila(m_conn, error)) return false;
+    if (!expected) {
+        if (!send(m_simples, values, error)) return false;
+        t_filas[m_conn].push_back({m_simples.sql, true});
+        return true;
+    }
+    if (!m_contada)
+        m_contada = Forma{m_simples.name + "_contada", escritaContada(m_simples.sql, int(values.size())),
+                          std::make_shared<bool>(false)};
+    QVariantList comContagem = values;
+    comContagem << expected->rows;
+    if (!send(*m_contada, comContagem, error)) return false;
+    t_filas[m_conn].push_back({m_simples.sql, true, {}, expected});
     return true;
 }
 
@@ -298,8 +328,8 @@ bool PgStatement::run(const QVariantList& values, std::vector<std::vector<QVaria
 {
     // One run is a queue of one: the pipeline's messages are the extended
     // protocol's, as PQexecPrepared sends them.
-    if (!naFila(m_conn, error) || !send(values, error)) return false;
-    t_filas[m_conn].push_back({m_sql, false});
+    if (!naFila(m_conn, error) || !send(m_simples, values, error)) return false;
+    t_filas[m_conn].push_back({m_simples.sql, false});
     Result r;
     if (!responder(m_conn, error, &r)) return false;
     const int columns = PQnfields(r.get());
@@ -333,7 +363,6 @@ bool PgStatement::finish(const QSqlDatabase& db, const char* command, QSqlError&
     PGconn* conn = conexao(db, error);
     if (!conn) return false;
     if (PQpipelineStatus(conn) == PQ_PIPELINE_OFF && !command) return true;
-    if (command && contaLinhas(conn) && !responder(conn, error, nullptr)) return false;
     if (command ? !enviarComando(conn, command, false, error) : !naFila(conn, error)) return false;
     return responder(conn, error, nullptr);
 }

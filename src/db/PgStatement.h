@@ -43,23 +43,30 @@ public:
     // Reads the answers of everything queued on the connection, after sending
     // `command` (COMMIT, ROLLBACK) with it when given; false with the first
     // failure in `error`. Without a queue the command simply runs. A queued
-    // write with an expected row count is answered before the command is
-    // sent: a wrong count must not be committed.
+    // write with an expected row count goes out with it all the same: the
+    // server fails that write on a wrong count, and what follows it then does
+    // not run, so a wrong count is never committed.
     static bool finish(const QSqlDatabase& db, const char* command, QSqlError& error);
     // The text of the queued statement a failure came from; none when it came
     // from the statement that waited, or the command the queue ended with.
     static std::optional<QString> queuedStatementOf(const QSqlError& error);
 
 private:
-    PgStatement(pg_conn* conn, QByteArray name, QString sql) : m_conn(conn), m_name(std::move(name)), m_sql(std::move(sql)) {}
-    bool sendPrepare(QSqlError& error);
-    bool send(const QVariantList& values, QSqlError& error);
+    // A text prepared under a name on the server.
+    struct Forma {
+        QByteArray name;
+        QString sql;
+        // False once the server is known not to hold it: its prepare was queued
+        // behind a statement that failed, and never ran. Sent again before its next run.
+        std::shared_ptr<bool> prepared = std::make_shared<bool>(true);
+    };
+    PgStatement(pg_conn* conn, QByteArray name, QString sql) : m_conn(conn), m_simples{std::move(name), std::move(sql)} {}
+    bool sendPrepare(Forma& forma, QSqlError& error);
+    bool send(Forma& forma, const QVariantList& values, QSqlError& error);
     pg_conn* m_conn;
-    QByteArray m_name;
-    QString m_sql;
-    // False once the server is known not to hold it: its prepare was queued
-    // behind a statement that failed, and never ran. Sent again before its next run.
-    std::shared_ptr<bool> m_prepared = std::make_shared<bool>(true);
+    Forma m_simples;
+    // The write inside the check of its count, prepared with its first run that expects one.
+    std::optional<Forma> m_contada;
     QStringList m_columns; // from the first run that returned a result
     bool m_columnsRead = false;
     int m_rowsAffected = 0;

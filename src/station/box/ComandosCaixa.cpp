@@ -1,4 +1,5 @@
 #include "ComandosCaixa.h"
+#include "db/DbUtils.h"
 #include "station/LinhasProducao.h"
 #include "SeparacaoLotes.h"
 
@@ -17,18 +18,19 @@ SELECT id_pre_etiqueta, id_linha_producao, amostra, data_coleta_amostra
 // The pre-label (nulls without one), whether its box was produced and the lot
 // settings of its destination (for :id_tabela_pcp and :sequencial_produto);
 // one row either way.
-QString PreEtiquetaProduzida()
+QString PreEtiquetaProduzida(const QStringList& sequencias)
 {
-    static const QString sql = QStringLiteral(R"(
+    return QStringLiteral(R"(
 SELECT pe.id_pre_etiqueta, pe.amostra, pe.data_coleta_amostra, pe.id_lote_separacao,
        (SELECT MAX(pa.id_lote_entrada) FROM kordo_pcp.producao_automatica pa
          WHERE pa.id_pre_etiqueta = :id_pre_etiqueta AND pa.id_lote_entrada IS NOT NULL) id_lote_entrada_produzido,
-       %1
+       %1%2
   FROM DUAL
   LEFT JOIN kordo_pcp.pre_etiqueta pe ON pe.id_pre_etiqueta = :id_pre_etiqueta
-%2)")
-                                  .arg(colunasDestino(), juncoesDestino());
-    return sql;
+%3)")
+        .arg(colunasDestino(),
+             sequencias.isEmpty() ? QString() : QStringLiteral(",\n       ") + db::colunasProximosSequenciais(sequencias),
+             juncoesDestino());
 }
 
 // The pre-label with its line (l when it is one of the user's lines) and

@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 
 // The statements of box identification and weight, one place for all.
 namespace station::comandos {
@@ -17,8 +18,9 @@ extern const char* const ValidarEtiqueta;        // Q_ValidarEtiqueta
 enum class ItemDosDetalhes { Informado, PrimeiroDaOrdem };
 // Q_DetalhesProduto: the product with that item, its order and packaging
 QString DetalhesProduto(ItemDosDetalhes item);
-// The pre-label, whether its box was produced, and its destination's lot settings
-QString PreEtiquetaProduzida();
+// The pre-label, whether its box was produced, and its destination's lot
+// settings; with the next values of `sequencias` when named (columns S0, ...)
+QString PreEtiquetaProduzida(const QStringList& sequencias = {});
 // The pre-label with the user's line, the produced check, SIF and numbering
 QString PreEtiquetaLinha();
 

@@ -41,25 +41,41 @@ void VerificaQuantidadeProduzida(const DadosGravacao& d)
     u.execQueued();
 }
 
+// Every number a recorded box takes, in this order (NumerosCaixa).
+const QStringList& sequenciasCaixa()
+{
+    static const QStringList nomes{QStringLiteral("kordo_pcp.sq_lote_entrada"), QStringLiteral("KORDO_PCP.SQ_NUMERO_CAIXA")};
+    return nomes;
+}
+
 // Locks the pre-label for the rest of the box's transaction, then asks again
 // what identification asked (with the destination's lot settings the lot step
 // needs, in the same statement): a station that weighed the same box meanwhile
 // has committed by now, and nothing here counts on a unique index. The lock
 // goes out with that read, which the server starts once the lock is granted.
+// The same read draws the box's numbers when `numeros` holds none and the
+// box can be numbered, so that nothing is drawn later under the product's lock.
 // Throws CaixaJaGravada for a recorded box; ERROR_0018 when the other station
 // set it aside as a sample. Whether the pre-label is in a lot goes to the lot step.
-QString travarPreEtiqueta(DadosGravacao& d)
+QString travarPreEtiqueta(DadosGravacao& d, std::optional<NumerosCaixa>& numeros, bool numeravel)
 {
+    static const QString semNumeros = station::comandos::PreEtiquetaProduzida();
+    static const QString comNumeros = station::comandos::PreEtiquetaProduzida(sequenciasCaixa());
     db::Query trava(kBase);
     trava.setSql(QStringLiteral("SELECT id_pre_etiqueta FROM kordo_pcp.pre_etiqueta WHERE id_pre_etiqueta = :id_pre_etiqueta FOR UPDATE"));
     trava.paramByName(QStringLiteral("id_pre_etiqueta")).setFloat(d.idPreEtiqueta);
     trava.execQueued();
     db::Query q(kBase);
-    q.setSql(station::comandos::PreEtiquetaProduzida());
+    const bool sortear = numeravel && !numeros;
+    q.setSql(sortear ? comNumeros : semNumeros);
     q.paramByName(QStringLiteral("id_pre_etiqueta")).setFloat(d.idPreEtiqueta);
     q.paramByName(QStringLiteral("id_tabela_pcp")).setFloatOrNull(d.idTabelaPcp);
     q.paramByName(QStringLiteral("sequencial_produto")).setFloat(d.sequencialProduto);
     q.open();
+    if (sortear) {
+        const std::vector<double> v = db::valoresProximosSequenciais(q, sequenciasCaixa().size());
+        numeros = NumerosCaixa{v[0], v[1]};
+    }
     if (!q.fieldByName(QStringLiteral("id_lote_entrada_produzido")).isNull()) throw CaixaJaGravada();
     const bool existe = !q.fieldByName(QStringLiteral("id_pre_etiqueta")).isNull();
     if (existe) d.preEtiquetaEmLote = !q.fieldByName(QStringLiteral("id_lote_separacao")).isNull();
@@ -79,26 +95,34 @@ bool preEtiquetaJaGravada(double idPreEtiqueta)
 
 } // namespace
 
-ResultadoGravacao GravarProducao(const DadosGravacao& dados, const EtapaLote& etapaLote,
+ResultadoGravacao GravarProducao(const DadosGravacao& dados, std::optional<NumerosCaixa>& reserva, const EtapaLote& etapaLote,
                                  const std::function<void(const QString&)>& log, const std::function<void()>& gravarComCaixa)
 {
     ResultadoGravacao r;
+    // A fault of the configuration costs no sequence value: such a box draws none.
+    bool numeravel = true;
+    try {
+        labels::verificarNumeracao(dados.idLinhaProducao, dados.numeracao, dados.codigoFabrica);
+    } catch (const labels::NumeroCaixaImpossivel&) {
+        numeravel = false;
+    }
+    std::optional<NumerosCaixa> sobra = reserva;
     try {
         db::runInTransaction(db::Session::named(kBase), [&] {
             r = {};
             DadosGravacao d = dados; // a retried transaction starts again from the box's own data
-            r.erroLote = travarPreEtiqueta(d);
+            // Numbers drawn by an attempt that rolled back are not kept: only a
+            // committed draw is sure never to be handed out again.
+            std::optional<NumerosCaixa> numeros = reserva;
+            r.erroLote = travarPreEtiqueta(d, numeros, numeravel);
+            sobra = numeros;
             if (r.erroLote.isEmpty()) r.erroLote = etapaLote(d);
             if (!r.erroLote.isEmpty()) return;
-            // a fault of the configuration costs no sequence value
             labels::verificarNumeracao(d.idLinhaProducao, d.numeracao, d.codigoFabrica);
-            // every number the box takes, in one statement
-            const std::vector<double> sequenciais = db::ProximosSequenciais(
-                {QStringLiteral("kordo_pcp.sq_lote_entrada"), QStringLiteral("KORDO_PCP.SQ_NUMERO_CAIXA"),
-                 QStringLiteral("kordo_pcp.sq_producao_automatica")});
-            r.idLoteEntrada = sequenciais[0];
+            sobra.reset();
+            r.idLoteEntrada = numeros->idLoteEntrada;
             log(QStringLiteral("Gerando Numero Caixa"));
-            r.numeroCaixa = labels::formatarNumeroCaixa(qint64(sequenciais[1]), d.numeracao, d.codigoFabrica);
+            r.numeroCaixa = labels::formatarNumeroCaixa(qint64(numeros->numeroCaixa), d.numeracao, d.codigoFabrica);
             log(QStringLiteral("Gerado Numero Caixa:") + r.numeroCaixa);
 
             db::Query q(kBase);
@@ -150,7 +174,6 @@ ResultadoGravacao GravarProducao(const DadosGravacao& dados, const EtapaLote& et
             VerificaQuantidadeProduzida(d);
 
             db::EventoProducao evento;
-            evento.id = sequenciais[2];
             evento.idLinhaProducao = d.idLinhaProducao;
             evento.idPreEtiqueta = d.idPreEtiqueta;
             evento.idLoteEntrada = r.idLoteEntrada;
@@ -158,14 +181,17 @@ ResultadoGravacao GravarProducao(const DadosGravacao& dados, const EtapaLote& et
             evento.stringPlc = d.stringPlc;
             evento.mensagemErro = QString::fromUtf8(MensagemSucesso);
             evento.idTabelaPcp = d.numeroOp;
-            r.idProducaoAutomatica = InsereProducaoAutomatica(evento, kBase);
+            // its id drawn as it is written, so the events keep the order they happened in
+            InsereProducaoAutomaticaSemId(evento, kBase);
             if (gravarComCaixa) gravarComCaixa();
         });
     } catch (const db::DatabaseError&) {
+        reserva.reset(); // a commit that failed on its way may have used them
         // A writer that does not lock the pre-label recorded it meanwhile (our unique index says so).
         if (preEtiquetaJaGravada(dados.idPreEtiqueta)) throw CaixaJaGravada();
         throw;
     }
+    reserva = sobra; // what a box that did not record drew waits for the next one
     return r;
 }
 

@@ -47,7 +47,15 @@ struct ResultadoGravacao {
     QString erroLote;          // the pre-label or lot step ended the recording: nothing else was written
     double idLoteEntrada = 0;
     QString numeroCaixa;
-    double idProducaoAutomatica = 0;
+};
+
+// The sequence values a recorded box takes: its lote_entrada row and box
+// number. They are drawn before the box knows it will record; a box that ends
+// without recording leaves them, once its transaction committed, to the
+// station's next box, so a sample or a refused box takes no number.
+struct NumerosCaixa {
+    double idLoteEntrada = 0;
+    double numeroCaixa = 0;
 };
 
 // The pre-label already has a recorded box (another station was first).
@@ -65,10 +73,11 @@ using EtapaLote = std::function<QString(DadosGravacao&)>;
 // closing of a completed order item, success event, then what the label side
 // writes with the box (gravarComCaixa, when given). Nothing of it stays
 // when any step fails; a box is never recorded without a number. The log
-// callback gets the station's monitor lines. Throws db::DatabaseError,
+// callback gets the station's monitor lines. `reserva` holds the numbers an
+// earlier box left, and what this one leaves. Throws db::DatabaseError,
 // CaixaJaGravada, or labels::NumeroCaixaImpossivel when the line's
 // configuration cannot number the box.
-ResultadoGravacao GravarProducao(const DadosGravacao& dados, const EtapaLote& etapaLote,
+ResultadoGravacao GravarProducao(const DadosGravacao& dados, std::optional<NumerosCaixa>& reserva, const EtapaLote& etapaLote,
                                  const std::function<void(const QString&)>& log,
                                  const std::function<void()>& gravarComCaixa = {});
 

@@ -134,7 +134,7 @@ void TThreadLeitura::Gravar()
     ResultadoGravacao r;
     try {
         r = GravarProducao(
-            gravacao, [this](DadosGravacao& d) { return m_etapas->separacaoLoteAmostra(d); },
+            gravacao, m_numerosReservados, [this](DadosGravacao& d) { return m_etapas->separacaoLoteAmostra(d); },
             [this](const QString& t) { Monitoragem(t); }, [this] { m_etapas->gravarComCaixa(); });
     } catch (const CaixaJaGravada&) {
         vERRO = textoErro(5);

@@ -118,6 +118,7 @@ private:
     QString vERRO;
     std::optional<double> m_idLoteEntradaGravado; // only once the recording committed
     QString m_falha;
+    std::optional<NumerosCaixa> m_numerosReservados; // drawn by a box that did not record
     QString m_causaNumeroAvisada; // the box-number fault the operator is warned of, if any
     std::optional<EsperaBanco> m_semBanco; // while the run waits for its database
     std::optional<std::chrono::steady_clock::time_point> m_caixaTomada; // the box in hand, until its first reply

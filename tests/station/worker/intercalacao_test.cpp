@@ -32,8 +32,9 @@ using kordo::test::SqlDoTeste;
 QString gravar(const DadosGravacao& d, SeparacaoLotes& lotes)
 {
     try {
+        std::optional<NumerosCaixa> semReserva;
         return GravarProducao(
-                   d,
+                   d, semReserva,
                    [&](DadosGravacao& g) {
                        CaixaLote c;
                        c.idPreEtiqueta = g.idPreEtiqueta;

@@ -199,7 +199,8 @@ TEST_P(PassagemTest, PreLabelRecordedMeanwhileByAnotherStationGetsError0005)
         return std::make_unique<EtapasComGancho>(criarEtapasPadrao(ctx), [](DadosGravacao& g) {
             DadosGravacao outra = g;
             outra.nomeTerminal = QStringLiteral("OUTRA-ESTACAO");
-            GravarProducao(outra, [](DadosGravacao&) { return QString(); }, [](const QString&) {});
+            std::optional<NumerosCaixa> semReserva;
+            GravarProducao(outra, semReserva, [](DadosGravacao&) { return QString(); }, [](const QString&) {});
         });
     });
     EXPECT_EQ(passar(caixaTorfresma(200001)), (CanalMemoria::Resposta{Desfecho::Recusada, textoErro(5)}));

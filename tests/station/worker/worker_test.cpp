@@ -1,4 +1,5 @@
 #include "db/DbError.h"
+#include "db/DbUtils.h"
 #include "db/Query.h"
 #include "devices/Perifericos.h"
 #include "station/ErrorCodes.h"
@@ -153,8 +154,10 @@ TEST_P(WorkerTest, TorfresmaRepliesOncePerBoxAndStopsWhileWaiting)
 // Line 2's orders go to a destination with separation lots; here its first
 // box of a lot is a sample: refused, yet linked to the lot and counted in it;
 // weighed again once collected, it is recorded and keeps its place in the lot.
+// The numbers the sample drew go to the next box: no number is lost to it.
 TEST_P(WorkerTest, TorfresmaSampleBoxIsRefusedWithItsLotWritesKept)
 {
+    const double ultimoId = db::ProximoSequencial(QStringLiteral("kordo_pcp.sq_lote_entrada"));
     db::Query d;
     d.setSql(QStringLiteral("UPDATE kordo_pec.destino_abate SET coleta_primeira_caixa_lote = 1 WHERE id_destino_abate = 3"));
     d.execSql();
@@ -190,6 +193,13 @@ TEST_P(WorkerTest, TorfresmaSampleBoxIsRefusedWithItsLotWritesKept)
         linhas << v.join(QLatin1Char(' '));
     }
     EXPECT_EQ(linhas, (QStringList{QStringLiteral("200001 1 S 23,5 1"), QStringLiteral("200003 2 N 23,5 1")}));
+
+    q.setSql(QStringLiteral("SELECT id_lote_entrada - :id n FROM kordo_pcp.lote_entrada WHERE id_lote_entrada > :id ORDER BY id_lote_entrada"));
+    q.paramByName(QStringLiteral("id")).setFloat(ultimoId);
+    q.open();
+    QStringList numeros;
+    for (q.first(); !q.eof(); q.next()) numeros << q.field(0).asString();
+    EXPECT_EQ(numeros, (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
 }
 
 // Holds the first box in its steps until the test lets it go.
