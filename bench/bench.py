@@ -613,7 +613,10 @@ def machine():
                 cpu = line.split(":", 1)[1].strip()
                 break
     mem = os.sysconf("SC_PAGE_SIZE") * os.sysconf("SC_PHYS_PAGES") / 2**30
-    return f"{platform.node()}: {os.cpu_count()} cores ({cpu}), {mem:.0f} GiB, {platform.platform()}"
+    # the cores this run may use: a run pinned with taskset measures a smaller machine
+    cores = len(os.sched_getaffinity(0))
+    shown = f"{cores} cores" if cores == os.cpu_count() else f"{cores} of its {os.cpu_count()} cores (taskset)"
+    return f"{platform.node()}: {shown} ({cpu}), {mem:.0f} GiB, {platform.platform()}"
 
 
 def fmt(v, digits=2):

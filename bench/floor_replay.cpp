@@ -30,6 +30,7 @@ struct Passo {
     QString sql;
     bool comando = false;
     bool enfileirado = false; // sent without waiting for its answer, as the station did
+    std::optional<int> linhas;   // the count of changed rows it had to come out with, checked as the station's was
     QVariantList valores;
 };
 
@@ -58,6 +59,7 @@ std::vector<Passo> lerTrace(const QString& caminho)
         } else {
             p.sql = o.value(QLatin1String("sql")).toString();
             p.enfileirado = o.value(QLatin1String("q")).toBool();
+            if (o.contains(QLatin1String("rows"))) p.linhas = o.value(QLatin1String("rows")).toInt();
             for (const QJsonValue& v : o.value(QLatin1String("v")).toArray()) p.valores << valor(v);
         }
         passos.push_back(std::move(p));
@@ -119,7 +121,9 @@ int main(int argc, char** argv)
                 if (!q) throw std::runtime_error((erro.text() + QStringLiteral(": ") + p.sql).toStdString());
             }
             linhasLidas.clear();
-            if (!(p.enfileirado ? q->queue(p.valores, std::nullopt, erro) : q->run(p.valores, linhasLidas, erro)))
+            const std::optional<db::ExpectedRows> esperadas =
+                p.linhas ? std::optional<db::ExpectedRows>(db::ExpectedRows{*p.linhas, QStringLiteral("contagem")}) : std::nullopt;
+            if (!(p.enfileirado ? q->queue(p.valores, esperadas, erro) : q->run(p.valores, linhasLidas, erro)))
                 throw std::runtime_error((erro.text() + QStringLiteral(": ") + p.sql).toStdString());
             linhas += int(linhasLidas.size());
             Custo& c = custos[p.sql];

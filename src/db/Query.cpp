@@ -386,7 +386,7 @@ void Query::run(bool wantRows, std::optional<Window> window, bool queued, const 
             if (fail(runError)) { QThread::msleep(25 * attempt); continue; }
         }
         if (begun) trace::command(db.connectionName(), QStringLiteral("BEGIN IMMEDIATE"));
-        trace::statement(db.connectionName(), prepared->sql, values, queued);
+        trace::statement(db.connectionName(), prepared->sql, values, queued, expected ? std::optional<int>(expected->rows) : std::nullopt);
         if (begun) {
             QSqlQuery c(db);
             if (!c.exec(QStringLiteral("COMMIT"))) { m_rows.clear(); if (fail(c.lastError())) { QThread::msleep(25 * attempt); continue; } }

@@ -81,13 +81,14 @@ QString semSenhas(const QString& sql)
 
 } // namespace
 
-void statement(const QString& connection, const QString& sql, const QVariantList& values, bool queued)
+void statement(const QString& connection, const QString& sql, const QVariantList& values, bool queued, std::optional<int> rows)
 {
     if (!enabled()) return;
     QJsonArray v;
     for (const QVariant& x : values) v.append(valorJson(x));
     QJsonObject o{{QStringLiteral("c"), connection}, {QStringLiteral("sql"), semSenhas(sql)}, {QStringLiteral("v"), v}};
     if (queued) o.insert(QStringLiteral("q"), true);
+    if (rows) o.insert(QStringLiteral("rows"), *rows);
     escrever(o);
 }
 

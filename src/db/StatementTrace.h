@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 #include <QVariantList>
+#include <optional>
 
 namespace db::trace {
 
@@ -11,8 +12,10 @@ namespace db::trace {
 // Bound values are the plant's data: the file is created new and private
 // (0600), never through an existing name; passwords in a text are masked.
 bool enabled();
-// queued: sent without waiting for its answer (Query::execQueued)
-void statement(const QString& connection, const QString& sql, const QVariantList& values, bool queued = false);
+// queued: sent without waiting for its answer (Query::execQueued); rows: the
+// count of changed rows it had to come out with, when it had one
+void statement(const QString& connection, const QString& sql, const QVariantList& values, bool queued = false,
+               std::optional<int> rows = std::nullopt);
 void command(const QString& connection, const QString& sql);
 
 } // namespace db::trace
