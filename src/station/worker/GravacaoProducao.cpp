@@ -119,6 +119,10 @@ ResultadoGravacao GravarProducao(const DadosGravacao& dados, std::optional<Numer
             if (r.erroLote.isEmpty()) r.erroLote = etapaLote(d);
             if (!r.erroLote.isEmpty()) return;
             labels::verificarNumeracao(d.idLinhaProducao, d.numeracao, d.codigoFabrica);
+            if (!numeros) { // not drawn with the pre-label's check
+                const std::vector<double> v = db::ProximosSequenciais(sequenciasCaixa());
+                numeros = NumerosCaixa{v[0], v[1]};
+            }
             sobra.reset();
             r.idLoteEntrada = numeros->idLoteEntrada;
             log(QStringLiteral("Gerando Numero Caixa"));

@@ -336,6 +336,27 @@ TEST_P(IntercalacaoTest, ClosingBoxAndTheNextGoIntoTheLotInTurn)
     EXPECT_EQ(lote(900003), QStringLiteral("1 29 F"));
 }
 
+// Two stations record boxes of one order item, the second completing it: it
+// waits for the first's lock and counts the first's box, so the item closes.
+TEST_P(IntercalacaoTest, TheBoxThatCompletesAnItemCountsTheOtherStationsBox)
+{
+    // an item of its own, planned at 14 kg; the lots follow the order's item with a destination
+    exec(QStringLiteral("INSERT INTO kordo_pcp.item_tabela_pcp (id_item_tabela_pcp, id_tabela_pcp, sequencial_produto, situacao,"
+                        " tipo_unidade_medida, quantidade_produzir) VALUES (50056, 5005, 105, 'A', 'P', 14)"));
+    ASSERT_EQ(antes(caixa(900001, 15)), textoErro(20));
+    auto doItem = [](DadosGravacao d) {
+        d.idItemTabelaPcp = 50056;
+        d.tipoUnidadeMedida = QStringLiteral("P");
+        return d;
+    };
+    const auto [a, b] =
+        revezar(doItem(caixa(900002, 10, 5)), PontoGravacao::LoteLido, doItem(caixa(900003, 4, 4)), PontoGravacao::LoteLido);
+    EXPECT_EQ(a, QString());
+    EXPECT_EQ(b, QString());
+    EXPECT_EQ(valor(QStringLiteral("SELECT situacao FROM kordo_pcp.item_tabela_pcp WHERE id_item_tabela_pcp = 50056")).toString(),
+              QStringLiteral("C"));
+}
+
 // Both stations weigh the same pre-label: the second finds it recorded.
 TEST_P(IntercalacaoTest, SamePreLabelOnTwoStationsIsRecordedOnce)
 {
