@@ -8,7 +8,8 @@ the box's last byte to its reply is taken. Beside it, the floor: the same
 statements the station ran, replayed bare in one loop on a copy of the
 database as it was before the run (kordo-bench-floor). Then the same with
 years of history in the database, and several stations on one PostgreSQL:
-each on a product of its own, and all on the same product and day.
+each on a product of its own; all on the same product and day, each line on
+its own order; and all on one order item.
 
 On PostgreSQL the server's side of a box is counted too: statements
 (pg_stat_statements), round trips (a relay that counts them, in a run of its
@@ -17,7 +18,7 @@ the transaction holding the product's lot lock lasts (from the server's
 statement log, in a run of its own).
 
   bench/bench.py --bin build/bin [--boxes N] [--repeats R] [--idle S] [--history ROWS]
-                 [--stations 1,2,4,8] [--series a,b] [--boxes-per-station N]
+                 [--stations 1,2,4,8] [--series a,b,c] [--boxes-per-station N]
                  [--pg-admin URL [--pg-log FILE]] [--pg-fast URL] [--out bench/RESULTS.md]
   bench/bench.py --bin build/bin --instructions [--boxes N]
 
@@ -280,6 +281,36 @@ END $$""", db.url)
     return copies
 
 
+def add_orders(server, db, lines):
+    """A production order of its own for each line, as the ERP plans one per
+    line and day: a copy of the template pre-label's order, its items (the same
+    products) and its start, on the line. Returns {line: id_tabela_pcp}."""
+    orders = {line: 900_000 + k for k, line in enumerate(lines, start=1)}
+    for line, order in orders.items():
+        server.query(f"""
+DO $$
+DECLARE
+  t text; columns text; chosen text;
+BEGIN
+  FOREACH t IN ARRAY ARRAY['kordo_pcp.tabela_pcp', 'kordo_pcp.item_tabela_pcp', 'kordo_pcp.historico_horas_tabela_pcp',
+                           'kordo_pcp.ordem_producao'] LOOP
+    SELECT string_agg(quote_ident(column_name), ', ' ORDER BY ordinal_position),
+           string_agg(CASE column_name WHEN 'id_tabela_pcp' THEN '{order}'
+                                       WHEN 'id_linha_producao' THEN '{line}'
+                                       WHEN 'descricao' THEN 'descricao || '' {line}'''
+                                       WHEN 'id_item_tabela_pcp' THEN 'id_item_tabela_pcp + {order * 1000}'
+                                       WHEN 'id_historico_horas_tabela_pcp' THEN 'id_historico_horas_tabela_pcp + {order}'
+                                       WHEN 'id_ordem_producao' THEN 'id_ordem_producao + {order}'
+                                       ELSE quote_ident(column_name) END, ', ' ORDER BY ordinal_position)
+      INTO columns, chosen
+      FROM information_schema.columns WHERE table_schema || '.' || table_name = t;
+    EXECUTE format('INSERT INTO %s (%s) SELECT %s FROM %s WHERE id_tabela_pcp = %s', t, columns, chosen, t,
+                   (SELECT id_tabela_pcp FROM kordo_pcp.pre_etiqueta WHERE id_pre_etiqueta = {TEMPLATE_PRE_LABEL}));
+  END LOOP;
+END $$""", db.url)
+    return orders
+
+
 # Reply times leave out each station's first boxes: the first one prepares its
 # statements, and PostgreSQL plans a prepared statement afresh for its first
 # five runs. The first box's reply time is shown apart.
@@ -525,20 +556,30 @@ class SessionSampler(threading.Thread):
         return {name: 100 * n / total for name, n in zip(self.STATES, self.totals)}
 
 
-def measure_many(tools, db, stations, boxes_each, server, own_products):
-    """N stations, each on its own line: with `own_products` each on a product
-    of its own (no lot shared), else all on the same product, order item and
-    day. Where their time goes (database or station), whose CPU the run took,
+# The many-station series: what the stations share besides the server.
+SERIES = {
+    "a": "every station a product of its own",
+    "b": "all on the same product and day, each line on a production order of its own, as the ERP plans them: "
+         "one separation lot and one product lock for all",
+    "c": "all on the same product, day and order item: the same, and the item's closing counts every line's boxes",
+}
+
+
+def measure_many(tools, db, stations, boxes_each, server, series):
+    """N stations, each on its own line, sharing what the series (SERIES)
+    says. Where their time goes (database or station), whose CPU the run took,
     and the server's counters per box."""
     lines = add_lines(tools, db, stations)
-    products = [(None, PRODUCT_CODE)] + (add_products(server, db, stations - 1) if own_products else [(None, PRODUCT_CODE)] * (stations - 1))
+    products = [(None, PRODUCT_CODE)] + (add_products(server, db, stations - 1) if series == "a" else [(None, PRODUCT_CODE)] * (stations - 1))
+    keep_order_open(tools, db, boxes_each * stations)
+    # the template's line keeps the template's order; the copies take its raised quantities
+    orders = add_orders(server, db, [l for l in lines if l != TEMPLATE_LINE]) if series == "b" else {}
     first = FIRST_PRE_LABEL
     plan = {}
     for line, (product, code) in zip(lines, products):
-        add_pre_labels(tools, db, line, first, boxes_each, product=product)
+        add_pre_labels(tools, db, line, first, boxes_each, product=product, order=orders.get(line))
         plan[line] = (range(first, first + boxes_each), code)
         first += boxes_each
-    keep_order_open(tools, db, boxes_each * stations)
     sink = SinkProcess()
     point_printer(tools, db, sink.port)
     counted = server.counters(db)
@@ -631,7 +672,7 @@ def main():
     ap.add_argument("--idle", type=float, default=10)
     ap.add_argument("--history", type=int, default=100_000, help="boxes of history; 0: no runs with history")
     ap.add_argument("--stations", default="1,2,4,8")
-    ap.add_argument("--series", default="a,b", help="a: each station its own product; b: all the same product and day")
+    ap.add_argument("--series", default=",".join(SERIES), help="; ".join(f"{k}: {v}" for k, v in SERIES.items()))
     ap.add_argument("--boxes-per-station", type=int, default=300)
     ap.add_argument("--instruction-boxes", type=int, default=200, help="0: no instruction counts")
     ap.add_argument("--pg-admin", help="a durable server, pg_stat_statements loaded")
@@ -751,8 +792,8 @@ def main():
         if "postgresql" in servers:
             server = servers["postgresql"]
             report.append("## Stations on one durable PostgreSQL, each on its own line\n")
-            report.append("Series a: every station a product of its own; series b: all on the same product and day. "
-                          f"Each row is the median of {a.repeats} runs by boxes/s in all, the runs of all rows in turns; "
+            report.append("".join(f"Series {k}: {v}. " for k, v in SERIES.items())
+                          + f"Each row is the median of {a.repeats} runs by boxes/s in all, the runs of all rows in turns; "
                           "accepted/sent and invariants are over all of them.\n")
             report.append("| series | stations | boxes/s in all | boxes/s per station | reply p99 ms | accepted/sent | invariants | "
                           + " | ".join(f"sessions: {s} %" for s in SessionSampler.STATES)
@@ -765,7 +806,7 @@ def main():
                     print(f"== series {series}: {n} stations on PostgreSQL, run {turn + 1} of {a.repeats}", flush=True)
                     db = Database("postgresql", folder, server.admin, name=f"bench_many_{series}{n}")
                     tools.init(db.url)
-                    r = measure_many(tools, db, n, a.boxes_per_station, server, own_products=series == "a")
+                    r = measure_many(tools, db, n, a.boxes_per_station, server, series)
                     ok, why = check_invariants(tools, db)
                     failed |= not ok or r["accepted"] != r["sent"]
                     print("   " + str(r), flush=True)

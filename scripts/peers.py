@@ -129,17 +129,18 @@ INSERT INTO kordo_pcp.linha_producao SELECT :nova, codigo_empresa, descricao || 
     return lines
 
 
-def add_pre_labels(tools, db, line, first, count, template=TEMPLATE_PRE_LABEL, product=None):
+def add_pre_labels(tools, db, line, first, count, template=TEMPLATE_PRE_LABEL, product=None, order=None):
     """Copies of the template pre-label on the line; of another product (its
-    sequencial_produto) when given."""
+    sequencial_produto) or production order (its id_tabela_pcp) when given."""
     tools.query(db.url, f"""
 INSERT INTO kordo_pcp.pre_etiqueta (id_pre_etiqueta, id_alfa, id_linha_producao, sequencial_produto, id_tabela_pcp,
        data_criacao, usuario_criacao, amostra, amostra_automatica, ultima_etiqueta_lote)
 WITH RECURSIVE n (i) AS (SELECT 0 FROM DUAL UNION ALL SELECT i + 1 FROM n WHERE i + 1 < :quantos)
 SELECT :primeira + n.i, 'B' || (:primeira + n.i), :linha, {'p.sequencial_produto' if product is None else ':produto'},
-       p.id_tabela_pcp, p.data_criacao, p.usuario_criacao, p.amostra, p.amostra_automatica, p.ultima_etiqueta_lote
+       {'p.id_tabela_pcp' if order is None else ':ordem'}, p.data_criacao, p.usuario_criacao, p.amostra,
+       p.amostra_automatica, p.ultima_etiqueta_lote
   FROM n, kordo_pcp.pre_etiqueta p WHERE p.id_pre_etiqueta = :modelo""", quantos=count, primeira=first, linha=line,
-                modelo=template, produto=product or 0)
+                modelo=template, produto=product or 0, ordem=order or 0)
 
 
 def keep_order_open(tools, db, boxes, template=TEMPLATE_PRE_LABEL):
