@@ -250,34 +250,43 @@ def lot_lock_holds(log, offset):
     return holds
 
 
+def sql_text(s):
+    return "'" + s.replace("'", "''") + "'"
+
+
+def copy_rows(server, db, copies):
+    """For each (table, where, replaced): a copy of the table's rows that
+    `where` picks, the columns named in `replaced` taking those SQL
+    expressions and every other column its own value. One server call."""
+    blocks = []
+    for table, where, replaced in copies:
+        cases = " ".join(f"WHEN {sql_text(c)} THEN {sql_text(e)}" for c, e in replaced.items())
+        blocks.append(f"""
+  SELECT string_agg(quote_ident(column_name), ', ' ORDER BY ordinal_position),
+         string_agg(CASE column_name {cases} ELSE quote_ident(column_name) END, ', ' ORDER BY ordinal_position)
+    INTO columns, chosen
+    FROM information_schema.columns WHERE table_schema || '.' || table_name = {sql_text(table)};
+  EXECUTE format('INSERT INTO %s (%s) SELECT %s FROM %s WHERE %s', {sql_text(table)}, columns, chosen, {sql_text(table)},
+                 {sql_text(where)});""")
+    server.query("DO $$\nDECLARE columns text; chosen text;\nBEGIN" + "".join(blocks) + "\nEND $$", db.url)
+
+
+TEMPLATE_PRODUCT = f"(SELECT sequencial_produto FROM kordo_pcp.pre_etiqueta WHERE id_pre_etiqueta = {TEMPLATE_PRE_LABEL})"
+TEMPLATE_ORDER = f"(SELECT id_tabela_pcp FROM kordo_pcp.pre_etiqueta WHERE id_pre_etiqueta = {TEMPLATE_PRE_LABEL})"
+
+
 def add_products(server, db, count):
     """`count` copies of the template pre-label's product, each with its code,
     translations, return parameters and an item in the same order: products of
     their own for stations that must not share a lot. Returns
     [(sequencial_produto, product code)]."""
     copies = [(9000 + k, 9000 + k) for k in range(1, count + 1)]
-    server.query(f"""
-DO $$
-DECLARE
-  k int; t text; columns text; chosen text;
-BEGIN
-  FOR k IN 1..{count} LOOP
-    FOREACH t IN ARRAY ARRAY['kordo_ven.produto', 'kordo_ven.produto_pcp', 'kordo_pcp.parametros_produto_retorno',
-                             'kordo_pcp.item_tabela_pcp'] LOOP
-      SELECT string_agg(quote_ident(column_name), ', ' ORDER BY ordinal_position),
-             string_agg(CASE column_name WHEN 'sequencial_produto' THEN (9000 + k)::text
-                                         WHEN 'codigo_produto' THEN quote_literal((9000 + k)::text)
-                                         WHEN 'id_item_tabela_pcp' THEN 'id_item_tabela_pcp + ' || (1000000 * k)::text
-                                         ELSE quote_ident(column_name) END, ', ' ORDER BY ordinal_position)
-        INTO columns, chosen
-        FROM information_schema.columns WHERE table_schema || '.' || table_name = t;
-      EXECUTE format('INSERT INTO %s (%s) SELECT %s FROM %s WHERE sequencial_produto = %s%s', t, columns, chosen, t,
-                     (SELECT sequencial_produto FROM kordo_pcp.pre_etiqueta WHERE id_pre_etiqueta = {TEMPLATE_PRE_LABEL}),
-                     CASE WHEN t = 'kordo_pcp.item_tabela_pcp' THEN ' AND id_tabela_pcp = (SELECT id_tabela_pcp FROM '
-                          'kordo_pcp.pre_etiqueta WHERE id_pre_etiqueta = {TEMPLATE_PRE_LABEL})' ELSE '' END);
-    END LOOP;
-  END LOOP;
-END $$""", db.url)
+    copy_rows(server, db, [
+        (table, f"sequencial_produto = {TEMPLATE_PRODUCT}" + (f" AND id_tabela_pcp = {TEMPLATE_ORDER}" if table == "kordo_pcp.item_tabela_pcp" else ""),
+         {"sequencial_produto": str(product), "codigo_produto": sql_text(str(code)),
+          "id_item_tabela_pcp": f"id_item_tabela_pcp + {1_000_000 * k}"})
+        for k, (product, code) in enumerate(copies, start=1)
+        for table in ("kordo_ven.produto", "kordo_ven.produto_pcp", "kordo_pcp.parametros_produto_retorno", "kordo_pcp.item_tabela_pcp")])
     return copies
 
 
@@ -286,28 +295,15 @@ def add_orders(server, db, lines):
     line and day: a copy of the template pre-label's order, its items (the same
     products) and its start, on the line. Returns {line: id_tabela_pcp}."""
     orders = {line: 900_000 + k for k, line in enumerate(lines, start=1)}
-    for line, order in orders.items():
-        server.query(f"""
-DO $$
-DECLARE
-  t text; columns text; chosen text;
-BEGIN
-  FOREACH t IN ARRAY ARRAY['kordo_pcp.tabela_pcp', 'kordo_pcp.item_tabela_pcp', 'kordo_pcp.historico_horas_tabela_pcp',
-                           'kordo_pcp.ordem_producao'] LOOP
-    SELECT string_agg(quote_ident(column_name), ', ' ORDER BY ordinal_position),
-           string_agg(CASE column_name WHEN 'id_tabela_pcp' THEN '{order}'
-                                       WHEN 'id_linha_producao' THEN '{line}'
-                                       WHEN 'descricao' THEN 'descricao || '' {line}'''
-                                       WHEN 'id_item_tabela_pcp' THEN 'id_item_tabela_pcp + {order * 1000}'
-                                       WHEN 'id_historico_horas_tabela_pcp' THEN 'id_historico_horas_tabela_pcp + {order}'
-                                       WHEN 'id_ordem_producao' THEN 'id_ordem_producao + {order}'
-                                       ELSE quote_ident(column_name) END, ', ' ORDER BY ordinal_position)
-      INTO columns, chosen
-      FROM information_schema.columns WHERE table_schema || '.' || table_name = t;
-    EXECUTE format('INSERT INTO %s (%s) SELECT %s FROM %s WHERE id_tabela_pcp = %s', t, columns, chosen, t,
-                   (SELECT id_tabela_pcp FROM kordo_pcp.pre_etiqueta WHERE id_pre_etiqueta = {TEMPLATE_PRE_LABEL}));
-  END LOOP;
-END $$""", db.url)
+    copy_rows(server, db, [
+        (table, f"id_tabela_pcp = {TEMPLATE_ORDER}",
+         {"id_tabela_pcp": str(order), "id_linha_producao": str(line), "descricao": f"descricao || ' {line}'",
+          "id_item_tabela_pcp": f"id_item_tabela_pcp + {order * 1000}",
+          "id_historico_horas_tabela_pcp": f"id_historico_horas_tabela_pcp + {order}",
+          "id_ordem_producao": f"id_ordem_producao + {order}"})
+        for line, order in orders.items()
+        for table in ("kordo_pcp.tabela_pcp", "kordo_pcp.item_tabela_pcp", "kordo_pcp.historico_horas_tabela_pcp",
+                      "kordo_pcp.ordem_producao")])
     return orders
 
 
