@@ -731,14 +731,17 @@ def main():
                                              for k, v in r.items() if k != "profile"), flush=True)
             db.drop()
         report.append("## One station, full job per accepted box\n")
-        report.append("| database | boxes/s | reply p50 ms | reply p99 ms | station CPU ms per box | first box ms | peak MB | idle CPU % | labels, all runs | floor boxes/s | station/floor | invariants |")
-        report.append("|---" * 12 + "|")
+        report.append("| database | boxes/s | reply p50 ms | reply p99 ms | station CPU ms per box | first box ms | peak MB | idle CPU % | labels, all runs | floor boxes/s | station/floor | station beyond the floor, ms per box | invariants |")
+        report.append("|---" * 13 + "|")
         for r in rows:
             report.append(f"| {r['label']} | {r['rate']:.0f} | {r['p50']:.2f} | {r['p99']:.2f} | {r['station_cpu_ms']:.2f} | {r['first_ms']:.0f} | {r['peak_mb']:.0f} | "
-                          f"{r['idle_pct']:.3f} | {r['labels']} | {r['floor_rate']:.0f} | {r['ratio']:.2f} | {r['invariants']} |")
+                          f"{r['idle_pct']:.3f} | {r['labels']} | {r['floor_rate']:.0f} | {r['ratio']:.2f} | "
+                          f"{1000 / r['rate'] - 1000 / r['floor_rate']:.2f} | {r['invariants']} |")
         report.append("")
         report.append("station/floor is the time per box of the station over the time per box of its own statements "
-                      "replayed bare on the same server (lower is better; 1.0 means the station adds nothing). Station CPU: "
+                      "replayed bare on the same server (lower is better; 1.0 means the station adds nothing); beside it, the "
+                      "difference of the two times per box: what the station's own job adds to a box (its conveyor's "
+                      "exchange, the label printed over TCP, its own code), however fast the engine is. Station CPU: "
                       "the station's process, all its threads, while the boxes ran; on SQLite the engine's work is in it, on "
                       "PostgreSQL the server's is apart (below). Reply times "
                       f"leave out the first {WARM_UP_BOXES} boxes of a run, whose statements are prepared and planned for the "
