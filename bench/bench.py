@@ -43,11 +43,12 @@ import tempfile
 import threading
 import time
 import types
+import urllib.request
 from urllib.parse import urlsplit, urlunsplit
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts"))
 from peers import (FIRST_PRE_LABEL, PRODUCT_CODE, TEMPLATE_LINE, TEMPLATE_PRE_LABEL, Database, Station, Tools,  # noqa: E402
-                   add_lines, add_pre_labels, check_invariants, keep_order_open, point_printer, run_conveyor)
+                   add_lines, add_pre_labels, check_invariants, free_port, keep_order_open, point_printer, run_conveyor)
 
 def fill_history(tools, db, rows):
     """Years of a plant's history: boxes produced, their events and pre-labels,
@@ -380,6 +381,7 @@ def measure_station(tools, db, boxes, idle_s, trace=None, first=FIRST_PRE_LABEL,
         "p50": percentile(latencies, 0.50), "p99": percentile(latencies, 0.99),
         "first_ms": statistics.median(r["latencies"][0] for r in runs),
         "station_cpu_ms": statistics.median(r["station_cpu_ms"] for r in runs),
+        "worker_ms": statistics.median(r["worker_ms"] for r in runs),
         "peak_mb": max(r["peak_mb"] for r in runs), "idle_pct": runs[-1]["idle_pct"],
         "labels": sum(r["labels"] for r in runs), "label_bytes": sum(r["label_bytes"] for r in runs),
     })
@@ -478,20 +480,85 @@ class SinkProcess:
         self.process.join()
 
 
+class EchoConveyor:
+    """A station that does nothing but answer: in a process of its own, it
+    replies to each box string at once with the station's reply, so the same
+    conveyor peer against it measures what the exchange alone costs a box
+    (loopback, the peer, and waking the processes on each side)."""
+    REPLY = "200: Transação OK".encode("cp1252")
+
+    def __init__(self):
+        listener = socket.socket()
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(1)
+        self.port = listener.getsockname()[1]
+        self.process = multiprocessing.get_context("fork").Process(target=self._serve, args=(listener,), daemon=True)
+        self.process.start()
+        listener.close()
+
+    def _serve(self, listener):
+        conn, _ = listener.accept()
+        conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        while conn.recv(4096):
+            conn.sendall(self.REPLY)
+
+    def close(self):
+        self.process.join()
+
+
+def measure_io_alone(boxes, label_bytes, repeats):
+    """The station's two exchanges of a box done bare by this harness, each
+    the median ms per box of `repeats` runs: the conveyor's box and reply
+    against EchoConveyor, and a label of the station's size sent to the
+    printer sink on a connection of its own, as the station sends one."""
+    exchange, label = [], []
+    job = b"^XA" + b"F" * max(0, label_bytes - 6) + b"^XZ"
+    for _ in range(repeats):
+        echo = EchoConveyor()
+        with socket.create_connection(("127.0.0.1", echo.port), timeout=10) as sock:  # as Station.connect()
+            sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            start = time.perf_counter()
+            run_conveyor(sock, range(FIRST_PRE_LABEL, FIRST_PRE_LABEL + boxes))
+            exchange.append(1000 * (time.perf_counter() - start) / boxes)
+        echo.close()
+        sink = SinkProcess()
+        start = time.perf_counter()
+        for _ in range(boxes):
+            with socket.create_connection(("127.0.0.1", sink.port)) as s:
+                s.sendall(job)
+        label.append(1000 * (time.perf_counter() - start) / boxes)
+        sink.close()
+        if sink.labels != boxes:
+            raise RuntimeError(f"the printer sink took {sink.labels} of {boxes} labels")
+    return statistics.median(exchange), statistics.median(label)
+
+
+def reply_seconds(status):
+    """The station's own count of boxes answered and their time in the worker,
+    from taking the box to handing its reply (its /metrics)."""
+    with urllib.request.urlopen(f"http://{status}/metrics", timeout=10) as r:
+        values = dict(l.rsplit(" ", 1) for l in r.read().decode().splitlines() if l and not l.startswith("#"))
+    return float(values["kordo_resposta_segundos_sum"]), float(values["kordo_resposta_segundos_count"])
+
+
 def run_station(tools, db, line, first, boxes, idle_s, trace=None, wrapper=(), server=None, via=None):
     """The station on its line over the boxes, each sent once the previous reply
     is back; then idle_s seconds with nothing to do. `via`: the database URL
     the station is given instead of the database's own (a relay)."""
     sink = SinkProcess()
     point_printer(tools, db, sink.port)
-    st = Station(tools, types.SimpleNamespace(url=via) if via else db, TEMPLATE_LINE, line, trace=trace, wrapper=wrapper)
+    status = f"127.0.0.1:{free_port()}"
+    st = Station(tools, types.SimpleNamespace(url=via) if via else db, TEMPLATE_LINE, line, trace=trace, wrapper=wrapper,
+                 args=("--http", status))
     try:
         sock = st.connect()
         server_cpu = server.cpu_seconds() if server else 0
         station_cpu = st.cpu_seconds()
+        worker0 = reply_seconds(status)
         start = time.perf_counter()
         lat, replies = run_conveyor(sock, range(first, first + boxes))
         elapsed = time.perf_counter() - start
+        worker1 = reply_seconds(status)
         station_cpu = st.cpu_seconds() - station_cpu
         server_cpu = server.cpu_seconds() - server_cpu if server else 0
         ok = sum(1 for r in replies if r.startswith("200"))
@@ -505,7 +572,8 @@ def run_station(tools, db, line, first, boxes, idle_s, trace=None, wrapper=(), s
         idle_cpu = st.cpu_seconds() - cpu0
         idle_wall = time.perf_counter() - t0
         result = {
-            "rate": boxes / elapsed, "latencies": lat, "server_cpu_ms": 1000 * server_cpu / boxes,
+            "rate": boxes / elapsed, "latencies": lat,
+            "worker_ms": 1000 * (worker1[0] - worker0[0]) / max(1, worker1[1] - worker0[1]), "server_cpu_ms": 1000 * server_cpu / boxes,
             "station_cpu_ms": 1000 * station_cpu / boxes,
             "peak_mb": st.peak_memory_kb() / 1024, "idle_pct": 100 * idle_cpu / idle_wall if idle_wall > 0 else 0.0,
         }
@@ -731,21 +799,33 @@ def main():
                                              for k, v in r.items() if k != "profile"), flush=True)
             db.drop()
         report.append("## One station, full job per accepted box\n")
-        report.append("| database | boxes/s | reply p50 ms | reply p99 ms | station CPU ms per box | first box ms | peak MB | idle CPU % | labels, all runs | floor boxes/s | station/floor | station beyond the floor, ms per box | invariants |")
-        report.append("|---" * 13 + "|")
+        report.append("| database | boxes/s | reply p50 ms | reply p99 ms | station CPU ms per box | first box ms | peak MB | idle CPU % | labels, all runs | floor boxes/s | station/floor | station beyond the floor, ms per box | "
+                      "of it, in the worker | of it, outside the worker | invariants |")
+        report.append("|---" * 15 + "|")
         for r in rows:
             report.append(f"| {r['label']} | {r['rate']:.0f} | {r['p50']:.2f} | {r['p99']:.2f} | {r['station_cpu_ms']:.2f} | {r['first_ms']:.0f} | {r['peak_mb']:.0f} | "
                           f"{r['idle_pct']:.3f} | {r['labels']} | {r['floor_rate']:.0f} | {r['ratio']:.2f} | "
-                          f"{1000 / r['rate'] - 1000 / r['floor_rate']:.2f} | {r['invariants']} |")
+                          f"{1000 / r['rate'] - 1000 / r['floor_rate']:.2f} | {r['worker_ms'] - 1000 / r['floor_rate']:.2f} | "
+                          f"{1000 / r['rate'] - r['worker_ms']:.2f} | {r['invariants']} |")
         report.append("")
         report.append("station/floor is the time per box of the station over the time per box of its own statements "
                       "replayed bare on the same server (lower is better; 1.0 means the station adds nothing); beside it, the "
                       "difference of the two times per box: what the station's own job adds to a box (its conveyor's "
-                      "exchange, the label printed over TCP, its own code), however fast the engine is. Station CPU: "
+                      "exchange, the label printed over TCP, its own code), however fast the engine is; split by the station's own "
+                      "count (its /metrics) of the time from the worker taking a box to its handing the reply: in the worker "
+                      "beyond the statements (its code and the label), and outside it (the link's thread, the hand-offs "
+                      "between the threads, the loopback and the conveyor peer). Station CPU: "
                       "the station's process, all its threads, while the boxes ran; on SQLite the engine's work is in it, on "
                       "PostgreSQL the server's is apart (below). Reply times "
                       f"leave out the first {WARM_UP_BOXES} boxes of a run, whose statements are prepared and planned for the "
                       "first time; boxes/s counts them.\n")
+        print("== the station's exchanges alone", flush=True)
+        exchange_ms, label_ms = measure_io_alone(a.boxes, sum(r["label_bytes"] for r in rows) // max(1, sum(r["labels"] for r in rows)),
+                                                 a.repeats)
+        report.append(f"The station's two exchanges of a box done bare by the bench, with nothing behind them (medians of "
+                      f"{a.repeats} runs of {a.boxes} boxes): the conveyor's box and reply against a peer that answers at once, "
+                      f"{exchange_ms:.2f} ms per box, to set beside the time outside the worker; a label of the station's size "
+                      f"sent to the printer sink on a connection of its own, {label_ms:.2f} ms, a part of the time in the worker.\n")
         pg_rows = [r for r in rows if r["engine"] != "sqlite"]
         if pg_rows:
             report.append("## On the server, per accepted box\n")

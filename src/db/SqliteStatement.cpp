@@ -60,8 +60,9 @@ bool SqliteStatement::run(const QVariantList& values, std::vector<std::vector<QV
             break;
         }
         default: {
-            const QString s = v.toString();
-            rc = sqlite3_bind_text16(m_stmt, i + 1, s.utf16(), int(s.size() * sizeof(QChar)), SQLITE_TRANSIENT);
+            // UTF-8 is the database's own encoding: SQLite takes it as it is, where UTF-16 it converts value by value
+            const QByteArray s = v.toString().toUtf8();
+            rc = sqlite3_bind_text(m_stmt, i + 1, s.constData(), int(s.size()), SQLITE_TRANSIENT);
         }
         }
         if (rc != SQLITE_OK) {
@@ -88,9 +89,10 @@ bool SqliteStatement::run(const QVariantList& values, std::vector<std::vector<QV
             case SQLITE_BLOB:
                 row.emplace_back(QByteArray(static_cast<const char*>(sqlite3_column_blob(m_stmt, c)), sqlite3_column_bytes(m_stmt, c)));
                 break;
-            default:
-                row.emplace_back(QString(static_cast<const QChar*>(sqlite3_column_text16(m_stmt, c)),
-                                         sqlite3_column_bytes16(m_stmt, c) / qsizetype(sizeof(QChar))));
+            default: {
+                const char* texto = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, c));
+                row.emplace_back(QString::fromUtf8(texto, sqlite3_column_bytes(m_stmt, c)));
+            }
             }
         }
         rows.push_back(std::move(row));
