@@ -297,8 +297,8 @@ void LinkSerial::fecharPorta()
 
 void LinkSerial::aoReceber()
 {
-    m_falhasLeitura = 0;
     const QString dados = QString::fromLatin1(m_porta->readAll());
+    if (!dados.isEmpty()) m_falhasLeitura = 0;
     for (const QString& pacote : m_separador.receber(dados)) entregar(pacote);
     if (m_separador.aguardaOcioso()) m_ocioso->start(kOciosoMs);
     else m_ocioso->stop();
@@ -316,11 +316,15 @@ void LinkSerial::aoErro(QSerialPort::SerialPortError e)
     // A read that fails or finds the line hung up means the device is gone
     // (an unplugged adapter); left open, the port would report it forever.
     if ((e != QSerialPort::ResourceError && e != QSerialPort::ReadError) || !m_porta->isOpen()) return;
-    // A purge between the port's wake-up and its read leaves nothing to read
-    // (EAGAIN, reported as the same error): the device is still there.
+    // A read that finds nothing (a purge between the port's wake-up and its
+    // read) or that the line turns away (EAGAIN) reports the same errors: the
+    // device is still there.
     if (++m_falhasLeitura <= kFalhasLeituraToleradas && !LinhaSerialPerdida(int(m_porta->handle()))) {
         qCDebug(lcDevices, "%s: leitura sem dados (entrada limpa), porta mantida", qUtf8Printable(configuracao().nome));
         m_porta->clearError();
+        // After EAGAIN QSerialPort stops watching the line; a read through it
+        // starts the watch again, or the scale goes deaf with its port open.
+        aoReceber();
         return;
     }
     // A hung-up line reads as end of file, and the port's text is then whatever

@@ -229,7 +229,9 @@ TEST_P(LinhaDispositivosTest, AFrameSentBeforeTheReadingWeighsThatBoxOnly)
 }
 
 // The line is purged after every box while the scale streams: input flushed
-// between the port's wake-up and its read is no unplugged scale.
+// between the port's wake-up and its read, or a read the line turns away, is
+// no unplugged scale, and the port goes on reading after it: the box after
+// the purges is weighed by a frame sent after them.
 TEST_P(LinhaDispositivosTest, PurgingAStreamingScaleKeepsItsLink)
 {
     sim::PseudoTerminal balanca, leitor;
@@ -244,14 +246,16 @@ TEST_P(LinhaDispositivosTest, PurgingAStreamingScaleKeepsItsLink)
     dispositivos.configurar(1, QStringLiteral("DEMO-STATION"));
     ASSERT_TRUE(dispositivos.portaBalanca() && dispositivos.portaBalanca()->aberto());
 
-    std::atomic<bool> fim{false};
+    std::atomic<bool> fim{false}, proximaCaixa{false};
     std::thread escala([&] {
         while (!fim) {
-            balanca.enviar(quadroDemo(12.5));
+            balanca.enviar(quadroDemo(proximaCaixa ? 13.0 : 12.5));
             std::this_thread::sleep_for(200us);
         }
     });
-    for (int i = 0; i < 400; ++i) dispositivos.purgar();
+    for (int i = 0; i < 2000; ++i) dispositivos.purgar();
+    dispositivos.pesagem().pesar(0ms); // the box weighed during the purges, if any
+    proximaCaixa = true;
     const ResultadoPesagem r = dispositivos.pesagem().pesar(300ms);
     fim = true;
     escala.join();
@@ -259,7 +263,8 @@ TEST_P(LinhaDispositivosTest, PurgingAStreamingScaleKeepsItsLink)
     std::lock_guard lock(mutex);
     EXPECT_TRUE(quedas.isEmpty()) << quedas.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(dispositivos.portaBalanca()->aberto());
-    EXPECT_EQ(r.tipo, ResultadoPesagem::Tipo::Peso) << r.mensagem.toStdString();
+    ASSERT_EQ(r.tipo, ResultadoPesagem::Tipo::Peso) << r.mensagem.toStdString();
+    EXPECT_DOUBLE_EQ(r.pesoKg, 13.0);
 }
 
 TEST_P(LinhaDispositivosTest, ScaleMovedToAnotherPortIsFoundAndWrittenBack)
