@@ -144,16 +144,6 @@ void Session::attach(const QString& qtConnectionName)
     m_ownerThread = std::this_thread::get_id();
 }
 
-void Session::detach()
-{
-    std::lock_guard lock(m_mutex);
-    if (!m_ownsMain) {
-        statements::forgetConnection(m_mainConnection);
-        m_cancel.erase(m_mainConnection);
-        m_mainConnection.clear();
-    }
-}
-
 void Session::open(const DatabaseUrl& url)
 {
     close();

@@ -38,8 +38,6 @@ public:
 
     // Uses a connection the host opened in this process (its Qt connection name).
     void attach(const QString& qtConnectionName);
-    // Lets go of the host's connection without closing it.
-    void detach();
     // Opens a connection of our own; afterConnect runs on it.
     void open(const DatabaseUrl& url);
     void close();

@@ -60,16 +60,4 @@ void ReceiveSlot::cancelar()
     m_cond.notify_all();
 }
 
-void ReceiveSlot::rearmar()
-{
-    std::lock_guard lock(m_mutex);
-    m_cancelado = false;
-}
-
-bool ReceiveSlot::cancelado() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_cancelado;
-}
-
 } // namespace devices

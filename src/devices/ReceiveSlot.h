@@ -36,10 +36,8 @@ public:
     // Waits without a deadline (the reader between boxes).
     Evento aguardar(std::uint64_t vista) const;
 
-    // Wakes every wait with Cancelado until rearmar(); used when the run stops.
+    // Wakes every wait with Cancelado, now and from then on; used when the run stops.
     void cancelar();
-    void rearmar();
-    bool cancelado() const;
 
 private:
     Evento esperar(std::uint64_t vista, const Relogio::time_point* prazo) const;

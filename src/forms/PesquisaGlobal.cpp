@@ -451,11 +451,6 @@ void PesquisaPorColuna::retraduzir()
     }
 }
 
-QStringList PesquisaPorColuna::sqlAtual() const
-{
-    return Query->sql();
-}
-
 QString PesquisaPorColuna::identificador(const QString& coluna)
 {
     return QLatin1Char('"') + QString(coluna).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');

@@ -149,8 +149,6 @@ public:
     QRadioButton* RadioMinuscula = nullptr;
     QRadioButton* RadioIdentico = nullptr;
 
-    // The statement as it stands (its lines), for a reader who wants to see it.
-    QStringList sqlAtual() const;
     // The condition of an operator on the expression, against :PALAVRA.
     static QString Predicado(const QString& operador, const QString& expressao);
     // The value :PALAVRA takes: LIKE forms escape the word's own wildcards.

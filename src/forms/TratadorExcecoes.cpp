@@ -28,12 +28,6 @@ void instalarTratadorExcecoes(TratadorExcecoes tratador)
     g_tratador = std::move(tratador);
 }
 
-bool tratadorInstalado()
-{
-    std::lock_guard lock(g_mutex);
-    return bool(g_tratador);
-}
-
 QString mensagemDaExcecao(const std::exception& e)
 {
     if (auto* d = dynamic_cast<const db::DatabaseError*>(&e)) return d->message();

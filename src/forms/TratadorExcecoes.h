@@ -20,7 +20,6 @@ using TratadorExcecoes = std::function<void(const std::exception&)>;
 
 // An empty handler restores the default one (log + plain message box).
 void instalarTratadorExcecoes(TratadorExcecoes tratador);
-bool tratadorInstalado();
 
 // Hands the exception to the installed handler; Abort is swallowed.
 void tratarExcecao(std::exception_ptr excecao);

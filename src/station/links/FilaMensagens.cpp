@@ -76,12 +76,6 @@ void FilaMensagens::interromper()
     m_cv.notify_all();
 }
 
-bool FilaMensagens::interrompida() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_interrompida;
-}
-
 bool FilaMensagens::esperarInterrupcao(int ms)
 {
     std::unique_lock lock(m_mutex);

@@ -43,7 +43,6 @@ public:
     std::vector<MensagemEsteira> esvaziar();
     // Ends the current and every later wait (stop of the run).
     void interromper();
-    bool interrompida() const;
     // Waits up to ms, returning early (true) when interrupted; for paced loops.
     bool esperarInterrupcao(int ms);
     std::size_t tamanho() const;
