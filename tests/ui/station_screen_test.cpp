@@ -449,6 +449,21 @@ TEST_P(StationScreenTest, ShiftReportOpensInThePreviewWithTheHostsFigures)
     }
 }
 
+// Weights come from the database: values so large that the scale's step is
+// below their precision must still give pages (a sum of steps would stall).
+TEST(ShiftReportPages, WeightsBeyondTheirScalesPrecisionStillGivePages)
+{
+    turno::ProdutoTurno produto;
+    produto.codigo = QStringLiteral("1");
+    produto.pesosLiquidos = {1e16, 1e16 + 2};
+    produto.pesoDeclarado = 1e16;
+    turno::DadosTurno dados;
+    dados.idLinha = 5;
+    dados.produtos = {produto};
+    const turno::PaginasTurno paginas(dados);
+    EXPECT_GE(paginas.numeroPaginas(), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, StationScreenTest, ::testing::ValuesIn(kordo::test::engines()), kordo::test::engineName);
 
 } // namespace

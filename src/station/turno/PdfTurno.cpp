@@ -206,7 +206,9 @@ void grafico(Pagina& pg, const ProdutoTurno& prod)
                QPointF(pg.mm(kMargemMm + kEsquerda), pg.mm(kMargemMm + topo + kBase)));
     pg.fonte(6.5);
     const double passoY = std::max(1.0, passoEscala(maximo, 4));
-    for (double n = 0; n <= maximo; n += passoY) {
+    // counted steps: a sum of steps could stall where they fall below the values' precision
+    for (int passo = 0; passo * passoY <= maximo; ++passo) {
+        const double n = passo * passoY;
         const double y = yDe(n);
         p.drawText(QRectF(pg.mm(kMargemMm), pg.mm(kMargemMm + y - 2), pg.mm(kEsquerda - 2), pg.mm(4)), Qt::AlignRight | Qt::AlignVCenter,
                    QString::number(int(n)));
@@ -232,7 +234,9 @@ void grafico(Pagina& pg, const ProdutoTurno& prod)
     // weight scale
     pg.fonte(6.5);
     const double passoX = passoEscala(ate - de, 8);
-    for (double v = std::ceil(de / passoX) * passoX; v <= ate; v += passoX) {
+    const double primeiraMarca = std::ceil(de / passoX) * passoX;
+    for (int passo = 0; primeiraMarca + passo * passoX <= ate; ++passo) {
+        const double v = primeiraMarca + passo * passoX;
         const double x = xDe(v);
         p.drawLine(QPointF(pg.mm(kMargemMm + x), pg.mm(kMargemMm + topo + kBase)), QPointF(pg.mm(kMargemMm + x), pg.mm(kMargemMm + topo + kBase + 1)));
         p.drawText(QRectF(pg.mm(kMargemMm + x - 10), pg.mm(kMargemMm + topo + kBase + 1), pg.mm(20), pg.mm(4)), Qt::AlignCenter,
