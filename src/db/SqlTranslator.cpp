@@ -236,18 +236,17 @@ private:
         if (m_d == Dialect::Oracle) { put(n.text); return; }
 
         if (p.size() == 1) {
-            const QString w = last;
-            if (w == QLatin1String("SYSDATE")) {
+            if (last == QLatin1String("SYSDATE")) {
                 put(m_d == Dialect::PostgreSQL ? QStringLiteral("CAST(date_trunc('second', statement_timestamp()) AS timestamp(0))")
                                                 : QStringLiteral("datetime('now','localtime')"));
                 return;
             }
-            if (w == QLatin1String("USER") && !callFollows) {
+            if (last == QLatin1String("USER") && !callFollows) {
                 put(m_d == Dialect::PostgreSQL ? QStringLiteral("UPPER(SESSION_USER)") : QStringLiteral("kordo_user()"));
                 return;
             }
-            if (w == QLatin1String("MINUS")) { put(QStringLiteral("EXCEPT")); return; }
-            if (w == QLatin1String("DELETE")) {
+            if (last == QLatin1String("MINUS")) { put(QStringLiteral("EXCEPT")); return; }
+            if (last == QLatin1String("DELETE")) {
                 put(n.text);
                 const int nx = nextSig(v, i);
                 if (nx < int(v.size()) && !isWord(v[nx], "FROM"))
@@ -255,7 +254,7 @@ private:
                 m_out.needsWriteLock = true;
                 return;
             }
-            if (w == QLatin1String("INSERT") || w == QLatin1String("UPDATE") || w == QLatin1String("MERGE"))
+            if (last == QLatin1String("INSERT") || last == QLatin1String("UPDATE") || last == QLatin1String("MERGE"))
                 m_out.needsWriteLock = true;
             put(n.text);
             return;
@@ -521,7 +520,7 @@ std::shared_ptr<const ParsedSql> parseSqlCached(const QString& oracleText)
     auto parsed = std::make_shared<const ParsedSql>(oracleText); // throws for a malformed text: nothing is kept then
     std::lock_guard lock(mutex);
     if (entries.size() >= kMaxEntries) entries.clear();
-    return *entries.insert(oracleText, std::move(parsed));
+    return *entries.insert(oracleText, parsed);
 }
 
 QStringList parameterNames(const QString& oracleText)
