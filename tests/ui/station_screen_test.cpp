@@ -31,6 +31,10 @@
 #include <QToolButton>
 #include <QTest>
 
+#include <cmath>
+#include <optional>
+#include <vector>
+
 using namespace station;
 using namespace station::ui;
 
@@ -449,19 +453,29 @@ TEST_P(StationScreenTest, ShiftReportOpensInThePreviewWithTheHostsFigures)
     }
 }
 
-// Weights come from the database: values so large that the scale's step is
-// below their precision must still give pages (a sum of steps would stall).
-TEST(ShiftReportPages, WeightsBeyondTheirScalesPrecisionStillGivePages)
+// Weights come from the database. Values so large that the scale's step is
+// below their precision must still give pages (a sum of steps would stall), and
+// so must a span their precision swallows or a weight that is not a number
+// (PostgreSQL's numeric holds NaN): no class index is converted from either.
+TEST(ShiftReportPages, WeightsTheScaleCannotPlaceStillGivePages)
 {
-    turno::ProdutoTurno produto;
-    produto.codigo = QStringLiteral("1");
-    produto.pesosLiquidos = {1e16, 1e16 + 2};
-    produto.pesoDeclarado = 1e16;
-    turno::DadosTurno dados;
-    dados.idLinha = 5;
-    dados.produtos = {produto};
-    const turno::PaginasTurno paginas(dados);
-    EXPECT_GE(paginas.numeroPaginas(), 1);
+    const struct { const char* caso; std::vector<double> pesos; std::optional<double> declarado; } casos[] = {
+        {"step below the precision", {1e16, 1e16 + 2}, std::nullopt},
+        {"span swallowed by the precision", {1e16, 1e16}, std::nullopt},
+        {"not a number", {std::nan(""), 12.0}, 12.0},
+        {"not a number first of several", {std::nan(""), 11.9, 12.0, 12.1}, 12.0},
+    };
+    for (const auto& c : casos) {
+        turno::ProdutoTurno produto;
+        produto.codigo = QStringLiteral("1");
+        produto.pesosLiquidos = c.pesos;
+        produto.pesoDeclarado = c.declarado;
+        turno::DadosTurno dados;
+        dados.idLinha = 5;
+        dados.produtos = {produto};
+        const turno::PaginasTurno paginas(dados);
+        EXPECT_GE(paginas.numeroPaginas(), 1) << c.caso;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, StationScreenTest, ::testing::ValuesIn(kordo::test::engines()), kordo::test::engineName);

@@ -190,7 +190,12 @@ void grafico(Pagina& pg, const ProdutoTurno& prod)
     const int classes = std::clamp(int(std::ceil(std::sqrt(double(prod.pesosLiquidos.size())) * 2)), 8, 30);
     const double largura = (ate - de) / classes;
     std::vector<int> contagem(std::size_t(classes), 0);
-    for (double p : prod.pesosLiquidos) ++contagem[std::size_t(std::clamp(int((p - de) / largura), 0, classes - 1))];
+    // compared before converting: a weight read as not a number has no class of its own and goes in the first
+    const auto classe = [&](double peso) {
+        const double c = (peso - de) / largura;
+        return c >= classes ? classes - 1 : c > 0 ? int(c) : 0;
+    };
+    for (double p : prod.pesosLiquidos) ++contagem[std::size_t(classe(p))];
     const int maximo = *std::max_element(contagem.begin(), contagem.end());
 
     const double larguraPlot = kLarguraMm - kEsquerda - 4;
