@@ -88,7 +88,7 @@ double Field::asFloat() const
 qint64 Field::asInteger() const
 {
     const double d = asFloat();
-    if (std::fabs(d) > 9.2e18) throw DatabaseError(QStringLiteral("Valor fora da faixa inteira (campo %1)").arg(fieldName()));
+    if (!(std::fabs(d) <= 9.2e18)) throw DatabaseError(QStringLiteral("Valor fora da faixa inteira (campo %1)").arg(fieldName())); // NaN too
     return qint64(std::llround(d));
 }
 

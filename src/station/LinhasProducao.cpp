@@ -163,7 +163,7 @@ std::optional<ProcessoLinha> processoCorrente(double idLinhaProducao)
     p.idProcesso = q.fieldByName(QStringLiteral("id_processo")).asFloat();
     p.agrupar = q.fieldByName(QStringLiteral("agrupar")).asString();
     p.codigoAlmoxarifado = q.fieldByName(QStringLiteral("codigo_almoxarifado")).asFloat();
-    p.possuiProcessoIrmao = int(q.fieldByName(QStringLiteral("possui_processo_irmao")).asFloat());
+    p.possuiProcessoIrmao = int(q.fieldByName(QStringLiteral("possui_processo_irmao")).asInteger());
     return p;
 }
 

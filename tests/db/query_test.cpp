@@ -77,6 +77,7 @@ TEST_P(QueryTest, ServerTypesReadAsNumbersDateTimesAndBytes)
     EXPECT_DOUBLE_EQ(q.fieldByName(QStringLiteral("i2")).asFloat(), -2);
     EXPECT_DOUBLE_EQ(q.fieldByName(QStringLiteral("f4")).asFloat(), 1.25);
     EXPECT_TRUE(std::isnan(q.fieldByName(QStringLiteral("nan")).asFloat()));
+    EXPECT_THROW(q.fieldByName(QStringLiteral("nan")).asInteger(), DatabaseError) << "no integer stands for NaN";
     EXPECT_EQ(q.fieldByName(QStringLiteral("b")).value(), QVariant(true));
     EXPECT_EQ(q.fieldByName(QStringLiteral("dt")).asDateTime(), QDateTime(QDate(2024, 3, 5), QTime(0, 0)));
     EXPECT_EQ(q.fieldByName(QStringLiteral("ts")).asDateTime(), QDateTime(QDate(2024, 3, 5), QTime(23, 30, 15)));
