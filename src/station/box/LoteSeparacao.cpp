@@ -12,6 +12,9 @@ namespace {
 
 // No more random samples than a lot can hold, whatever the destination says.
 constexpr double kMaximoAmostrasSorteadas = 10000;
+// More boxes than any lot holds; a limit beyond it counts as this many, so the
+// positions' arithmetic stays within an int.
+constexpr double kMaximoCaixasLote = 1e8;
 
 } // namespace
 
@@ -64,10 +67,11 @@ bool loteEncerrando(double pesoAntes, double peso, double media, double pesoLimi
 
 std::vector<int> sortearPosicoesAmostra(const DestinoLote& destino, double pesoLimiteLote, std::mt19937& gerador)
 {
-    if (destino.pesoLiquidoProduto <= 0 || destino.qtdeCaixaColetaLote < 1) return {};
-    const double caixas = std::trunc(pesoLimiteLote / destino.pesoLiquidoProduto);
-    const double n = std::min({std::trunc(destino.qtdeCaixaColetaLote), std::max(caixas, 0.0), kMaximoAmostrasSorteadas});
-    if (n < 1) return {};
+    // written to fail on values that are not numbers too: they come from the database
+    if (!(destino.pesoLiquidoProduto > 0) || !(destino.qtdeCaixaColetaLote >= 1)) return {};
+    const double caixas = std::min(std::trunc(pesoLimiteLote / destino.pesoLiquidoProduto), kMaximoCaixasLote);
+    if (!(caixas >= 1)) return {};
+    const double n = std::min({std::trunc(destino.qtdeCaixaColetaLote), caixas, kMaximoAmostrasSorteadas});
     const int intervalo = int(std::trunc(caixas / n));
     std::vector<int> posicoes;
     posicoes.reserve(std::size_t(n));

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace station;
 
 namespace {
@@ -91,6 +93,29 @@ TEST(LoteSeparacao, DrawWithoutWindowsIsEmptyOrBounded)
     EXPECT_EQ(sortearPosicoesAmostra(d, 20, g), (std::vector<int>{1, 3})) << "more samples than the lot's two boxes";
     d.qtdeCaixaColetaLote = 1e12;
     EXPECT_LE(sortearPosicoesAmostra(d, 1e9, g).size(), 10000u);
+}
+
+// The destination's and the lot's figures come from the database: a limit
+// beyond any lot's boxes (the column holds up to 1e12 kg) still gives positions
+// in order, and a figure that is not a number draws none.
+TEST(LoteSeparacao, DrawOfFiguresNoLotHasIsBoundedOrEmpty)
+{
+    std::mt19937 g(7);
+    DestinoLote d;
+    d.pesoLiquidoProduto = 10;
+    d.qtdeCaixaColetaLote = 5;
+    const std::vector<int> p = sortearPosicoesAmostra(d, 999999999999.999, g);
+    ASSERT_EQ(p.size(), 5u);
+    for (std::size_t i = 1; i < p.size(); ++i) EXPECT_GT(p[i], p[i - 1] + 1) << "in order, never adjacent";
+
+    const double nan = std::nan("");
+    const struct { const char* caso; double peso, amostras, limite; } casos[] = {
+        {"box weight", nan, 5, 300}, {"samples", 10, nan, 300}, {"lot limit", 10, 5, nan}};
+    for (const auto& c : casos) {
+        d.pesoLiquidoProduto = c.peso;
+        d.qtdeCaixaColetaLote = c.amostras;
+        EXPECT_TRUE(sortearPosicoesAmostra(d, c.limite, g).empty()) << c.caso;
+    }
 }
 
 TEST(LoteSeparacao, SampleRules)
