@@ -1,4 +1,7 @@
 #include "station/turno/RelatorioTurno.h"
+#include "support/TestDatabase.h"
+#include "db/DbError.h"
+#include "db/Query.h"
 
 #include <gtest/gtest.h>
 
@@ -57,5 +60,35 @@ TEST(RelatorioTurno, ReadsTheShiftsMoments)
     };
     for (const auto& c : casos) EXPECT_EQ(lerMomento(QString::fromLatin1(c.texto)), c.esperado) << c.texto;
 }
+
+// A recorded box whose weight is not a number (PostgreSQL's numeric holds NaN)
+// would turn its product's every figure into NaN: the report names the box instead.
+class ShiftReportDbTest : public kordo::test::DemoDatabaseTest {};
+
+TEST_P(ShiftReportDbTest, ABoxWeightThatIsNoNumberIsNamedNotSummed)
+{
+    if (GetParam() != db::Dialect::PostgreSQL) GTEST_SKIP() << "SQLite keeps no NaN";
+    db::Query q;
+    q.setSql(QStringList{
+        QStringLiteral("INSERT INTO kordo_pcp.lote_entrada (id_lote_entrada, numero_caixa, data_producao, sequencial_produto, peso,"),
+        QStringLiteral("       tipo_movimento, quantidade, tara_total, producao, codigo_almoxarifado, data_etiqueta, usuario_criacao,"),
+        QStringLiteral("       id_tabela_pcp, id_item_tabela_pcp, id_linha_producao)"),
+        QStringLiteral("VALUES (900000001, 'CX-NAN', SYSDATE, 101, CAST('NaN' AS numeric), 1, 4, 0.4, 1, 10, SYSDATE, 'T', 5002, 50021, 2)")});
+    q.execSql();
+    q.setSql(QStringList{
+        QStringLiteral("INSERT INTO kordo_pcp.producao_automatica (id_producao_automatica, id_linha_producao, id_lote_entrada,"),
+        QStringLiteral("       data_producao, data_criacao, usuario_criacao, string_plc, mensagem_erro, id_tabela_pcp)"),
+        QStringLiteral("VALUES (900000001, 2, 900000001, SYSDATE, SYSDATE, 'T', 'x', 'Gerado Lote Entrada', 5002)")});
+    q.execSql();
+    const QDate hoje = QDate::currentDate();
+    try {
+        lerTurno(2, hoje.addDays(-1).startOfDay(), hoje.addDays(2).startOfDay());
+        FAIL() << "a NaN weight was summed";
+    } catch (const db::DatabaseError& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("caixa CX-NAN"))) << e.what();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ShiftReportDbTest, ::testing::ValuesIn(kordo::test::engines()), kordo::test::engineName);
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "RelatorioTurno.h"
 
 #include "base/NumeroDecimal.h"
+#include "db/DbError.h"
 #include "db/OracleFormat.h"
 #include "db/Query.h"
 #include "station/ErrorCodes.h"
@@ -81,6 +82,17 @@ void filtrarTurno(db::Query& q, double idLinha, const QDateTime& de, const QDate
     q.paramByName(QStringLiteral("sucesso")).setText(QString::fromUtf8(MensagemSucesso));
 }
 
+// A weight the report sums and draws. One that is not a number (PostgreSQL's
+// numeric holds NaN) would make every figure of its product NaN: it is named instead.
+double pesoDaCaixa(const db::Query& q, const QString& coluna)
+{
+    const double v = q.fieldByName(coluna).asFloat();
+    if (!std::isfinite(v))
+        throw db::DatabaseError(QStringLiteral("O campo %1 da caixa %2 não é um número")
+                                    .arg(coluna, q.fieldByName(QStringLiteral("numero_caixa")).asString()));
+    return v;
+}
+
 const QString kFiltroTurno = QStringLiteral(" WHERE pa.id_linha_producao = :id_linha AND pa.data_criacao >= :de AND pa.data_criacao < :ate");
 
 // The product's catalogue figures and the window its boxes were held to,
@@ -134,7 +146,7 @@ DadosTurno lerTurno(double idLinha, const QDateTime& de, const QDateTime& ate)
     std::map<double, std::pair<double, double>> limitesItem; // of the product's latest recorded box
     db::Query aceitas;
     aceitas.setSql(QStringList{
-        QStringLiteral("SELECT le.sequencial_produto, NVL(le.peso_padrao_real, le.peso) liquido,"),
+        QStringLiteral("SELECT le.sequencial_produto, le.numero_caixa, NVL(le.peso_padrao_real, le.peso) liquido,"),
         QStringLiteral("       NVL(i.limite_minimo_peso, 0) limite_minimo_peso, NVL(i.limite_maximo_peso, 0) limite_maximo_peso"),
         QStringLiteral("  FROM kordo_pcp.producao_automatica pa"),
         QStringLiteral("  JOIN kordo_pcp.lote_entrada le ON le.id_lote_entrada = pa.id_lote_entrada"),
@@ -148,9 +160,9 @@ DadosTurno lerTurno(double idLinha, const QDateTime& de, const QDateTime& ate)
         const double produto = aceitas.fieldByName(QStringLiteral("sequencial_produto")).asFloat();
         ProdutoTurno& p = produtos[produto];
         p.sequencialProduto = produto;
-        p.pesosLiquidos.push_back(aceitas.fieldByName(QStringLiteral("liquido")).asFloat());
-        limitesItem[produto] = {aceitas.fieldByName(QStringLiteral("limite_minimo_peso")).asFloat(),
-                                aceitas.fieldByName(QStringLiteral("limite_maximo_peso")).asFloat()};
+        p.pesosLiquidos.push_back(pesoDaCaixa(aceitas, QStringLiteral("liquido")));
+        limitesItem[produto] = {pesoDaCaixa(aceitas, QStringLiteral("limite_minimo_peso")),
+                                pesoDaCaixa(aceitas, QStringLiteral("limite_maximo_peso"))};
     }
 
     // A label that was not printed leaves a row too, for a box that was recorded: no refusal.
