@@ -372,6 +372,14 @@ def measure_station(tools, db, boxes, idle_s, trace=None, first=FIRST_PRE_LABEL,
             server.settle(db)
             moved = server.delta(counted, server.counters(db), moved)
     if server:
+        # a station started and stopped with no box: what each run pays apart from its boxes
+        counted = server.counters(db)
+        start_and_stop(tools, db, line)
+        server.settle(db)
+        alone = server.delta(counted, server.counters(db))
+        result.update(start_alone=alone,
+                      boxes_only=server.per_box(tuple(None if m is None or a is None else m - repeats * a
+                                                      for m, a in zip(moved, alone)), boxes * repeats))
         result.update(server.per_box(moved, boxes * repeats),
                       server_cpu_ms=statistics.median(r["server_cpu_ms"] for r in runs),
                       profile=server.profile(statements, server.statement_totals(db), boxes * repeats))
@@ -539,6 +547,18 @@ def reply_seconds(status):
     with urllib.request.urlopen(f"http://{status}/metrics", timeout=10) as r:
         values = dict(l.rsplit(" ", 1) for l in r.read().decode().splitlines() if l and not l.startswith("#"))
     return float(values["kordo_resposta_segundos_sum"]), float(values["kordo_resposta_segundos_count"])
+
+
+def start_and_stop(tools, db, line):
+    """The station started on its line and stopped once its conveyor is connected."""
+    sink = SinkProcess()
+    point_printer(tools, db, sink.port)
+    st = Station(tools, db, TEMPLATE_LINE, line)
+    try:
+        st.connect().close()
+    finally:
+        st.stop()
+        sink.close()
 
 
 def run_station(tools, db, line, first, boxes, idle_s, trace=None, wrapper=(), server=None, via=None):
@@ -844,6 +864,15 @@ def main():
                           "(pg_stat_wal; none without fsync). Server CPU: the cluster's processes while the boxes ran. Lot lock "
                           "held: from the statement that locks the product's lots to the end of its transaction, from the "
                           "server's statement log in a run of its own (the log's times are to the millisecond).\n")
+            for r in pg_rows:
+                if r.get("start_alone") and r["start_alone"][1] is not None:
+                    s, t, w = r["start_alone"][2], r["start_alone"][0], r["start_alone"][1]
+                    b = r["boxes_only"]
+                    report.append(f"{r['label']}: a station started and stopped with no box (a run of its own) makes "
+                                  f"{'–' if s is None else s} statements, {t} transactions and {w} WAL flushes; each "
+                                  f"measured run pays them once. Taken out, the boxes' own: {fmt(b['statements'], 1)} "
+                                  f"statements, {fmt(b['transactions'])} transactions and {fmt(b['wal_flushes'])} WAL "
+                                  "flushes per box (the rest of the WAL flushes: the server's own background work).\n")
             for r in pg_rows:
                 if r.get("profile"):
                     report.append(f"### Where the statements go: {r['label']}\n")
