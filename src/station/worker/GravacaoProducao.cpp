@@ -1,5 +1,6 @@
 #include "GravacaoProducao.h"
 
+#include "db/CamposConsulta.h"
 #include "db/DbError.h"
 #include "db/DbUtils.h"
 #include "db/Query.h"
@@ -84,13 +85,14 @@ QString travarPreEtiqueta(DadosGravacao& d, std::optional<NumerosCaixa>& numeros
     return existe && ehAmostraSemColeta(q) ? textoErro(18) : QString();
 }
 
-bool preEtiquetaJaGravada(double idPreEtiqueta)
+// The pre-label's recorded lote_entrada, if any.
+std::optional<double> loteEntradaDaPreEtiqueta(double idPreEtiqueta)
 {
     db::Query q(kBase);
-    q.setSql(QStringLiteral("SELECT COUNT(*) n FROM kordo_pcp.lote_entrada WHERE id_pre_etiqueta = :id_pre_etiqueta"));
+    q.setSql(QStringLiteral("SELECT MAX(id_lote_entrada) id FROM kordo_pcp.lote_entrada WHERE id_pre_etiqueta = :id_pre_etiqueta"));
     q.paramByName(QStringLiteral("id_pre_etiqueta")).setFloat(idPreEtiqueta);
     q.open();
-    return q.fieldByName(QStringLiteral("n")).asFloat() > 0;
+    return db::numeroOuNulo(q, "id");
 }
 
 } // namespace
@@ -191,8 +193,12 @@ ResultadoGravacao GravarProducao(const DadosGravacao& dados, std::optional<Numer
         });
     } catch (const db::DatabaseError&) {
         reserva.reset(); // a commit that failed on its way may have used them
-        // A writer that does not lock the pre-label recorded it meanwhile (our unique index says so).
-        if (preEtiquetaJaGravada(dados.idPreEtiqueta)) throw CaixaJaGravada();
+        if (const auto gravada = loteEntradaDaPreEtiqueta(dados.idPreEtiqueta)) {
+            // The connection went with the commit's answer, and the commit had gone through: the box is ours.
+            if (r.erroLote.isEmpty() && r.idLoteEntrada != 0 && *gravada == r.idLoteEntrada) return r;
+            // A writer that does not lock the pre-label recorded it meanwhile (our unique index says so).
+            throw CaixaJaGravada();
+        }
         throw;
     }
     reserva = sobra; // what a box that did not record drew waits for the next one

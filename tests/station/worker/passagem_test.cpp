@@ -19,6 +19,15 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
 using namespace station;
 using namespace station::worker;
 
@@ -55,6 +64,94 @@ public:
 
 private:
     std::function<void(DadosGravacao&)> m_gancho;
+};
+
+// A TCP relay to the database server that ends, once, the connection on which
+// the server confirms the commit of a box's recording, before that answer
+// reaches the station: the box is committed, its station only sees the
+// connection go. Every other connection (the one that comes after) is relayed as is.
+class ReleCorta {
+public:
+    explicit ReleCorta(int portaServidor) : m_portaServidor(portaServidor)
+    {
+        m_escuta = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t n = sizeof a;
+        if (::bind(m_escuta, reinterpret_cast<sockaddr*>(&a), n) != 0 || ::listen(m_escuta, 8) != 0
+            || ::getsockname(m_escuta, reinterpret_cast<sockaddr*>(&a), &n) != 0 || ::pipe(m_parar) != 0)
+            throw std::runtime_error("relé sem porta");
+        m_porta = ntohs(a.sin_port);
+        m_aceitar = std::thread([this] { aceitar(); });
+    }
+    ~ReleCorta()
+    {
+        (void)!::write(m_parar[1], "x", 1);
+        m_aceitar.join();
+        for (std::thread& t : m_conexoes) t.join();
+        ::close(m_escuta);
+        ::close(m_parar[0]);
+        ::close(m_parar[1]);
+    }
+    int porta() const { return m_porta; }
+    bool cortou() const { return m_cortou; }
+
+private:
+    void aceitar()
+    {
+        for (;;) {
+            pollfd p[2] = {{m_escuta, POLLIN, 0}, {m_parar[0], POLLIN, 0}};
+            if (::poll(p, 2, -1) <= 0 || p[1].revents) return;
+            const int cliente = ::accept(m_escuta, nullptr, nullptr);
+            if (cliente >= 0) m_conexoes.emplace_back([this, cliente] { relayar(cliente); });
+        }
+    }
+    void relayar(int cliente)
+    {
+        const int servidor = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(std::uint16_t(m_portaServidor));
+        QByteArray enviado; // what the station sent on this connection, while it is watched
+        bool armado = false; // the recording's insert and its commit went out
+        if (::connect(servidor, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+            char b[65536];
+            for (;;) {
+                pollfd p[3] = {{cliente, POLLIN, 0}, {servidor, POLLIN, 0}, {m_parar[0], POLLIN, 0}};
+                if (::poll(p, 3, -1) <= 0 || p[2].revents) break;
+                if (p[0].revents) {
+                    const ssize_t n = ::read(cliente, b, sizeof b);
+                    if (n <= 0 || ::write(servidor, b, std::size_t(n)) != n) break;
+                    if (!m_cortou && !armado) {
+                        enviado.append(b, n);
+                        const qsizetype insercao = enviado.indexOf("INSERT INTO kordo_pcp.lote_entrada");
+                        armado = insercao >= 0 && enviado.indexOf("COMMIT", insercao) >= 0;
+                    }
+                }
+                if (p[1].revents) {
+                    const ssize_t n = ::read(servidor, b, sizeof b);
+                    if (n <= 0) break;
+                    if (armado && QByteArray::fromRawData(b, n).contains(QByteArray("COMMIT", 7))) {
+                        m_cortou = true;
+                        break;
+                    }
+                    if (::write(cliente, b, std::size_t(n)) != n) break;
+                }
+            }
+        }
+        ::close(servidor);
+        ::close(cliente);
+    }
+
+    int m_portaServidor;
+    int m_escuta = -1;
+    int m_porta = 0;
+    int m_parar[2] = {-1, -1};
+    std::atomic<bool> m_cortou{false};
+    std::thread m_aceitar;
+    std::vector<std::thread> m_conexoes; // touched by the accepting thread only, until it has ended
 };
 
 // A run of the demo plant's Torfresma line whose boxes come from the test.
@@ -317,6 +414,22 @@ TEST_P(PassagemTest, ErrorLabelsFollowTheLinesSwitchAndLayout)
         m_execucao.reset();
         m_view.terminou = false;
     }
+}
+
+// The connection drops as the server confirms the recording's commit: the box
+// is recorded, by this station, and is answered and labelled as recorded.
+TEST_P(PassagemTest, ACommitWhoseAnswerIsLostWithTheConnectionIsTheBoxRecorded)
+{
+    if (GetParam() != db::Dialect::PostgreSQL) GTEST_SKIP() << "only a server connection drops";
+    QSqlDatabase principal = session().connection();
+    ReleCorta rele(principal.port());
+    principal.setPort(rele.porta()); // the worker's own connection goes through the relay
+    iniciar();
+    EXPECT_EQ(passar(caixaTorfresma(200001)), (CanalMemoria::Resposta{Desfecho::Gravada, {}}));
+    EXPECT_TRUE(rele.cortou());
+    EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) v FROM kordo_pcp.lote_entrada WHERE id_pre_etiqueta = 200001")).toDouble(), 1);
+    EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) v FROM kordo_pcp.producao_automatica WHERE id_pre_etiqueta = 200001")).toDouble(), 1);
+    EXPECT_FALSE(m_view.terminou);
 }
 
 // Messages the queue had no room for are one event row, ahead of the next box.
