@@ -86,7 +86,28 @@ void TThreadLeitura::Execute(bool retoma)
     } catch (const std::exception& e) {
         Falha(QString::fromStdString(e.what()));
     }
+    GravarGuardados();
     Limpeza();
+}
+
+// The run ends while it waits for its database: the rows it kept meanwhile
+// get one more attempt instead of going with it; those it cannot write are named.
+void TThreadLeitura::GravarGuardados()
+{
+    if (!m_semBanco || m_semBanco->pendentes() == 0) return;
+    QStringList perdidos;
+    try {
+        perdidos = m_semBanco->gravarPendentes([this](const db::EventoProducao& e) { RegistrarEvento(e); });
+    } catch (const std::exception& e) {
+        perdidos << QString::fromStdString(e.what());
+    }
+    if (perdidos.isEmpty()) {
+        ExecutaBotaoAtualizar();
+        return;
+    }
+    const QString texto = QStringLiteral("Eventos não gravados enquanto o banco de dados esteve fora:\n") + perdidos.join(QLatin1Char('\n'));
+    Monitoragem(texto);
+    m_ponte.aviso(kAvisoEventosPerdidos, texto);
 }
 
 void TThreadLeitura::LimparDadosCaixa()

@@ -97,6 +97,7 @@ private:
     void BancoPerdido(const QString& causa);
     bool BancoDeVolta();
     void RecusarSemBanco();
+    void GravarGuardados();
     double RegistrarEvento(const db::EventoProducao& e);
     void Limpeza();
     db::EventoProducao eventoDaCaixa(const QString& mensagem) const;

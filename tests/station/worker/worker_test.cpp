@@ -392,6 +392,33 @@ TEST_P(WorkerTest, DatabaseLostKeepsTheLinkAnswersEveryBoxAndStartsAgain)
     }
 }
 
+// A run that ends while it waits for its database (a stop, the PLC line's
+// periodic restart) does not drop the rows of the boxes it answered meanwhile.
+TEST_P(WorkerTest, RunEndingWhileTheDatabaseIsAwayWritesTheRowsItKept)
+{
+    ViewGravada view;
+    ParametrosExecucao p = parametros();
+    p.retomaAposQuedaBanco = true;
+    p.pausaInicialBancoMs = 60000; // no attempt is due before the stop
+    ExecucaoEstacao execucao(view, [](const ContextoExecucao& c) {
+        return std::make_unique<BancoCaiNaPrimeiraCaixa>(criarEtapasPadrao(c));
+    }, p);
+    view.acompanhar(execucao);
+    QTcpSocket esteira;
+    ASSERT_TRUE(iniciarTorfresma(execucao, esteira));
+    const QString semBanco = QStringLiteral("500: ERROR_9999: Erro geral-Banco de dados indisponível");
+    escrever(esteira, QStringLiteral("0000010010000200001R1004%12500g"));
+    EXPECT_EQ(resposta(esteira, semBanco), semBanco);
+    escrever(esteira, QStringLiteral("0000010010000200003R1004%12000g"));
+    EXPECT_EQ(resposta(esteira, semBanco), semBanco);
+    execucao.parar();
+    ASSERT_TRUE(servirAte([&] { return view.terminou; }));
+    const QString indisponivel = QStringLiteral("ERROR_9999: Erro geral-Banco de dados indisponível: server closed the connection unexpectedly");
+    EXPECT_EQ(novosEventos(), (QStringList{indisponivel, indisponivel}));
+    EXPECT_EQ(novosEventos(QStringLiteral("string_plc")),
+              (QStringList{QStringLiteral("0000010010000200001R1004%12500g"), QStringLiteral("0000010010000200003R1004%12000g")}));
+}
+
 TEST_P(WorkerTest, AsuanWithoutTheOpcLibraryAbandonsTheStart)
 {
     ViewGravada view;
