@@ -67,7 +67,7 @@ struct LeituraCaixa {
 struct LinhaDaCaixa {
     double idLinhaProducao = 0;
     double codigoEmpresa = 0;                // cleared for every box
-    int ordemPreEtiqueta = 0;                // the order printed on the pre-label, 0 when none
+    double ordemPreEtiqueta = 0;             // the order printed on the pre-label, 0 when none
     std::optional<LinhaProducao> registro;   // the line's row, once read
     int imprimeEtiquetaErro = 0;             // the run's line's until a box reads its own
     double codigoSif = 0;                    // of the line's company

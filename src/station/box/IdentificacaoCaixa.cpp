@@ -122,8 +122,9 @@ void IdentificacaoCaixa::identificar(DadosCaixa& caixa)
         } else {
             caixa.linha.idLinhaProducao = numero(q, "linha_da_pre_etiqueta");
             caixa.linha.codigoEmpresa = numero(q, "empresa_da_pre_etiqueta");
-            // a pre-label printed without an order may carry no order at all
-            caixa.linha.ordemPreEtiqueta = inteiro(q, "id_tabela_pcp");
+            // a pre-label printed without an order may carry no order at all; a key of any size is the key
+            const double ordem = numero(q, "id_tabela_pcp");
+            caixa.linha.ordemPreEtiqueta = std::isfinite(ordem) ? ordem : 0;
             m_parametros = parametrosDaConsulta(q);
             abrirLinha(caixa, linhaDaConsulta(q));
             // an uncollected sample is what the operator must hear about, even on a closed line

@@ -240,6 +240,18 @@ TEST_P(IdentificacaoCaixaTest, PreLabelsOrderGivesItsFirstItemByPriorityThenKey)
     EXPECT_EQ(sem.ordem.idItemTabelaPcp, std::nullopt);
 }
 
+// Order keys are numbers of any size: one beyond an int is still that order.
+TEST_P(IdentificacaoCaixaTest, PreLabelsOrderWithALargeKeyIsThatOrder)
+{
+    exec(QStringLiteral("UPDATE kordo_pcp.linha_producao SET pre_etiqueta_id_tabela_pcp = 1 WHERE id_linha_producao = 5"));
+    for (const char* tabela : {"tabela_pcp", "item_tabela_pcp", "pre_etiqueta"})
+        exec(QStringLiteral("UPDATE kordo_pcp.%1 SET id_tabela_pcp = 3000005005 WHERE id_tabela_pcp = 5005").arg(QLatin1String(tabela)));
+    const DadosCaixa& c = pesar(1001, 500001, "04", "12500g");
+    ASSERT_EQ(c.erro, QString());
+    EXPECT_EQ(c.ordem.idTabelaPcp, 3000005005.0);
+    EXPECT_EQ(c.ordem.idItemTabelaPcp, 50051);
+}
+
 TEST_P(IdentificacaoCaixaTest, LineWithoutWarehouseTakesTheOrderItemsAndNullSifReadsZero)
 {
     exec(QStringLiteral("UPDATE kordo_pcp.linha_producao SET codigo_almoxarifado_producao = NULL WHERE id_linha_producao = 5"));
