@@ -6,7 +6,9 @@
 #include "db/Query.h"
 #include "labels/ParametrosEtiqueta.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace station::etiquetas {
 
@@ -17,6 +19,14 @@ namespace {
 const QString kBase = db::Session::DefaultName;
 
 double gramas(double kg) { return std::round(kg * 1000) / 1000; } // std::round: halves away from zero
+
+// A figure of the database as an int: one beyond an int is held at its end
+// (a maximum of "no limit"), one that is not a number reads 0.
+int inteiroLimitado(double v)
+{
+    if (std::isnan(v)) return 0;
+    return int(std::clamp(v, double(std::numeric_limits<int>::min()), double(std::numeric_limits<int>::max())));
+}
 
 int inteiro(const QString& texto)
 {
@@ -147,8 +157,8 @@ TEtiqueta MontarEtiquetaCaixa(const DadosCaixa& caixa, const EtiquetaDaCaixa& et
 
     e.sequencialProduto = produto.sequencialProduto;
     e.codigoProduto = produtoDaEtiqueta(caixa);
-    e.qtdPcMinima = int(produto.qtdMinimaPecas);
-    e.qtdPcMaxima = int(produto.qtdMaximaPecas);
+    e.qtdPcMinima = inteiroLimitado(produto.qtdMinimaPecas);
+    e.qtdPcMaxima = inteiroLimitado(produto.qtdMaximaPecas);
     e.unidadeMedidaProduto = produto.tipoUnidadeMedida;
     e.idIdioma = produto.idIdioma.value_or(0) != 0 ? *produto.idIdioma : caixa.ordem.idiomaPadrao;
     if (produto.idOrdemVenda) e.idOrdemVenda = *produto.idOrdemVenda;
@@ -167,12 +177,12 @@ TEtiqueta MontarEtiquetaCaixa(const DadosCaixa& caixa, const EtiquetaDaCaixa& et
         e.especieMovimento = caixa.registro.especieMovimento;
     }
 
-    const int diasValidade = int(produto.diasValidade.value_or(0));
+    const int diasValidade = inteiroLimitado(produto.diasValidade.value_or(0));
     if (operacao != QLatin1String("RE") && operacao != QLatin1String("T")) {
         if (produto.dataValidade) e.dataValidade = *produto.dataValidade;
-        else e.dataValidade = dataProducao.addDays(diasValidade > 0 ? diasValidade : int(produto.diasValidadeProduto.value_or(0)));
+        else e.dataValidade = dataProducao.addDays(diasValidade > 0 ? diasValidade : inteiroLimitado(produto.diasValidadeProduto.value_or(0)));
         if (produto.dataAbate) e.dataAbate = *produto.dataAbate;
-        if (const int diasCongelamento = int(produto.diasCongelamento.value_or(0)); diasCongelamento > 0)
+        if (const int diasCongelamento = inteiroLimitado(produto.diasCongelamento.value_or(0)); diasCongelamento > 0)
             e.dataCongelamento = dataProducao.addDays(diasCongelamento);
         if (!produto.sexo.isEmpty()) e.sexo = produto.sexo;
     } else {

@@ -6,6 +6,8 @@
 
 #include <QFile>
 
+#include <limits>
+
 using namespace station;
 using namespace station::etiquetas;
 using kordo::test::DemoDatabaseTest;
@@ -39,6 +41,21 @@ TEST(EtiquetaCaixa, TareRoundsEachStepAndTheLotDecidesTheMovement)
     const labels::TEtiqueta reclassificacao = MontarEtiquetaCaixa(caixa, {}, p, 1);
     EXPECT_EQ(reclassificacao.especieMovimento, QStringLiteral("RCL"));
     EXPECT_EQ(reclassificacao.tipoMovimento, 1); // the company names no reclassification movement
+}
+
+// The item's figures are the database's: a piece maximum meant as "no limit"
+// or days beyond an int are held at the int's end, not turned into anything.
+TEST(EtiquetaCaixa, FiguresBeyondAnIntAreHeldAtItsEnd)
+{
+    DadosCaixa caixa;
+    caixa.registro.datas = DatasCaixa{};
+    DetalhesProduto& d = caixa.ordem.detalhes.emplace();
+    d.qtdMinimaPecas = std::numeric_limits<double>::quiet_NaN();
+    d.qtdMaximaPecas = 1e10;
+    d.diasValidade = 1e12;
+    const labels::TEtiqueta e = MontarEtiquetaCaixa(caixa, {}, {}, 1);
+    EXPECT_EQ(e.qtdPcMinima, 0);
+    EXPECT_EQ(e.qtdPcMaxima, std::numeric_limits<int>::max());
 }
 
 // Expiry counts from the production date: the order's date, else the item's
