@@ -23,12 +23,13 @@ double numero(const db::Query& q, const char* nome)
     return numeroOuNulo(q, nome).value_or(0);
 }
 
-int inteiro(const db::Query& q, const char* nome)
+int inteiro(double v)
 {
-    const double v = numero(q, nome);
     if (!std::isfinite(v)) return 0;
     return int(std::clamp(v, double(std::numeric_limits<int>::min()), double(std::numeric_limits<int>::max())));
 }
+
+int inteiro(const db::Query& q, const char* nome) { return inteiro(numero(q, nome)); }
 
 QString texto(const db::Query& q, const char* nome)
 {

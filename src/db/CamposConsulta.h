@@ -11,7 +11,8 @@ namespace db {
 
 std::optional<double> numeroOuNulo(const db::Query& q, const char* nome);
 double numero(const db::Query& q, const char* nome);
-// The number clamped to an int (0 when not finite).
+// A number as an int: clamped to its range, 0 when not finite.
+int inteiro(double v);
 int inteiro(const db::Query& q, const char* nome);
 QString texto(const db::Query& q, const char* nome);
 std::optional<QDateTime> dataOuNula(const db::Query& q, const char* nome);

@@ -56,7 +56,7 @@ LinhaProducao linhaDoRegistro(const db::Query& q)
 LinhaSelecionada linhaSelecionada(const db::Query& q)
 {
     if (q.fieldByName(QStringLiteral("id_linha_producao")).asFloat() == 0) return linhaTodas();
-    return {linhaDoRegistro(q)};
+    return {linhaDoRegistro(q), std::nullopt};
 }
 
 } // namespace
@@ -141,7 +141,7 @@ LinhaSelecionada lerLinha(double id)
     if (q.isEmpty()) throw std::runtime_error(QStringLiteral("Linha de produção %1 não existe").arg(id).toStdString());
     if (q.fieldByName(QStringLiteral("ativa")).asFloat() != 1 || q.fieldByName(QStringLiteral("utiliza_esteira_automatizada")).asFloat() != 1)
         throw std::runtime_error(QStringLiteral("Linha de produção %1 não está ativa ou não é automática").arg(id).toStdString());
-    return {linhaDoRegistro(q)};
+    return {linhaDoRegistro(q), std::nullopt};
 }
 
 std::optional<ProcessoLinha> processoCorrente(double idLinhaProducao)

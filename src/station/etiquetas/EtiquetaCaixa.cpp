@@ -2,13 +2,12 @@
 
 #include "station/Log.h"
 #include "base/NumeroDecimal.h"
+#include "db/CamposConsulta.h"
 #include "db/DbUtils.h"
 #include "db/Query.h"
 #include "labels/ParametrosEtiqueta.h"
 
-#include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace station::etiquetas {
 
@@ -19,14 +18,6 @@ namespace {
 const QString kBase = db::Session::DefaultName;
 
 double gramas(double kg) { return std::round(kg * 1000) / 1000; } // std::round: halves away from zero
-
-// A figure of the database as an int: one beyond an int is held at its end
-// (a maximum of "no limit"), one that is not a number reads 0.
-int inteiroLimitado(double v)
-{
-    if (std::isnan(v)) return 0;
-    return int(std::clamp(v, double(std::numeric_limits<int>::min()), double(std::numeric_limits<int>::max())));
-}
 
 int inteiro(const QString& texto)
 {
@@ -157,8 +148,8 @@ TEtiqueta MontarEtiquetaCaixa(const DadosCaixa& caixa, const EtiquetaDaCaixa& et
 
     e.sequencialProduto = produto.sequencialProduto;
     e.codigoProduto = produtoDaEtiqueta(caixa);
-    e.qtdPcMinima = inteiroLimitado(produto.qtdMinimaPecas);
-    e.qtdPcMaxima = inteiroLimitado(produto.qtdMaximaPecas);
+    e.qtdPcMinima = db::inteiro(produto.qtdMinimaPecas);
+    e.qtdPcMaxima = db::inteiro(produto.qtdMaximaPecas);
     e.unidadeMedidaProduto = produto.tipoUnidadeMedida;
     e.idIdioma = produto.idIdioma.value_or(0) != 0 ? *produto.idIdioma : caixa.ordem.idiomaPadrao;
     if (produto.idOrdemVenda) e.idOrdemVenda = *produto.idOrdemVenda;
@@ -177,12 +168,12 @@ TEtiqueta MontarEtiquetaCaixa(const DadosCaixa& caixa, const EtiquetaDaCaixa& et
         e.especieMovimento = caixa.registro.especieMovimento;
     }
 
-    const int diasValidade = inteiroLimitado(produto.diasValidade.value_or(0));
+    const int diasValidade = db::inteiro(produto.diasValidade.value_or(0));
     if (operacao != QLatin1String("RE") && operacao != QLatin1String("T")) {
         if (produto.dataValidade) e.dataValidade = *produto.dataValidade;
-        else e.dataValidade = dataProducao.addDays(diasValidade > 0 ? diasValidade : inteiroLimitado(produto.diasValidadeProduto.value_or(0)));
+        else e.dataValidade = dataProducao.addDays(diasValidade > 0 ? diasValidade : db::inteiro(produto.diasValidadeProduto.value_or(0)));
         if (produto.dataAbate) e.dataAbate = *produto.dataAbate;
-        if (const int diasCongelamento = inteiroLimitado(produto.diasCongelamento.value_or(0)); diasCongelamento > 0)
+        if (const int diasCongelamento = db::inteiro(produto.diasCongelamento.value_or(0)); diasCongelamento > 0)
             e.dataCongelamento = dataProducao.addDays(diasCongelamento);
         if (!produto.sexo.isEmpty()) e.sexo = produto.sexo;
     } else {

@@ -91,23 +91,28 @@ void TThreadLeitura::Execute(bool retoma)
 }
 
 // The run ends while it waits for its database: the rows it kept meanwhile
-// get one more attempt instead of going with it; those it cannot write are named.
+// get one more attempt instead of going with it.
 void TThreadLeitura::GravarGuardados()
 {
     if (!m_semBanco || m_semBanco->pendentes() == 0) return;
+    if (GravarPendentes()) ExecutaBotaoAtualizar();
+}
+
+// Writes the rows kept while the database was away; those it cannot write are
+// named to the operator. True when every row was written.
+bool TThreadLeitura::GravarPendentes()
+{
     QStringList perdidos;
     try {
         perdidos = m_semBanco->gravarPendentes([this](const db::EventoProducao& e) { RegistrarEvento(e); });
     } catch (const std::exception& e) {
         perdidos << QString::fromStdString(e.what());
     }
-    if (perdidos.isEmpty()) {
-        ExecutaBotaoAtualizar();
-        return;
-    }
+    if (perdidos.isEmpty()) return true;
     const QString texto = QStringLiteral("Eventos não gravados enquanto o banco de dados esteve fora:\n") + perdidos.join(QLatin1Char('\n'));
     Monitoragem(texto);
     m_ponte.aviso(kAvisoEventosPerdidos, texto);
+    return false;
 }
 
 void TThreadLeitura::LimparDadosCaixa()
@@ -322,11 +327,8 @@ bool TThreadLeitura::BancoDeVolta()
     if (!voltou) return false;
     m_ponte.status(QStringLiteral("Banco de dados restabelecido - reiniciando o processo..."));
     Monitoragem(QStringLiteral("Banco de dados restabelecido: %1 evento(s) guardado(s) a gravar").arg(m_semBanco->pendentes()));
-    const QStringList perdidos = m_semBanco->gravarPendentes([this](const db::EventoProducao& e) { RegistrarEvento(e); });
+    GravarPendentes();
     m_ponte.avisoResolvido(kAvisoBanco);
-    if (!perdidos.isEmpty())
-        m_ponte.aviso(kAvisoEventosPerdidos,
-                      QStringLiteral("Eventos não gravados enquanto o banco de dados esteve fora:\n") + perdidos.join(QLatin1Char('\n')));
     m_etapas->iniciarExecucao();
     m_fonte->retomar();
     m_semBanco.reset();

@@ -98,6 +98,7 @@ private:
     bool BancoDeVolta();
     void RecusarSemBanco();
     void GravarGuardados();
+    bool GravarPendentes();
     double RegistrarEvento(const db::EventoProducao& e);
     void Limpeza();
     db::EventoProducao eventoDaCaixa(const QString& mensagem) const;
