@@ -146,10 +146,13 @@ const char* nomeEstado(EstadoExecucao e)
 
 namespace {
 
-// Whole numbers without a fraction, others as the shortest exact text.
+// Whole numbers without a fraction, others as the shortest exact text; the
+// text format's own words for what is no finite number.
 QByteArray numero(double v)
 {
-    if (v == double(qint64(v)) && std::abs(v) < 1e15) return QByteArray::number(qint64(v));
+    if (std::isnan(v)) return QByteArrayLiteral("NaN");
+    if (std::isinf(v)) return v > 0 ? QByteArrayLiteral("+Inf") : QByteArrayLiteral("-Inf");
+    if (std::abs(v) < 1e15 && v == std::trunc(v)) return QByteArray::number(qint64(v));
     return QByteArray::number(v, 'f', QLocale::FloatingPointShortest);
 }
 

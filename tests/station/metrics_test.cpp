@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <gtest/gtest.h>
+#include <cmath>
 #include <map>
 
 using namespace station;
@@ -37,7 +38,10 @@ std::map<QString, double> lerExposicao(const QByteArray& texto)
         familia.remove(QRegularExpression(QStringLiteral("_(bucket|sum|count)$")));
         EXPECT_TRUE(declaradas.contains(m.captured(1)) || declaradas.contains(familia)) << linha.toStdString();
         bool ok = false;
-        const double v = m.captured(4) == QLatin1String("+Inf") ? INFINITY : m.captured(4).toDouble(&ok);
+        const QString texto = m.captured(4);
+        const double v = texto == QLatin1String("+Inf") ? INFINITY : texto == QLatin1String("-Inf") ? -INFINITY
+                       : texto == QLatin1String("NaN") ? NAN : texto.toDouble(&ok);
+        ok = ok || texto == QLatin1String("+Inf") || texto == QLatin1String("-Inf") || texto == QLatin1String("NaN");
         EXPECT_TRUE(ok) << linha.toStdString();
         EXPECT_EQ(valores.count(m.captured(1) + m.captured(2)), 0u) << "repeated " << linha.toStdString();
         valores[m.captured(1) + m.captured(2)] = v;
@@ -116,6 +120,23 @@ TEST_F(MetricasTest, ExpositionCountsEveryEventReplyAndLabel)
     EXPECT_EQ(j["eventos"].toArray().size(), 4);
     EXPECT_TRUE(j["ligacoes"].toObject()["esteira"].toObject()["ativa"].toBool());
     EXPECT_EQ(j["execucao"].toObject()["estado"].toString(), QStringLiteral("em_execucao"));
+}
+
+// Ids come from the database: one beyond any integer, or not a number at all,
+// is still a sample a scraper reads.
+TEST_F(MetricasTest, IdsBeyondAnIntegerOrNotANumberStillReadBack)
+{
+    for (const double id : {1e20, -3e19, double(NAN), double(INFINITY)}) {
+        m.zerar();
+        m.caixaGravada(2, id, 1);
+        m.sondaBanco(0.001, id, {});
+        const auto v = lerExposicao(exposicaoPrometheus(m.retrato(Metricas::Relogio::now())));
+        for (const char* nome : {R"(kordo_ordem_atual{linha="2"})", R"(kordo_lote_separacao_atual{linha="2"})"}) {
+            const double lido = v.at(QString::fromLatin1(nome));
+            if (std::isnan(id)) EXPECT_TRUE(std::isnan(lido)) << nome;
+            else EXPECT_EQ(lido, id) << nome;
+        }
+    }
 }
 
 TEST_F(MetricasTest, BoxesPerMinuteForgetsOlderReplies)
