@@ -5,6 +5,7 @@
 #include <QLocale>
 #include <atomic>
 #include <charconv>
+#include <cstring>
 #include <libpq-fe.h>
 #include <unordered_map>
 
@@ -59,14 +60,29 @@ int digits(const char* s, int n)
     return v;
 }
 
+// "yyyy-mm-dd" of the server's ISO output; a year before 1 carries " BC" at
+// the end (Qt counts those years negative). None for what no QDate holds:
+// infinity, a year of five digits.
+std::optional<QDate> date(const char* s, int n)
+{
+    if (n < 10 || s[4] != '-' || s[7] != '-') return std::nullopt;
+    int year = digits(s, 4);
+    const int month = digits(s + 5, 2), day = digits(s + 8, 2);
+    if (n >= 13 && std::memcmp(s + n - 3, " BC", 3) == 0) year = -year;
+    if (!QDate::isValid(year, month, day)) return std::nullopt;
+    return QDate(year, month, day);
+}
+
 // "yyyy-mm-dd hh:mm:ss[.ffffff][+hh[:mm]]", the server's ISO output; the
 // fraction is dropped, as every date-time is held to the second.
-QDateTime dateTime(const char* s, int n, bool withZone)
+std::optional<QDateTime> dateTime(const char* s, int n, bool withZone)
 {
-    if (n < 19 || s[4] != '-' || s[7] != '-' || s[10] != ' ' || s[13] != ':' || s[16] != ':') return QDateTime();
-    const QDate date(digits(s, 4), digits(s + 5, 2), digits(s + 8, 2));
-    const QTime time(digits(s + 11, 2), digits(s + 14, 2), digits(s + 17, 2));
-    if (!withZone) return QDateTime(date, time);
+    const std::optional<QDate> day = date(s, n);
+    if (!day || n < 19 || s[10] != ' ' || s[13] != ':' || s[16] != ':') return std::nullopt;
+    const int h = digits(s + 11, 2), m = digits(s + 14, 2), sec = digits(s + 17, 2);
+    if (!QTime::isValid(h, m, sec)) return std::nullopt;
+    const QTime time(h, m, sec);
+    if (!withZone) return QDateTime(*day, time);
     int i = 19;
     while (i < n && s[i] != '+' && s[i] != '-') ++i;
     int offset = 0;
@@ -75,7 +91,7 @@ QDateTime dateTime(const char* s, int n, bool withZone)
         if (i + 6 <= n && s[i + 3] == ':') offset += digits(s + i + 4, 2) * 60;
         if (s[i] == '-') offset = -offset;
     }
-    return QDateTime(date, time, Qt::OffsetFromUTC, offset).toLocalTime();
+    return QDateTime(*day, time, Qt::OffsetFromUTC, offset).toLocalTime();
 }
 
 QVariant value(const PGresult* r, int row, int column, Oid type)
@@ -91,10 +107,11 @@ QVariant value(const PGresult* r, int row, int column, Oid type)
         return QString::fromLatin1(s, n).toDouble(); // NaN and Infinity as the server spells them
     }
     case kBool: return n > 0 && s[0] == 't';
-    case kDate: return QDate::fromString(QLatin1String(s, n), Qt::ISODate);
+    // a date no date-time of ours holds stays the server's text, which reads as no date
+    case kDate: if (const auto d = date(s, n)) return *d; return QString::fromUtf8(s, n);
     case kTime: return QTime::fromString(QLatin1String(s, n), Qt::ISODate);
-    case kTimestamp: return dateTime(s, n, false);
-    case kTimestampTz: return dateTime(s, n, true);
+    case kTimestamp: if (const auto d = dateTime(s, n, false)) return *d; return QString::fromUtf8(s, n);
+    case kTimestampTz: if (const auto d = dateTime(s, n, true)) return *d; return QString::fromUtf8(s, n);
     case kBytea: {
         size_t length = 0;
         unsigned char* bytes = PQunescapeBytea(reinterpret_cast<const unsigned char*>(s), &length);

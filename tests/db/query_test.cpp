@@ -87,6 +87,30 @@ TEST_P(QueryTest, ServerTypesReadAsNumbersDateTimesAndBytes)
     EXPECT_EQ(q.fieldByName(QStringLiteral("tx")).asString(), QStringLiteral("ação"));
 }
 
+// Dates the server holds and no date-time of ours stands for are refused when
+// read as dates, as a text that is no date is; never read as an empty date
+// that counts as present. Years before 1 keep their era.
+TEST_P(QueryTest, ServerDatesBeyondOursAreRefusedAndErasKept)
+{
+    if (GetParam() != Dialect::PostgreSQL) GTEST_SKIP() << "the server's own date types";
+    const char* const refused[] = {"CAST('infinity' AS timestamp)", "CAST('-infinity' AS date)",
+                                   "CAST('infinity' AS timestamptz)", "CAST('10000-01-01 08:00' AS timestamp)",
+                                   "CAST('12345-06-07' AS date)"};
+    for (const char* value : refused) {
+        Query q;
+        q.setSql(QStringLiteral("SELECT %1 d FROM dual").arg(QLatin1String(value)));
+        q.open();
+        const Field d = q.fieldByName(QStringLiteral("d"));
+        EXPECT_FALSE(d.isNull()) << value;
+        EXPECT_THROW(d.asDateTime(), DatabaseError) << value;
+    }
+    Query bc;
+    bc.setSql(QStringLiteral("SELECT CAST('0044-03-15 BC' AS date) d, CAST('0044-03-15 10:20:30 BC' AS timestamp) ts FROM dual"));
+    bc.open();
+    EXPECT_EQ(bc.fieldByName(QStringLiteral("d")).asDateTime(), QDateTime(QDate(-44, 3, 15), QTime(0, 0)));
+    EXPECT_EQ(bc.fieldByName(QStringLiteral("ts")).asDateTime(), QDateTime(QDate(-44, 3, 15), QTime(10, 20, 30)));
+}
+
 // A statement the server failed to run inside a transaction runs again as it
 // stands: one prepared afresh would leave the failed one on the server (a
 // failed transaction takes no command but its end) until the session ends.
