@@ -1,6 +1,7 @@
 #include "DatabaseUrl.h"
 #include "DbError.h"
 #include <QUrl>
+#include <QUrlQuery>
 
 namespace db {
 
@@ -60,6 +61,15 @@ DatabaseUrl DatabaseUrl::parse(const QString& text)
     if (!url.password().isEmpty())
         throw DatabaseError(QStringLiteral("A senha não pode ir na URL do banco, que qualquer usuário da máquina vê: "
                                            "informe-a em KORDO_DB_PASSWORD (ou PGPASSWORD no PostgreSQL)"));
+    // Nothing of a query or fragment reaches the driver: dropping it would, say,
+    // log in without the TLS it asks for. Only the keys are named (a value may be a secret).
+    if (!url.query().isEmpty()) {
+        QStringList chaves;
+        for (const auto& [chave, valor] : QUrlQuery(url).queryItems()) chaves << chave;
+        throw DatabaseError(QStringLiteral("Parâmetro desconhecido na URL do banco: %1").arg(chaves.join(QStringLiteral(", "))));
+    }
+    if (url.hasFragment())
+        throw DatabaseError(QStringLiteral("A URL do banco não aceita fragmento (#)"));
     u.password = envPassword("KORDO_DB_PASSWORD");
     if (u.password.isEmpty() && u.dialect == Dialect::PostgreSQL)
         u.password = envPassword("PGPASSWORD");

@@ -66,6 +66,10 @@ TEST(KordoDbTool, BadInputNamesWhatFailedAndNeverThePassword)
         // a password on the command line is seen by every user of the machine
         {{QStringLiteral("query"), QStringLiteral("--db"), QStringLiteral("oracle://scott:tiger@orcl"), QStringLiteral("select 1 from dual")}, "KORDO_DB_PASSWORD"},
         {{QStringLiteral("query"), QStringLiteral("--db"), QStringLiteral("postgresql://kordo:s3cr3t@127.0.0.1:1/x"), QStringLiteral("select 1 from dual")}, "PGPASSWORD"},
+        // what the URL cannot carry is refused, never dropped: a login asked to use TLS would go in the clear
+        {{QStringLiteral("query"), QStringLiteral("--db"), QStringLiteral("postgresql://kordo@127.0.0.1:1/x?sslmode=require"), QStringLiteral("select 1 from dual")}, "sslmode"},
+        {{QStringLiteral("query"), QStringLiteral("--db"), QStringLiteral("postgresql://kordo@127.0.0.1:1/x?password=s3cr3t"), QStringLiteral("select 1 from dual")}, "password"},
+        {{QStringLiteral("query"), QStringLiteral("--db"), QStringLiteral("oracle://scott@orcl#tiger"), QStringLiteral("select 1 from dual")}, "#"},
     };
     for (const Case& c : cases) {
         const ToolRun r = kordoDb(c.args);
