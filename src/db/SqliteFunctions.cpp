@@ -351,12 +351,17 @@ void fnConcat(sqlite3_context* ctx, int n, sqlite3_value** a)
     resultText(ctx, s);
 }
 
+// Some 270 thousand years, about the span PostgreSQL's date-times reach.
+constexpr double kDiasMaximos = 1e8;
+
 void fnAddDays(sqlite3_context* ctx, int, sqlite3_value** a)
 {
     guarded(ctx, [&] {
         const auto d = date(a[0]);
         const auto n = number(a[1]);
         if (!d || !n) { sqlite3_result_null(ctx); return; }
+        // beyond any calendar the engines share (and the milliseconds' integer): fail, as the servers do
+        if (!(std::fabs(*n) <= kDiasMaximos)) throw DatabaseError(QStringLiteral("ADD_DAYS: número de dias fora da faixa de datas"));
         // truncate to whole seconds, never round
         const qint64 ms = qint64(std::trunc(*n * 86400.0)) * 1000;
         resultDate(ctx, d->addMSecs(ms));
@@ -372,10 +377,13 @@ void fnDaysBetween(sqlite3_context* ctx, int, sqlite3_value** a)
 
 void fnAddMonths(sqlite3_context* ctx, int, sqlite3_value** a)
 {
-    const auto d = date(a[0]);
-    const auto n = number(a[1]);
-    if (!d || !n) { sqlite3_result_null(ctx); return; }
-    resultDate(ctx, QDateTime(d->date().addMonths(int(*n)), d->time()));
+    guarded(ctx, [&] {
+        const auto d = date(a[0]);
+        const auto n = number(a[1]);
+        if (!d || !n) { sqlite3_result_null(ctx); return; }
+        if (!(std::fabs(*n) <= kDiasMaximos / 31)) throw DatabaseError(QStringLiteral("ADD_MONTHS: número de meses fora da faixa de datas"));
+        resultDate(ctx, QDateTime(d->date().addMonths(int(*n)), d->time()));
+    });
 }
 
 void fnLastDay(sqlite3_context* ctx, int, sqlite3_value** a)

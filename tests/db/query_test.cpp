@@ -324,6 +324,28 @@ TEST_P(QueryTest, DatesCompareAsDateTimesAndTheClockIsTheServers)
     EXPECT_EQ(clock.fieldByName(QStringLiteral("seis")).asDateTime(), QDateTime(now.date(), QTime(6, 0)));
 }
 
+// A count of days or months no calendar reaches (a mistyped shelf life) fails
+// the statement on every engine, never a date it wrapped around to.
+TEST_P(QueryTest, DateArithmeticBeyondAnyCalendarFails)
+{
+    const QDateTime abate(QDate(2024, 1, 1), QTime(0, 0));
+    for (const double dias : {1e300, 1e14, -1e14}) {
+        Query q;
+        q.setSql(QStringLiteral("SELECT ADD_DAYS(:d, :n) v FROM dual"));
+        q.paramByName(QStringLiteral("d")).setDateTime(abate);
+        q.paramByName(QStringLiteral("n")).setFloat(dias);
+        EXPECT_THROW(q.open(), DatabaseError) << dias;
+    }
+    if (GetParam() != Dialect::SQLite) return; // ADD_MONTHS is the SQLite emulation's
+    for (const double meses : {1e12, -1e12}) {
+        Query q;
+        q.setSql(QStringLiteral("SELECT ADD_MONTHS(:d, :n) v FROM dual"));
+        q.paramByName(QStringLiteral("d")).setDateTime(abate);
+        q.paramByName(QStringLiteral("n")).setFloat(meses);
+        EXPECT_THROW(q.open(), DatabaseError) << meses;
+    }
+}
+
 TEST_P(QueryTest, NamedParametersAnyCaseRepeatedAndStrict)
 {
     Query q;
