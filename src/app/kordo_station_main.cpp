@@ -27,6 +27,7 @@
 #include <QHash>
 #include <QTextStream>
 #include <QTimer>
+#include <limits>
 
 namespace {
 
@@ -55,6 +56,9 @@ void textoUso(QTextStream& s)
          "  periféricos)\n";
     s.flush();
 }
+
+// the idle timer counts milliseconds in an int
+constexpr int kOciosoMaximoS = std::numeric_limits<int>::max() / 1000;
 
 int usage()
 {
@@ -232,7 +236,7 @@ int main(int argc, char** argv)
             return SaidaNormal;
         }
         else ok = false;
-        if (!ok || maxCaixas < 0 || ocioso < 0) {
+        if (!ok || maxCaixas < 0 || ocioso < 0 || ocioso > kOciosoMaximoS) {
             err() << "argumento inválido: " << a << "\n";
             return usage();
         }

@@ -31,4 +31,19 @@ TEST(StationLog, LinesNameTheirLayerAndRulesSwitchThem)
     }
 }
 
+// Numbers on the command line the station cannot keep are refused before it
+// starts, as a configuration a restart will not mend.
+TEST(StationArguments, FiguresBeyondWhatTheStationKeepsAreRefused)
+{
+    for (const char* ocioso : {"2147484", "-1", "99999999999"}) {
+        QProcess p;
+        p.start(QStringLiteral(KORDO_BIN_DIR "/kordo-station"),
+                {QStringLiteral("--db"), QStringLiteral("sqlite:/nonexistent/plant.db"), QStringLiteral("--line"), QStringLiteral("2"),
+                 QStringLiteral("--idle-exit"), QString::fromLatin1(ocioso)});
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitCode(), 78) << ocioso;
+        EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).contains(QStringLiteral("argumento inválido: --idle-exit"))) << ocioso;
+    }
+}
+
 } // namespace
