@@ -134,6 +134,7 @@ bool SessaoOpc::lerCaixa(QString& caixa)
     caixa.clear();
     if (comoTexto(ler(IndiceIdentTag, 9996)).trimmed() != QLatin1String("1")) return false;
     QString lida;
+    bool terminada = false;
     for (int i = 0; i <= QtdeTagLeitura; ++i) {
         const KordoOpcValor v = ler(i, 9997);
         bool ok = v.tipo == KORDO_OPC_INTEIRO;
@@ -141,7 +142,10 @@ bool SessaoOpc::lerCaixa(QString& caixa)
         if (v.tipo == KORDO_OPC_TEXTO) codigo = comoTexto(v).trimmed().toLongLong(&ok);
         if (!ok || codigo < 0 || codigo > 0xFFFF)
             throw ErroOpc(9997, QStringLiteral("Valor inválido na tag %1: %2").arg(i).arg(comoTexto(v)));
-        lida.append(QChar(char16_t(codigo)));
+        // A box string shorter than the tags ends at its first 0, as the PLC
+        // pads it; a NUL would spoil the weight and the recorded string.
+        if (codigo == 0) terminada = true;
+        if (!terminada) lida.append(QChar(char16_t(codigo)));
     }
     caixa = lida;
     return true;

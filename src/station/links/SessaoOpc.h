@@ -52,8 +52,9 @@ public:
     void escrever(int indice, const QString& valor);
 
     // One read of the identifier tag and, when it says "1", of the 32 data
-    // tags. Returns true with the box string when the PLC has a box; false
-    // when it has nothing. ErroOpc(9996) for the identifier, ErroOpc(9997) for a data tag.
+    // tags; the box string ends at the first tag holding 0. Returns true with
+    // the box string when the PLC has a box; false when it has nothing.
+    // ErroOpc(9996) for the identifier, ErroOpc(9997) for a data tag.
     bool lerCaixa(QString& caixa);
 
     // Removes the items and the group and disconnects; harmless when not connected.

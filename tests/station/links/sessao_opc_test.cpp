@@ -101,6 +101,22 @@ TEST(SessaoOpc, HandshakeWithTheSimulatedPlc)
     EXPECT_FALSE(s.conectado());
 }
 
+// A box string shorter than the 32 data tags ends at the first tag holding 0,
+// as the PLC pads it: no NUL reaches the weight or the recorded string.
+TEST(SessaoOpc, ShortBoxStringEndsAtTheFirstZeroCode)
+{
+    PlcEmThread plc;
+    SessaoOpc s(QStringLiteral(KORDO_BIN_DIR));
+    ASSERT_TRUE(s.conectar(plc.endereco()));
+    s.adicionarItens(tagsDemo(plc.endereco()));
+    const QString curta = QStringLiteral("0000010010000400001R1004%12500g"); // 31 characters
+    plc.em([&] { plc.m_plc->enfileirarCaixa(curta); });
+    s.escrever(SessaoOpc::IndiceProntoTag, QStringLiteral("1"));
+    QString caixa;
+    ASSERT_TRUE(s.lerCaixa(caixa));
+    EXPECT_EQ(caixa, curta);
+}
+
 TEST(SessaoOpc, SetupAndReadFailuresCarryTheirCodes)
 {
     PlcEmThread plc;
