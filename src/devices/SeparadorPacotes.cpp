@@ -6,7 +6,7 @@ void SeparadorPacotes::definir(const QString& inicio, const QString& fim)
 {
     m_inicio = inicio;
     m_fim = fim;
-    m_buffer.clear();
+    limpar();
 }
 
 // Drops what precedes the start text; when there is none, keeps only a tail
@@ -27,6 +27,15 @@ QStringList SeparadorPacotes::receber(const QString& dados)
         if (tamanho <= kLimite) pacotes << m_buffer.mid(m_inicio.size(), tamanho);
     };
     m_buffer += dados;
+    if (m_descartando) {
+        const qsizetype f = m_buffer.indexOf(m_fim);
+        if (f < 0) {
+            m_buffer = m_buffer.right(m_fim.size() - 1); // a stop text may be arriving split
+            return pacotes;
+        }
+        m_buffer.remove(0, f + m_fim.size());
+        m_descartando = false;
+    }
     for (;;) {
         descartarSemInicio();
         if (!m_inicio.isEmpty() && !m_buffer.startsWith(m_inicio)) break;
@@ -46,7 +55,11 @@ QStringList SeparadorPacotes::receber(const QString& dados)
             break;
         }
     }
-    if (m_buffer.size() > kLimite) {
+    if (m_buffer.size() > kLimite && m_inicio.isEmpty() && !m_fim.isEmpty()) {
+        // Without a start text only its stop ends the noise: nothing of it is a packet.
+        m_buffer = m_buffer.right(m_fim.size() - 1);
+        m_descartando = true;
+    } else if (m_buffer.size() > kLimite) {
         // A packet this long is noise: drop it and look for the next start.
         m_buffer.remove(0, m_inicio.isEmpty() ? m_buffer.size() - kLimite : m_inicio.size());
         descartarSemInicio();

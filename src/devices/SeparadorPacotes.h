@@ -25,12 +25,17 @@ public:
     QString descarregarOcioso();
     // Text is waiting that a quiet line would deliver.
     bool aguardaOcioso() const;
-    void limpar() { m_buffer.clear(); }
+    void limpar()
+    {
+        m_buffer.clear();
+        m_descartando = false;
+    }
 
 private:
     void descartarSemInicio();
 
     QString m_inicio, m_fim, m_buffer;
+    bool m_descartando = false; // the rest of an over-long packet, up to its stop text
 };
 
 } // namespace devices

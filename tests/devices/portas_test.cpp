@@ -99,6 +99,13 @@ TEST(Separador, NoiseNeverGrowsTheBuffer)
     EXPECT_EQ(comInicio.receber(QStringLiteral("\x02") + longo + QStringLiteral("\x03\x02" "013000\x03")),
               QStringList{QStringLiteral("013000")});
 
+    // a line past the bound is noise up to its stop text however it comes:
+    // in pieces as in one chunk, its tail is no packet
+    SeparadorPacotes soFim;
+    soFim.definir(QString(), QStringLiteral("\r"));
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(soFim.receber(QString(SeparadorPacotes::kLimite / 2, QLatin1Char('7'))).isEmpty());
+    EXPECT_EQ(soFim.receber(QStringLiteral("\r" "012500\r")), QStringList{QStringLiteral("012500")});
+
     SeparadorPacotes semTextos;
     semTextos.receber(QString(1 << 20, QLatin1Char('7')));
     EXPECT_EQ(semTextos.descarregarOcioso().size(), SeparadorPacotes::kLimite);
