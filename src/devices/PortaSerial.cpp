@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <poll.h>
 #include <termios.h>
+#include <unistd.h>
 
 namespace devices {
 
@@ -29,6 +30,8 @@ constexpr int kMaximoLeitura = 1024;
 // Failed reads in a row on a line that still looks sound before the device
 // counts as gone anyway, so a port that wakes and fails forever is closed.
 constexpr int kFalhasLeituraToleradas = 16;
+// What a purge reads before dropping it, at most: a line that never stops sending still gets purged.
+constexpr qsizetype kMaximoPurga = 64 * 1024;
 
 template <std::size_t N>
 bool contem(const int (&lista)[N], int valor)
@@ -230,8 +233,18 @@ void LinkSerial::purgar()
 {
     m_io.executar([this] {
         m_ocioso->stop();
-        m_separador.limpar();
-        if (m_porta->isOpen()) m_porta->clear(QSerialPort::AllDirections);
+        if (m_porta->isOpen()) {
+            // What came unread goes through the splitter before it is dropped,
+            // so it knows whether a packet was half way when the line was purged.
+            QByteArray resto = m_porta->readAll();
+            char bloco[1024];
+            for (ssize_t n; resto.size() < kMaximoPurga && (n = ::read(int(m_porta->handle()), bloco, sizeof bloco)) > 0;)
+                resto.append(bloco, n);
+            m_separador.receber(QString::fromLatin1(resto));
+            m_porta->clear(QSerialPort::AllDirections);
+        }
+        m_separador.purgar();
+        if (m_separador.aguardaOcioso()) m_ocioso->start(kOciosoMs);
         m_falhasLeitura = 0; // the reads this purge empties are no sign of a lost device
     });
 }

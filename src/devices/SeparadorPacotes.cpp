@@ -1,5 +1,7 @@
 #include "devices/SeparadorPacotes.h"
 
+#include "devices/Rotinas.h"
+
 namespace devices {
 
 void SeparadorPacotes::definir(const QString& inicio, const QString& fim)
@@ -27,6 +29,10 @@ QStringList SeparadorPacotes::receber(const QString& dados)
         if (tamanho <= kLimite) pacotes << m_buffer.mid(m_inicio.size(), tamanho);
     };
     m_buffer += dados;
+    if (m_descartando && m_fim.isEmpty()) {
+        m_buffer.clear(); // up to the quiet line
+        return pacotes;
+    }
     if (m_descartando) {
         const qsizetype f = m_buffer.indexOf(m_fim);
         if (f < 0) {
@@ -68,14 +74,26 @@ QStringList SeparadorPacotes::receber(const QString& dados)
     return pacotes;
 }
 
+void SeparadorPacotes::purgar()
+{
+    // Blanks between packets are no packet: what they precede still comes whole.
+    const bool interrompido = m_descartando || (m_inicio.isEmpty() && !Aparar(m_buffer).isEmpty());
+    limpar();
+    m_descartando = interrompido;
+}
+
 bool SeparadorPacotes::aguardaOcioso() const
 {
-    return m_fim.isEmpty() && !m_buffer.isEmpty();
+    return m_fim.isEmpty() && (!m_buffer.isEmpty() || m_descartando);
 }
 
 QString SeparadorPacotes::descarregarOcioso()
 {
     if (!aguardaOcioso()) return {};
+    if (m_descartando) {
+        limpar();
+        return {};
+    }
     if (!m_inicio.isEmpty() && !m_buffer.startsWith(m_inicio)) return {};
     const QString pacote = m_buffer.mid(m_inicio.size());
     m_buffer.clear();

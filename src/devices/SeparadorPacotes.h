@@ -30,12 +30,16 @@ public:
         m_buffer.clear();
         m_descartando = false;
     }
+    // Drops what is held, as limpar(); a packet half received without a start
+    // text to tell its beginning also has its rest dropped, up to its end (the
+    // stop text, else a quiet line), so that rest never comes out as a packet.
+    void purgar();
 
 private:
     void descartarSemInicio();
 
     QString m_inicio, m_fim, m_buffer;
-    bool m_descartando = false; // the rest of an over-long packet, up to its stop text
+    bool m_descartando = false; // the rest of a packet that lost its beginning, up to its end
 };
 
 } // namespace devices

@@ -209,6 +209,42 @@ TEST(LinhaSerial, AHungUpLineIsLostAPurgedOneIsNot)
     ::close(fd);
 }
 
+// A scale whose frames end with a stop text alone, purged after a box in the
+// middle of a frame: the rest of that frame is no reading (it would show the
+// next box a change the scale never made); a purge between frames loses nothing.
+TEST(LinhaSerial, APurgeInsideAFrameDropsItsRest)
+{
+    sim::PseudoTerminal balanca;
+    CanalIo io(QStringLiteral("teste-io"));
+    std::mutex mutex;
+    QStringList pacotes;
+    LinkSerial porta(io, ResolvedorPortas({{QStringLiteral("COM1"), balanca.slavePath()}}), [&](const QString& p) {
+        std::lock_guard lock(mutex);
+        pacotes << p;
+    });
+    porta.definirPacote(QString(), QStringLiteral("\r"));
+    porta.abrir();
+    ASSERT_TRUE(porta.aberto());
+    const auto recebidos = [&] {
+        std::lock_guard lock(mutex);
+        return pacotes;
+    };
+    const auto esperarPacotes = [&](int n) {
+        const QDeadlineTimer prazo(10000);
+        while (recebidos().size() < n && !prazo.hasExpired()) std::this_thread::sleep_for(1ms);
+    };
+
+    ASSERT_TRUE(balanca.enviar("  001250\r\n"));
+    esperarPacotes(1);
+    porta.purgar(); // between frames: only a line feed was left
+    ASSERT_TRUE(balanca.enviar("  001260\r\n  0012"));
+    esperarPacotes(2);
+    porta.purgar(); // in the middle of the third frame
+    ASSERT_TRUE(balanca.enviar("70\r\n  001280\r\n"));
+    esperarPacotes(3);
+    EXPECT_EQ(recebidos(), (QStringList{QStringLiteral("001250"), QStringLiteral("001260"), QStringLiteral("001280")}));
+}
+
 // A scale that sends once, when the box settles, before its reading: that
 // frame weighs the box, and only that box.
 TEST_P(LinhaDispositivosTest, AFrameSentBeforeTheReadingWeighsThatBoxOnly)

@@ -111,6 +111,24 @@ TEST(Separador, NoiseNeverGrowsTheBuffer)
     EXPECT_EQ(semTextos.descarregarOcioso().size(), SeparadorPacotes::kLimite);
 }
 
+// Without texts a quiet line ends a packet: one purged half way is dropped up
+// to that quiet line, and the packet after it comes whole.
+TEST(Separador, APurgeHalfWayThroughAPacketDropsItsRest)
+{
+    SeparadorPacotes s;
+    s.definir(QString(), QString());
+    s.receber(QStringLiteral("0012"));
+    s.purgar();
+    EXPECT_TRUE(s.receber(QStringLiteral("50")).isEmpty());
+    EXPECT_TRUE(s.aguardaOcioso());
+    EXPECT_EQ(s.descarregarOcioso(), QString());
+    s.receber(QStringLiteral("001260"));
+    s.purgar();
+    EXPECT_EQ(s.descarregarOcioso(), QString()); // the line went quiet: the drop ends there
+    s.receber(QStringLiteral("001270"));
+    EXPECT_EQ(s.descarregarOcioso(), QStringLiteral("001270"));
+}
+
 TEST(ConfiguracaoPorta, RecordToPortSettings)
 {
     TParametrizacaoPeriferico p;
