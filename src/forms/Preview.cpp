@@ -17,6 +17,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 namespace forms {
@@ -199,7 +200,8 @@ void TF_Preview::NumEdit1Exit()
     const double pagina = NumEdit1->Value();
     if (pagina != std::floor(pagina))
         throw std::runtime_error(QStringLiteral("'%1' não é um número de página válido.").arg(NumEdit1->text()).toStdString());
-    irParaPagina(int(pagina));
+    // A page beyond what an int holds is still beyond the last one.
+    irParaPagina(int(qBound(0.0, pagina, double(std::numeric_limits<int>::max()))));
 }
 
 int TF_Preview::numeroPaginas() const

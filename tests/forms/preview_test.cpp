@@ -101,6 +101,20 @@ TEST(TF_Preview, PageBoxKeys)
     EXPECT_EQ(p.vertical()->value(), 0);
 }
 
+TEST(TF_Preview, APageBeyondTheLastGoesToTheLastWhateverItsSize)
+{
+    PreviewAberto p;
+    const int paginas = p.preview.numeroPaginas();
+    for (const QString& digitado : {QStringLiteral("2147483647"), QStringLiteral("99999999999"), QString(400, QLatin1Char('9'))}) {
+        p.tecla(Qt::Key_Home, Qt::ControlModifier);
+        ASSERT_EQ(p.preview.paginaAtual(), 1);
+        p.preview.NumEdit1->selectAll();
+        QTest::keyClicks(p.preview.NumEdit1, digitado);
+        p.tecla(Qt::Key_Return);
+        EXPECT_EQ(p.preview.paginaAtual(), paginas) << digitado.size() << " digits";
+    }
+}
+
 TEST(TF_Preview, ZoomList)
 {
     PreviewAberto p;
