@@ -37,6 +37,9 @@ void TGeraEtiquetaTesteira::GerarLoteEntrada()
 {
     if (!validouEtq) return;
     const TEtiqueta& e = etiqueta;
+    // The id of the run's previous box is not this one's: a failure before the
+    // new id is drawn must not take that box back.
+    etiqueta.idLoteEntradaGerado = QVariant();
     try {
         const double id = db::ProximoSequencial(QStringLiteral("kordo_pcp.sq_lote_entrada"));
         etiqueta.idLoteEntradaGerado = id;

@@ -528,6 +528,29 @@ TEST_P(GravacaoTest, SlaughterLotsGoWithTheFirstBoxOnly)
     EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM kordo_pcp.lote_entrada_lote_abate WHERE id_lote_entrada <> %1").arg(primeira.toDouble())).toInt(), 0);
 }
 
+// A box of the job that cannot be recorded is taken back, and only that box:
+// here the draw of its id fails once the first box is in.
+TEST_P(GravacaoTest, ABoxWhoseIdCannotBeDrawnTakesBackNoEarlierBoxOfTheJob)
+{
+    struct PainelQueQuebra : PainelGravado {
+        std::function<void()> depoisDaEtiqueta;
+        void atualizaConsultas() override { depoisDaEtiqueta(); }
+    };
+    auto quebra = std::make_shared<PainelQueQuebra>();
+    quebra->depoisDaEtiqueta = [this] {
+        QSqlQuery q(session().connection());
+        ASSERT_TRUE(q.exec(GetParam() == db::Dialect::SQLite ? QStringLiteral("DELETE FROM kordo_sequences WHERE name = 'kordo_pcp.sq_lote_entrada'")
+                                                              : QStringLiteral("DROP SEQUENCE kordo_pcp.sq_lote_entrada")))
+            << q.lastError().text().toStdString();
+    };
+    TEtiqueta e = jobGravacao(QStringLiteral("ISENTO"));
+    e.qtdEtiquetas = 2;
+    const ResultadoEtiqueta r = TGeraEtiquetaTesteira::ExecutarNaThread(e, false, quebra); // the hook needs this thread's connection
+    EXPECT_TRUE(r.abortado);
+    EXPECT_EQ(quebra->mensagens().size(), 1u);
+    EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM kordo_pcp.lote_entrada WHERE numero_caixa = 'ISENTO'")).toInt(), 1);
+}
+
 TEST_P(GravacaoTest, ZeroOriginsAreRecordedAsNull)
 {
     const struct { QVariant origem; QVariant esperado; } casos[] = {{0, QVariant()}, {QVariant(), QVariant()}, {7, 7.0}};
