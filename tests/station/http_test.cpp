@@ -126,6 +126,26 @@ TEST(ServidorEstado, RefusesConnectionsBeyondItsLimitAndTakesNewOnesOnceTheyClos
     EXPECT_EQ(status, "HTTP/1.1 200 OK");
 }
 
+// A client that never finishes its request, a byte now and then, would hold
+// its connection (and with enough of them every one) for ever.
+TEST(ServidorEstado, ARequestThatNeverEndsIsClosedOnceItsTimeIsUp)
+{
+    constexpr int ociosidade = 300;
+    ServidorEstado s(EnderecoHttp{}, ociosidade);
+    QTcpSocket c;
+    c.connectToHost(QHostAddress::LocalHost, s.porta());
+    ASSERT_TRUE(c.waitForConnected(2000));
+    c.write("GET /metrics HTTP/1.1\r\nX-Lento: ");
+    QElapsedTimer relogio;
+    relogio.start();
+    while (c.state() == QAbstractSocket::ConnectedState && relogio.elapsed() < 10 * ociosidade) {
+        c.write("a");
+        c.waitForBytesWritten(1000);
+        c.waitForDisconnected(ociosidade / 3); // never idle for long
+    }
+    EXPECT_NE(c.state(), QAbstractSocket::ConnectedState) << "still open after " << relogio.elapsed() << " ms";
+}
+
 TEST(ServidorEstado, AnAddressInUseIsReported)
 {
     ServidorEstado primeiro(EnderecoHttp{});

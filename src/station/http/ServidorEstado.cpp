@@ -65,8 +65,12 @@ bool linhaDePedidoValida(const QByteArray& inicio)
 }
 
 // Hands the HTTP server its connections, at most kMaximoConexoes at a time,
-// each holding at most kMaximoPedidoBytes unread and closed when idle.
+// each holding at most kMaximoPedidoBytes unread and closed when no answer
+// has gone out for the idle time.
 class ServidorTcpLimitado final : public QTcpServer {
+public:
+    explicit ServidorTcpLimitado(int ociosidadeMs) : m_ociosidadeMs(ociosidadeMs) {}
+
 protected:
     void incomingConnection(qintptr descritor) override
     {
@@ -87,16 +91,21 @@ protected:
         s->setReadBufferSize(ServidorEstado::kMaximoPedidoBytes);
         auto* ocioso = new QTimer(s);
         ocioso->setSingleShot(true);
-        ocioso->start(ServidorEstado::kOciosidadeMs);
+        ocioso->start(m_ociosidadeMs);
         connect(ocioso, &QTimer::timeout, s, [s] { s->abort(); s->deleteLater(); });
         // Before the HTTP server's own handler, which keeps a request's bytes
         // until it is whole: a request that fills the buffer is too large, and
         // one whose first line is no request line gets its 400 here (the
         // server would only close the connection).
         auto recebidos = std::make_shared<qint64>(0);
-        connect(s, &QTcpSocket::bytesWritten, s, [recebidos] { *recebidos = 0; }); // answered: the next request starts
-        connect(s, &QTcpSocket::readyRead, s, [s, ocioso, recebidos] {
-            ocioso->start(ServidorEstado::kOciosidadeMs);
+        // Answered: the next request starts, with the time a request may take.
+        // Its own bytes never buy it more, or a byte now and then would hold
+        // the connection for ever.
+        connect(s, &QTcpSocket::bytesWritten, s, [recebidos, ocioso, ms = m_ociosidadeMs] {
+            *recebidos = 0;
+            ocioso->start(ms);
+        });
+        connect(s, &QTcpSocket::readyRead, s, [s, recebidos] {
             const qint64 novos = s->bytesAvailable();
             const bool inicio = *recebidos == 0;
             *recebidos += novos;
@@ -121,6 +130,7 @@ private:
         int& m_abertas;
     };
     int m_abertas = 0;
+    int m_ociosidadeMs;
 };
 
 Resposta soLeitura(const QHttpServerRequest& pedido, const std::function<Resposta()>& gerar)
@@ -139,9 +149,9 @@ Resposta soLeitura(const QHttpServerRequest& pedido, const std::function<Respost
 
 class ServidorEstado::Nucleo final : public QObject {
 public:
-    QString escutar(const EnderecoHttp& e, quint16& porta)
+    QString escutar(const EnderecoHttp& e, int ociosidadeMs, quint16& porta)
     {
-        auto* tcp = new ServidorTcpLimitado;
+        auto* tcp = new ServidorTcpLimitado(ociosidadeMs);
         if (!tcp->listen(e.endereco, e.porta)) {
             const QString erro = tcp->errorString();
             delete tcp;
@@ -217,14 +227,14 @@ private:
 // A thread of the standard library with an event loop of its own: its
 // database connection is closed with the thread's other per-thread state,
 // while the loop's objects are already gone.
-ServidorEstado::ServidorEstado(const EnderecoHttp& endereco) : m_endereco(endereco)
+ServidorEstado::ServidorEstado(const EnderecoHttp& endereco, int ociosidadeMs) : m_endereco(endereco), m_ociosidadeMs(ociosidadeMs)
 {
     std::promise<QString> escuta;
     std::future<QString> resultado = escuta.get_future();
     m_thread = std::thread([this, &escuta] {
         QEventLoop laco; // first: the sockets need this thread's event dispatcher
         Nucleo nucleo;
-        const QString erro = nucleo.escutar(m_endereco, m_porta);
+        const QString erro = nucleo.escutar(m_endereco, m_ociosidadeMs, m_porta);
         if (erro.isEmpty()) m_laco = &laco;
         escuta.set_value(erro);
         if (erro.isEmpty()) laco.exec();

@@ -22,7 +22,8 @@ std::optional<EnderecoHttp> lerEnderecoHttp(const QString& texto, QString& erro)
 
 // The station's status endpoint: /metrics (Prometheus text), /status (JSON)
 // and / (a page for a person), read-only, on a thread and event loop of its
-// own. Requests are bounded in size, connections in number and idle time.
+// own. Requests are bounded in size and time (ociosidadeMs from the connection
+// or the last answer), connections in number.
 // Each scrape asks the database for its round trip and the current separation
 // lot, at most once a second, on this thread's own connection.
 class ServidorEstado {
@@ -32,7 +33,7 @@ public:
     static constexpr int kOciosidadeMs = 15000;
 
     // Listens before returning; throws std::runtime_error with the cause.
-    explicit ServidorEstado(const EnderecoHttp& endereco);
+    explicit ServidorEstado(const EnderecoHttp& endereco, int ociosidadeMs = kOciosidadeMs);
     ~ServidorEstado();
     ServidorEstado(const ServidorEstado&) = delete;
     ServidorEstado& operator=(const ServidorEstado&) = delete;
@@ -47,6 +48,7 @@ public:
 private:
     class Nucleo;
     EnderecoHttp m_endereco;
+    int m_ociosidadeMs;
     std::thread m_thread;
     QEventLoop* m_laco = nullptr; // the thread's, while it serves
     quint16 m_porta = 0;
