@@ -15,8 +15,10 @@ QByteArray paraCp1252(const QString& texto)
 {
     QByteArray bytes;
     bytes.reserve(texto.size());
-    for (QChar c : texto) {
-        const char16_t u = c.unicode();
+    for (qsizetype i = 0; i < texto.size(); ++i) {
+        const char16_t u = texto[i].unicode();
+        // a character beyond 16 bits is two halves: one '?' for both
+        if (QChar::isHighSurrogate(u) && i + 1 < texto.size() && texto[i + 1].isLowSurrogate()) ++i;
         char b = '?';
         if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
             b = char(u);

@@ -14,6 +14,9 @@ TEST(Cp1252, RepliesAndGarbageSurviveTheCodePage)
     EXPECT_EQ(quint8(bytes.at(int(texto.indexOf(QChar(0xE7))))), 0xE7);
     EXPECT_EQ(deCp1252(bytes), texto);
     EXPECT_EQ(paraCp1252(QStringLiteral("日")), QByteArray("?"));
+    // one character outside the page, one '?', also beyond 16 bits: fixed-width label records keep their columns
+    EXPECT_EQ(paraCp1252(QStringLiteral("a\U0001F969b")), QByteArray("a?b"));
+    EXPECT_EQ(paraCp1252(QString(QChar(0xD83E)) + QLatin1Char('x')), QByteArray("?x")); // a lone half
     // every byte decodes and goes back to itself, NUL and the unassigned ones included
     QByteArray todos;
     for (int b = 0; b < 256; ++b) todos.append(char(b));
