@@ -61,6 +61,69 @@ TEST(RelatorioTurno, ReadsTheShiftsMoments)
     for (const auto& c : casos) EXPECT_EQ(lerMomento(QString::fromLatin1(c.texto)), c.esperado) << c.texto;
 }
 
+// Records as a spreadsheet reads a ';' file: quotes hold separators, quotes
+// and line breaks; outside them CR, LF or CR LF ends a record.
+std::vector<QStringList> lerCsv(const QString& texto)
+{
+    std::vector<QStringList> registros;
+    QStringList campos;
+    QString campo;
+    bool aspas = false;
+    for (qsizetype i = 0; i < texto.size(); ++i) {
+        const QChar c = texto[i];
+        const bool seguinteAspas = i + 1 < texto.size() && texto[i + 1] == QLatin1Char('"');
+        if (aspas && c == QLatin1Char('"')) {
+            if (seguinteAspas) campo += c, ++i;
+            else aspas = false;
+        } else if (aspas) {
+            campo += c;
+        } else if (c == QLatin1Char('"')) {
+            aspas = true;
+        } else if (c == QLatin1Char(';')) {
+            campos << campo;
+            campo.clear();
+        } else if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
+            if (c == QLatin1Char('\r') && i + 1 < texto.size() && texto[i + 1] == QLatin1Char('\n')) ++i;
+            campos << campo;
+            campo.clear();
+            registros.push_back(campos);
+            campos.clear();
+        } else {
+            campo += c;
+        }
+    }
+    if (!campo.isEmpty() || !campos.isEmpty()) registros.push_back(campos << campo);
+    return registros;
+}
+
+DadosTurno comDescricoes(const QStringList& descricoes)
+{
+    DadosTurno d;
+    d.idLinha = 2;
+    for (const QString& descricao : descricoes) {
+        ProdutoTurno p = produto({11.9}, 12.0);
+        p.codigo = QString::number(100 + d.produtos.size());
+        p.descricao = descricao;
+        d.produtos.push_back(p);
+    }
+    return d;
+}
+
+// Catalogue texts reach the CSV as they are: each product stays one record
+// of as many fields as the header, whatever its description holds.
+TEST(RelatorioTurno, CsvKeepsEveryDescriptionInItsOwnField)
+{
+    const QStringList descricoes{QStringLiteral("Picanha; maturada"), QStringLiteral("Alcatra \"premium\""), QStringLiteral("Costela\nem tiras"),
+                                 QStringLiteral("Fraldinha\rresfriada"), QStringLiteral("Cupim\r\nbovino")};
+    const std::vector<QStringList> registros = lerCsv(csvTurno(comDescricoes(descricoes)));
+    ASSERT_EQ(registros.size(), std::size_t(descricoes.size() + 1)) << csvTurno(comDescricoes(descricoes)).toStdString();
+    const qsizetype coluna = registros[0].indexOf(QStringLiteral("descricao"));
+    for (qsizetype i = 0; i < descricoes.size(); ++i) {
+        EXPECT_EQ(registros[std::size_t(i + 1)].size(), registros[0].size()) << i;
+        EXPECT_EQ(registros[std::size_t(i + 1)].value(coluna), descricoes[i]) << i;
+    }
+}
+
 // A recorded box whose weight is not a number (PostgreSQL's numeric holds NaN)
 // would turn its product's every figure into NaN: the report names the box instead.
 class ShiftReportDbTest : public kordo::test::DemoDatabaseTest {};

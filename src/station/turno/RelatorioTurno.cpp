@@ -206,7 +206,9 @@ QString kg(double v) { return db::formatNumberModel(v, QStringLiteral("FM9999999
 QString kg(const std::optional<double>& v) { return v ? kg(*v) : QString(); }
 QString campo(const QString& t)
 {
-    if (!t.contains(QLatin1Char(';')) && !t.contains(QLatin1Char('"')) && !t.contains(QLatin1Char('\n'))) return t;
+    // a lone CR ends a record for spreadsheets as LF does
+    if (!t.contains(QLatin1Char(';')) && !t.contains(QLatin1Char('"')) && !t.contains(QLatin1Char('\n')) && !t.contains(QLatin1Char('\r')))
+        return t;
     return QLatin1Char('"') + QString(t).replace(QLatin1String("\""), QLatin1String("\"\"")) + QLatin1Char('"');
 }
 
