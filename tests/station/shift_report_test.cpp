@@ -124,6 +124,26 @@ TEST(RelatorioTurno, CsvKeepsEveryDescriptionInItsOwnField)
     }
 }
 
+// A catalogue text a spreadsheet would evaluate stays a text, marked by a
+// leading apostrophe; the report's own numbers, negative ones too, stay numbers.
+TEST(RelatorioTurno, CsvTextsNeverOpenAsFormulas)
+{
+    const QStringList descricoes{QStringLiteral("=cmd|' /C calc'!A0"), QStringLiteral("+SOMA(1;2)"), QStringLiteral("-2+3"),
+                                 QStringLiteral("@SUM(A1)"), QStringLiteral("\t=1+1"), QStringLiteral("\r=1+1")};
+    DadosTurno d = comDescricoes(descricoes);
+    d.produtos[0].codigo = QStringLiteral("=1+1");
+    const std::vector<QStringList> registros = lerCsv(csvTurno(d));
+    ASSERT_EQ(registros.size(), std::size_t(descricoes.size() + 1));
+    const qsizetype codigo = registros[0].indexOf(QStringLiteral("produto")), descricao = registros[0].indexOf(QStringLiteral("descricao")),
+                    giveaway = registros[0].indexOf(QStringLiteral("giveaway_kg"));
+    EXPECT_EQ(registros[1].value(codigo), QStringLiteral("'=1+1"));
+    for (qsizetype i = 0; i < descricoes.size(); ++i) {
+        const QStringList& r = registros[std::size_t(i + 1)];
+        EXPECT_EQ(r.value(descricao), QLatin1Char('\'') + descricoes[i]) << i;
+        EXPECT_EQ(r.value(giveaway), QStringLiteral("-0,100")) << i;
+    }
+}
+
 // A recorded box whose weight is not a number (PostgreSQL's numeric holds NaN)
 // would turn its product's every figure into NaN: the report names the box instead.
 class ShiftReportDbTest : public kordo::test::DemoDatabaseTest {};

@@ -204,8 +204,11 @@ namespace {
 // Fixed decimals, decimal comma, no grouping: a spreadsheet of the plant reads it as it stands.
 QString kg(double v) { return db::formatNumberModel(v, QStringLiteral("FM9999999990D000")); }
 QString kg(const std::optional<double>& v) { return v ? kg(*v) : QString(); }
-QString campo(const QString& t)
+QString campo(const QString& texto)
 {
+    // A text from the catalogue that a spreadsheet would evaluate as a formula stays a text.
+    static const QString inicioDeFormula = QStringLiteral("=+-@\t\r");
+    const QString t = !texto.isEmpty() && inicioDeFormula.contains(texto.front()) ? QLatin1Char('\'') + texto : texto;
     // a lone CR ends a record for spreadsheets as LF does
     if (!t.contains(QLatin1Char(';')) && !t.contains(QLatin1Char('"')) && !t.contains(QLatin1Char('\n')) && !t.contains(QLatin1Char('\r')))
         return t;
