@@ -271,7 +271,9 @@ void TGeraEtiquetaTesteira::ValidarEtiqueta()
             q.open();
             if (!q.isEmpty()) {
                 const double dias = q.field(0).isNull() ? 0 : q.field(0).asFloat();
-                const QDate maior = agora.addMSecs(qint64(std::llround(dias * 86400000.0))).date();
+                // days on the calendar: a change of the clock in between moves no date
+                const QDateTime relogio(agora.date(), agora.time(), Qt::UTC);
+                const QDate maior = relogio.addMSecs(qint64(std::llround(dias * 86400000.0))).date();
                 if (maior < e.dataProducao.date())
                     Recusar(QStringLiteral("Data de Produção(") + data(e.dataProducao) + QStringLiteral(") inválida!!\r")
                                 + QStringLiteral("A maior data possível setada nos parâmetros de Materiais (parâmetro \"Dias Futuro Estoque\") é ")

@@ -163,6 +163,51 @@ TEST_P(ValidacaoTest, ProductionDateGoesNoFurtherThanTheStockDays)
     }
 }
 
+// The latest production date is today plus the stock days on the calendar,
+// also across a change of the clock: here tomorrow is skipped (the clock goes
+// forward a whole day at midnight), and two stock days still end the day after.
+TEST_P(ValidacaoTest, StockDaysCountCalendarDaysAcrossAClockChange)
+{
+    if (GetParam() != db::Dialect::SQLite) GTEST_SKIP() << "only SQLite's clock follows this process's time zone";
+    struct Fuso {
+        explicit Fuso(const QByteArray& tz) : tinha(qEnvironmentVariableIsSet("TZ")), antes(qgetenv("TZ"))
+        {
+            qputenv("TZ", tz);
+            tzset();
+        }
+        ~Fuso()
+        {
+            if (tinha) qputenv("TZ", antes);
+            else qunsetenv("TZ");
+            tzset();
+        }
+        bool tinha;
+        QByteArray antes;
+    };
+    const QDate hoje = QDateTime::currentDateTimeUtc().addSecs(-12 * 3600).date(); // in the zone's standard time
+    const int amanha = hoje.dayOfYear() % hoje.daysInYear();                      // zero-based day of the year
+    const Fuso fuso(QStringLiteral("AAA12BBB-12,%1/0,%2/0").arg(amanha).arg((amanha + 100) % 365).toLatin1());
+    const QDateTime agora = db::DataHoraServidor();
+    ASSERT_EQ(agora.date(), hoje);
+
+    exec(QStringLiteral("INSERT INTO kordo_mat.almoxarifado (codigo_almoxarifado, codigo_empresa, descricao) VALUES (1, 1, 'A1')"));
+    exec(QStringLiteral("INSERT INTO kordo_mat.parametro_materiais (codigo_empresa, dias_futuros_estoque) VALUES (1, 2)"));
+    exec(QStringLiteral("INSERT INTO kordo_ven.produto (sequencial_produto, codigo_produto, descricao, codigo_almoxarifado) VALUES (1, 'A1', 'P', 1)"));
+    const QDate limite = hoje.addDays(2);
+    for (int alem : {0, 1}) {
+        TEtiqueta e = job();
+        e.validarDataValidade = true;
+        e.codigoProduto = QStringLiteral("A1");
+        e.dataValidade = QDateTime(hoje.addDays(30), QTime(12, 0));
+        e.dataProducao = QDateTime(limite.addDays(alem), QTime(12, 0));
+        const QString esperado = alem == 0 ? QString()
+            : QStringLiteral("Data de Produção(%1) inválida!!\rA maior data possível setada nos parâmetros de Materiais (parâmetro \"Dias Futuro "
+                             "Estoque\") é %2.\rAltere o parâmetro ou modifique a data de produção na Ordem de Produção.")
+                  .arg(e.dataProducao.toString(QStringLiteral("dd/MM/yyyy")), limite.toString(QStringLiteral("dd/MM/yyyy")));
+        EXPECT_EQ(recusa(e), esperado) << alem;
+    }
+}
+
 TEST_P(ValidacaoTest, GenericItemClosesPastItsToleranceAndRefusesTheNextLabel)
 {
     produto(10, QStringLiteral("1010"));
