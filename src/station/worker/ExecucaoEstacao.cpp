@@ -64,7 +64,10 @@ void ExecucaoEstacao::encerrar()
 
 void ExecucaoEstacao::reiniciarPeriodicamente()
 {
-    if (!m_worker) return;
+    // A worker waiting for its database keeps the rows of the boxes it answered
+    // meanwhile, and a new one could not even start without it: the restart
+    // waits for a round with the database back.
+    if (!m_worker || m_worker->AguardaBanco()) return;
     m_reiniciar = true;
     m_worker->Terminate();
 }

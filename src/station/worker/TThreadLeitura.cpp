@@ -298,6 +298,7 @@ void TThreadLeitura::BancoPerdido(const QString& causa)
     const QString primeiraLinha = causa.section(QLatin1Char('\n'), 0, 0).trimmed();
     if (!m_semBanco) {
         m_semBanco.emplace(primeiraLinha, m_ctx.parametros.pausaInicialBancoMs, m_ctx.parametros.pausaMaximaBancoMs);
+        m_aguardaBanco = true;
         m_ponte.status(kBancoIndisponivel + QStringLiteral(" - aguardando..."));
         m_ponte.aviso(kAvisoBanco, QStringLiteral("Conexão com o banco de dados perdida: %1\n"
                                                   "O processo recomeça sozinho quando o banco de dados voltar.").arg(primeiraLinha));
@@ -332,6 +333,7 @@ bool TThreadLeitura::BancoDeVolta()
     m_etapas->iniciarExecucao();
     m_fonte->retomar();
     m_semBanco.reset();
+    m_aguardaBanco = false;
     m_fonte->aguardando();
     ExecutaBotaoAtualizar();
     return true;

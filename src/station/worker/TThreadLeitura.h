@@ -80,6 +80,8 @@ public:
     // is finished and answered first.
     void Terminate();
     bool Terminated() const { return m_terminar.load(); }
+    // The run waits for its database (any thread may ask).
+    bool AguardaBanco() const { return m_aguardaBanco.load(); }
     void WaitFor();
 
     const FonteCaixas& fonte() const { return *m_fonte; }
@@ -114,6 +116,7 @@ private:
 
     std::thread m_thread;
     std::atomic<bool> m_terminar{false};
+    std::atomic<bool> m_aguardaBanco{false}; // m_semBanco is set, for the other threads
 
     // The box in hand
     QString FRetorno;

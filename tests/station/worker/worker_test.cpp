@@ -7,6 +7,7 @@
 #include "base/Cp1252.h"
 #include "station/worker/EtapasPadrao.h"
 #include "station/worker/ExecucaoEstacao.h"
+#include "station/worker/BancoCaiNaPrimeiraCaixa.h"
 #include "station/worker/ViewGravada.h"
 #include "support/TestDatabase.h"
 #include "PseudoTerminal.h"
@@ -29,6 +30,7 @@ using namespace station::worker;
 
 namespace {
 
+using kordo::test::BancoCaiNaPrimeiraCaixa;
 using kordo::test::servirAte;
 using kordo::test::ViewGravada;
 
@@ -55,6 +57,18 @@ ParametrosExecucao parametros()
     p.enderecoEscuta = QStringLiteral("127.0.0.1");
     return p;
 }
+
+// A run whose database is gone for its first box; the first attempt to reach
+// it again comes after pausaMs.
+ParametrosExecucao parametrosSemBanco(bool retoma, int pausaMs)
+{
+    ParametrosExecucao p = parametros();
+    p.retomaAposQuedaBanco = retoma;
+    p.pausaInicialBancoMs = pausaMs;
+    return p;
+}
+
+std::unique_ptr<EtapasCaixa> etapasSemBanco(const ContextoExecucao& c) { return std::make_unique<BancoCaiNaPrimeiraCaixa>(criarEtapasPadrao(c)); }
 
 // Sends one message as the conveyor does.
 void escrever(QTcpSocket& s, const QString& texto)
@@ -327,20 +341,6 @@ TEST_P(WorkerTest, FailureEndsTheRunWithItsEventAndThe500Reply)
     EXPECT_FALSE(execucao.emExecucao());
 }
 
-// The plant's steps, whose database is gone for the first box.
-class BancoCaiNaPrimeiraCaixa final : public EtapasDelegadas {
-public:
-    using EtapasDelegadas::EtapasDelegadas;
-    QString processar(const QString& caixa, DadosGravacao& g) override
-    {
-        if (std::exchange(m_primeira, false)) throw db::ConexaoPerdida(QStringLiteral("server closed the connection unexpectedly"));
-        return EtapasDelegadas::processar(caixa, g);
-    }
-
-private:
-    bool m_primeira = true;
-};
-
 // The database goes away: the link stays, the box in hand and every box
 // meanwhile get the error reply, and once the database answers again the
 // run starts again with the events of those boxes written.
@@ -350,12 +350,7 @@ TEST_P(WorkerTest, DatabaseLostKeepsTheLinkAnswersEveryBoxAndStartsAgain)
         SCOPED_TRACE(retoma ? "run that starts again by itself" : "run the operator starts again");
         const int antes = eventos().size();
         ViewGravada view;
-        ParametrosExecucao p = parametros();
-        p.retomaAposQuedaBanco = retoma;
-        p.pausaInicialBancoMs = 300;
-        ExecucaoEstacao execucao(view, [](const ContextoExecucao& c) {
-            return std::make_unique<BancoCaiNaPrimeiraCaixa>(criarEtapasPadrao(c));
-        }, p);
+        ExecucaoEstacao execucao(view, etapasSemBanco, parametrosSemBanco(retoma, 300));
         view.acompanhar(execucao);
         QTcpSocket esteira;
         ASSERT_TRUE(iniciarTorfresma(execucao, esteira));
@@ -392,17 +387,12 @@ TEST_P(WorkerTest, DatabaseLostKeepsTheLinkAnswersEveryBoxAndStartsAgain)
     }
 }
 
-// A run that ends while it waits for its database (a stop, the PLC line's
-// periodic restart) does not drop the rows of the boxes it answered meanwhile.
+// A run that is stopped while it waits for its database does not drop the rows
+// of the boxes it answered meanwhile.
 TEST_P(WorkerTest, RunEndingWhileTheDatabaseIsAwayWritesTheRowsItKept)
 {
     ViewGravada view;
-    ParametrosExecucao p = parametros();
-    p.retomaAposQuedaBanco = true;
-    p.pausaInicialBancoMs = 60000; // no attempt is due before the stop
-    ExecucaoEstacao execucao(view, [](const ContextoExecucao& c) {
-        return std::make_unique<BancoCaiNaPrimeiraCaixa>(criarEtapasPadrao(c));
-    }, p);
+    ExecucaoEstacao execucao(view, etapasSemBanco, parametrosSemBanco(true, 60000)); // no attempt is due before the stop
     view.acompanhar(execucao);
     QTcpSocket esteira;
     ASSERT_TRUE(iniciarTorfresma(execucao, esteira));

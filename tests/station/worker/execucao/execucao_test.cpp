@@ -8,6 +8,7 @@
 #include "station/StationView.h"
 #include "station/worker/EtapasPadrao.h"
 #include "station/worker/ExecucaoEstacao.h"
+#include "station/worker/BancoCaiNaPrimeiraCaixa.h"
 #include "station/worker/ViewGravada.h"
 #include "support/ProcessoFilho.h"
 #include "support/TestDatabase.h"
@@ -29,6 +30,7 @@ using namespace station::worker;
 
 namespace {
 
+using kordo::test::BancoCaiNaPrimeiraCaixa;
 using kordo::test::servirAte;
 using kordo::test::ViewGravada;
 
@@ -205,6 +207,15 @@ protected:
     }
     // The event messages the run wrote, oldest first (the demo plant comes with some).
     QStringList eventosDaExecucao() const { return mensagensDosEventos().mid(m_eventosDaPlanta); }
+    // A column of kordo_pcp that the station reads or writes goes under another name.
+    void renomearColuna(const QString& tabela, const QString& de, const QString& para)
+    {
+        QSqlQuery q(session().connection());
+        const QString nome = GetParam() == db::Dialect::SQLite ? db::sqliteObjectName(QStringLiteral("kordo_pcp"), tabela)
+                                                               : QStringLiteral("kordo_pcp.") + tabela;
+        ASSERT_TRUE(q.exec(QStringLiteral("ALTER TABLE %1 RENAME COLUMN %2 TO %3").arg(nome, de, para)))
+            << q.lastError().text().toStdString();
+    }
     int m_eventosDaPlanta = 0;
 };
 
@@ -281,6 +292,53 @@ TEST_P(ExecucaoTest, AsuanRestartEndsTheOldWorkerFirstAndLosesNoBox)
     EXPECT_EQ(plc.entregues(), int(preEtiquetas.size()));
 }
 
+// The PLC line's restart comes round while its database is away (no event row
+// can be written): the worker waiting for the database is left to wait, and
+// writes the row of the box it answered meanwhile once the database is back.
+TEST_P(ExecucaoTest, AsuanRestartWaitsWhileTheDatabaseIsAwayAndLosesNoRow)
+{
+    PlcFilho plc({caixaAsuan(400001), caixaAsuan(400003)});
+    const QString endereco = plc.endereco();
+    ASSERT_FALSE(endereco.isEmpty()) << "PLC simulator did not start";
+    executar(QStringLiteral("UPDATE kordo_pcp.parametro_balanca SET plc_tag_server = '%1' WHERE estacao = 'DEMO-STATION'").arg(endereco));
+    renomearColuna(QStringLiteral("producao_automatica"), QStringLiteral("mensagem_erro"), QStringLiteral("mensagem_fora"));
+
+    std::atomic<bool> caiu{false};
+    std::atomic<int> workers{0};
+    ParametrosExecucao p = parametrosAsuan();
+    p.intervaloReinicioAsuanMs = 200;
+    p.pausaInicialBancoMs = 1500; // the first attempt comes after several rounds of the restart
+    ViewGravada view;
+    ExecucaoEstacao execucao(
+        view,
+        [&](const ContextoExecucao& ctx) {
+            ++workers;
+            return std::make_unique<BancoCaiNaPrimeiraCaixa>(criarEtapasPadrao(ctx), &caiu);
+        },
+        p);
+    view.acompanhar(execucao);
+    execucao.iniciar(linhaAsuan(), QStringLiteral("DEMO-STATION"));
+    ASSERT_TRUE(servirAte([&] { return caiu || view.terminou; }));
+    servirAte([] { return false; }, 1000); // five rounds of the restart
+    ASSERT_FALSE(view.terminou) << view.falha.toStdString();
+    ASSERT_FALSE(view.status.contains(QStringLiteral("Banco de dados restabelecido - reiniciando o processo...")))
+        << "the database was back before the rounds of the restart";
+    EXPECT_EQ(workers, 1) << "restarted while waiting for the database";
+    renomearColuna(QStringLiteral("producao_automatica"), QStringLiteral("mensagem_fora"), QStringLiteral("mensagem_erro"));
+    const QString segunda = QStringLiteral("SELECT COUNT(*) n FROM kordo_pcp.lote_entrada WHERE id_pre_etiqueta = 400003");
+    ASSERT_TRUE(servirAte([&] { return contar(segunda) == 1 || view.terminou; })) << view.monitor.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(servirAte([&] { return workers >= 2 || view.terminou; })) << "the restart came no more once the database was back";
+    execucao.parar();
+    ASSERT_TRUE(servirAte([&] { return view.terminou; }));
+    EXPECT_EQ(view.falha, QString());
+
+    EXPECT_EQ(eventosDaExecucao(),
+              (QStringList{QStringLiteral("ERROR_9999: Erro geral-Banco de dados indisponível: server closed the connection unexpectedly"),
+                           QStringLiteral("Gerado Lote Entrada")}));
+    EXPECT_EQ(view.avisos.filter(QStringLiteral("Eventos não gravados")), QStringList()) << "rows were dropped at a restart";
+    EXPECT_EQ(contar(QStringLiteral("SELECT COUNT(*) n FROM kordo_pcp.lote_entrada WHERE id_pre_etiqueta = 400001")), 0);
+}
+
 class EtiquetasDeErroContadas final : public EtapasDelegadas {
 public:
     EtiquetasDeErroContadas(std::unique_ptr<EtapasCaixa> etapas, std::atomic<int>& n) : EtapasDelegadas(std::move(etapas)), m_n(n) {}
@@ -353,14 +411,7 @@ TEST_P(ExecucaoTest, AsuanSetUpFailuresAbandonTheStart)
          [] { executar(QStringLiteral("UPDATE kordo_pcp.parametro_balanca SET plc_tag_identificador = NULL WHERE estacao = 'DEMO-STATION'")); },
          false, {}, {erro9994}},
         {"database error reading the tags",
-         [this] {
-             QSqlQuery q(session().connection());
-             const QString tabela = GetParam() == db::Dialect::SQLite
-                                        ? db::sqliteObjectName(QStringLiteral("kordo_pcp"), QStringLiteral("parametro_balanca"))
-                                        : QStringLiteral("kordo_pcp.parametro_balanca");
-             ASSERT_TRUE(q.exec(QStringLiteral("ALTER TABLE %1 RENAME COLUMN plc_tag_server TO plc_tag_servidor").arg(tabela)))
-                 << q.lastError().text().toStdString();
-         },
+         [this] { renomearColuna(QStringLiteral("parametro_balanca"), QStringLiteral("plc_tag_server"), QStringLiteral("plc_tag_servidor")); },
          false, {}, {erro9994}},
     };
     for (const Caso& caso : casos) {
