@@ -307,9 +307,16 @@ void TThreadLeitura::BancoPerdido(const QString& causa)
     }
     Monitoragem(QStringLiteral("Conexão com o banco de dados perdida: ") + primeiraLinha);
     if (!FRetorno.isEmpty() || !vERRO.isEmpty()) {
-        const QString texto = textoFalhaGeral(kBancoIndisponivel);
-        if (m_caixaTomada) Responder(Desfecho::Falha, texto); // not answered yet
-        db::EventoProducao e = eventoDaCaixa(textoFalhaGeral(kBancoIndisponivel + QStringLiteral(": ") + primeiraLinha));
+        db::EventoProducao e;
+        if (m_idLoteEntradaGravado && !vERRO.isEmpty()) {
+            // A recorded box whose label failed: the conveyor still has to hear
+            // it, to put the box aside unlabelled, and its row says why.
+            Responder(Desfecho::Recusada, vERRO);
+            e = eventoDaCaixa(vERRO);
+        } else {
+            if (m_caixaTomada) Responder(Desfecho::Falha, textoFalhaGeral(kBancoIndisponivel)); // not answered yet
+            e = eventoDaCaixa(textoFalhaGeral(kBancoIndisponivel + QStringLiteral(": ") + primeiraLinha));
+        }
         e.idLinhaProducao = m_etapas->caixaEmMaos().idLinhaProducao; // as the failure path records it
         m_semBanco->guardar(e);
     }

@@ -18,6 +18,7 @@
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -69,10 +70,13 @@ private:
 // A TCP relay to the database server that ends, once, the connection on which
 // the server confirms the commit of a box's recording, before that answer
 // reaches the station: the box is committed, its station only sees the
-// connection go. Every other connection (the one that comes after) is relayed as is.
+// connection go. Every other connection (the one that comes after) is relayed
+// as is. Without the cut at the commit it relays everything until cair(): from
+// then on the server is away, every connection ends, until voltar().
 class ReleCorta {
 public:
-    explicit ReleCorta(int portaServidor) : m_portaServidor(portaServidor)
+    explicit ReleCorta(int portaServidor, bool cortarNoCommit = true)
+        : m_portaServidor(portaServidor), m_cortarNoCommit(cortarNoCommit)
     {
         m_escuta = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
@@ -96,6 +100,8 @@ public:
     }
     int porta() const { return m_porta; }
     bool cortou() const { return m_cortou; }
+    void cair() { m_fora = true; }
+    void voltar() { m_fora = false; }
 
 private:
     void aceitar()
@@ -104,7 +110,8 @@ private:
             pollfd p[2] = {{m_escuta, POLLIN, 0}, {m_parar[0], POLLIN, 0}};
             if (::poll(p, 2, -1) <= 0 || p[1].revents) return;
             const int cliente = ::accept(m_escuta, nullptr, nullptr);
-            if (cliente >= 0) m_conexoes.emplace_back([this, cliente] { relayar(cliente); });
+            if (cliente >= 0 && m_fora) ::close(cliente);
+            else if (cliente >= 0) m_conexoes.emplace_back([this, cliente] { relayar(cliente); });
         }
     }
     void relayar(int cliente)
@@ -120,11 +127,11 @@ private:
             char b[65536];
             for (;;) {
                 pollfd p[3] = {{cliente, POLLIN, 0}, {servidor, POLLIN, 0}, {m_parar[0], POLLIN, 0}};
-                if (::poll(p, 3, -1) <= 0 || p[2].revents) break;
+                if (::poll(p, 3, -1) <= 0 || p[2].revents || m_fora) break; // gone at the station's next word
                 if (p[0].revents) {
                     const ssize_t n = ::read(cliente, b, sizeof b);
                     if (n <= 0 || ::write(servidor, b, std::size_t(n)) != n) break;
-                    if (!m_cortou && !armado) {
+                    if (m_cortarNoCommit && !m_cortou && !armado) {
                         enviado.append(b, n);
                         const qsizetype insercao = enviado.indexOf("INSERT INTO kordo_pcp.lote_entrada");
                         armado = insercao >= 0 && enviado.indexOf("COMMIT", insercao) >= 0;
@@ -146,6 +153,8 @@ private:
     }
 
     int m_portaServidor;
+    bool m_cortarNoCommit;
+    std::atomic<bool> m_fora{false};
     int m_escuta = -1;
     int m_porta = 0;
     int m_parar[2] = {-1, -1};
@@ -157,11 +166,12 @@ private:
 // A run of the demo plant's Torfresma line whose boxes come from the test.
 class PassagemTest : public kordo::test::DemoDatabaseTest {
 protected:
-    void iniciar(FabricaEtapas etapas = criarEtapasPadrao, FabricaFonte fonte = {}, std::optional<ProcessoLinha> processo = {})
+    void iniciar(FabricaEtapas etapas = criarEtapasPadrao, FabricaFonte fonte = {}, std::optional<ProcessoLinha> processo = {},
+                 ParametrosExecucao parametros = {})
     {
         if (!fonte)
             fonte = [canal = m_canal](const ContextoExecucao&, AmbienteFonte& a) { return std::make_unique<FonteMemoria>(a, canal); };
-        m_execucao = std::make_unique<ExecucaoEstacao>(m_view, std::move(etapas), ParametrosExecucao{}, std::move(fonte));
+        m_execucao = std::make_unique<ExecucaoEstacao>(m_view, std::move(etapas), std::move(parametros), std::move(fonte));
         m_view.acompanhar(*m_execucao);
         LinhaSelecionada l = m_linha;
         l.processo = std::move(processo);
@@ -429,6 +439,46 @@ TEST_P(PassagemTest, ACommitWhoseAnswerIsLostWithTheConnectionIsTheBoxRecorded)
     EXPECT_TRUE(rele.cortou());
     EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) v FROM kordo_pcp.lote_entrada WHERE id_pre_etiqueta = 200001")).toDouble(), 1);
     EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) v FROM kordo_pcp.producao_automatica WHERE id_pre_etiqueta = 200001")).toDouble(), 1);
+    EXPECT_FALSE(m_view.terminou);
+}
+
+// The label of a recorded box that finds the database gone.
+class EtiquetaSemBanco final : public EtapasDelegadas {
+public:
+    EtiquetaSemBanco(std::unique_ptr<EtapasCaixa> padrao, ReleCorta& rele) : EtapasDelegadas(std::move(padrao)), m_rele(rele) {}
+    QString etiquetaDaCaixa(const ResultadoGravacao&, const DadosGravacao&) override
+    {
+        m_rele.cair();
+        return textoErro(9992);
+    }
+
+private:
+    ReleCorta& m_rele;
+};
+
+// The database goes away once a box is recorded, as its label is made: the
+// conveyor hears the box recorded and then that its label failed, so it puts
+// the unlabelled box aside; the box's row says so once the database is back.
+TEST_P(PassagemTest, ARecordedBoxWhoseLabelMeetsTheDatabaseGoneIsAnsweredUnlabelled)
+{
+    if (GetParam() != db::Dialect::PostgreSQL) GTEST_SKIP() << "only a server connection drops";
+    QSqlDatabase principal = session().connection();
+    ReleCorta rele(principal.port(), false);
+    principal.setPort(rele.porta()); // the worker's own connection goes through the relay
+    ParametrosExecucao p;
+    p.retomaAposQuedaBanco = true; // as a station nobody stands by
+    iniciar([&rele](const ContextoExecucao& c) { return std::make_unique<EtiquetaSemBanco>(criarEtapasPadrao(c), rele); }, {}, {}, p);
+    m_canal->enviar({caixaTorfresma(200001), {}});
+    ASSERT_TRUE(servirAte([&] { return m_canal->respostas().size() >= 2 || m_view.terminou; }));
+    const std::vector<CanalMemoria::Resposta> respostas = m_canal->respostas();
+    EXPECT_EQ(respostas.front(), (CanalMemoria::Resposta{Desfecho::Gravada, {}}));
+    EXPECT_EQ(respostas.back(), (CanalMemoria::Resposta{Desfecho::Recusada, textoErro(9992)}));
+    rele.voltar();
+    QThread::msleep(600); // the first attempt to reach the database is due
+    EXPECT_EQ(passar(caixaTorfresma(200003)).first, Desfecho::Gravada);
+    EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) v FROM kordo_pcp.producao_automatica WHERE id_pre_etiqueta = 200001 "
+                                   "AND mensagem_erro = '%1' AND id_lote_entrada IS NOT NULL").arg(textoErro(9992))).toDouble(), 1);
+    EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) v FROM kordo_pcp.producao_automatica WHERE id_pre_etiqueta = 200001")).toDouble(), 2);
     EXPECT_FALSE(m_view.terminou);
 }
 
