@@ -108,6 +108,24 @@ TEST_F(FontesTest, TorfresmaAnswersEveryOutcomeOnTheBoxConnectionAndWrOnlyFailur
     EXPECT_EQ(m_link->respostas, QStringList{QStringLiteral("5 500: ERROR_9999: Erro geral-x")});
 }
 
+// The same box sent again on the connection its replies went to is the
+// conveyor repeating itself; sent again on a new connection (the old one went
+// before its replies came) it hears them again, once.
+TEST_F(FontesTest, TorfresmaGivesABoxSentAgainItsRepliesOnlyOnANewConnection)
+{
+    auto fonte = criar<FonteEsteiraServidor>(links::Fornecedor::Torfresma);
+    m_link->receber(QStringLiteral("B1"), 3);
+    fonte->proximaCaixa();
+    fonte->responder(Desfecho::Gravada, {});
+    fonte->responder(Desfecho::Recusada, textoErro(9992));
+    for (const std::uint64_t conexao : {3, 4, 4}) m_link->receber(QStringLiteral("B1"), conexao);
+    m_link->receber(QStringLiteral("B2"), 4);
+    EXPECT_EQ(fonte->proximaCaixa().caixa, QStringLiteral("B2"));
+    const QString rotulo = QStringLiteral("400: ") + textoErro(9992);
+    EXPECT_EQ(m_link->respostas, (QStringList{QStringLiteral("3 200: Transação OK"), QStringLiteral("3 ") + rotulo,
+                                              QStringLiteral("4 200: Transação OK"), QStringLiteral("4 ") + rotulo}));
+}
+
 TEST_F(FontesTest, AplipackTakesTheSameFrameTwiceAsOneBox)
 {
     auto fonte = criar<FonteEsteiraCliente>(links::Fornecedor::Aplipack);

@@ -62,7 +62,7 @@ std::optional<CaixaLida> FonteEsteira::caixaDaFila(const std::function<std::opti
             m_conexaoCaixa = m->conexao;
             return CaixaLida{m->conteudo, textoErro(29, m->texto)};
         }
-        if (std::optional<CaixaLida> caixa = caixaDaMensagem(m->texto.trimmed())) {
+        if (std::optional<CaixaLida> caixa = caixaDaMensagem(m->texto.trimmed(), m->conexao)) {
             m_conexaoCaixa = m->conexao;
             return *caixa;
         }

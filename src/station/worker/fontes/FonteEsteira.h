@@ -25,8 +25,8 @@ protected:
     FonteEsteira(AmbienteFonte& ambiente, const links::ConfiguracaoEsteira& config, std::unique_ptr<links::LinkEsteira> link);
     // After the link was opened, or failed to open.
     virtual void aoAbrir() {}
-    // One message (trimmed) to a box, or nullopt when it is no new box.
-    virtual std::optional<CaixaLida> caixaDaMensagem(const QString& texto) = 0;
+    // One message (trimmed), come on `conexao`, to a box, or nullopt when it is no new box.
+    virtual std::optional<CaixaLida> caixaDaMensagem(const QString& texto, std::uint64_t conexao) = 0;
     void responderNaConexao(const QString& texto) { m_link->responder(m_conexaoCaixa, texto); }
 
     AmbienteFonte& m_ambiente;
@@ -57,8 +57,12 @@ public:
     void retomar() override;
 
 private:
-    std::optional<CaixaLida> caixaDaMensagem(const QString& texto) override;
+    std::optional<CaixaLida> caixaDaMensagem(const QString& texto, std::uint64_t conexao) override;
+    void responderDaCaixa(const QString& texto);
     QString FStringAnterior;
+    // The replies to the last message taken, and the connection that last had them.
+    QStringList m_respostasDaCaixa;
+    std::uint64_t m_conexaoRespondida = 0;
 };
 
 // Aplipack: the station connects to the conveyor's server and reconnects when
@@ -73,7 +77,7 @@ public:
 
 private:
     void aoAbrir() override;
-    std::optional<CaixaLida> caixaDaMensagem(const QString& texto) override;
+    std::optional<CaixaLida> caixaDaMensagem(const QString& texto, std::uint64_t conexao) override;
 };
 
 } // namespace station::worker

@@ -37,7 +37,7 @@ void FonteEsteiraCliente::aguardando()
 void FonteEsteiraCliente::sincronizar() { m_ambiente.ponte.status(QStringLiteral("Executando Processo...")); }
 
 // The same frame twice is one box.
-std::optional<CaixaLida> FonteEsteiraCliente::caixaDaMensagem(const QString& texto)
+std::optional<CaixaLida> FonteEsteiraCliente::caixaDaMensagem(const QString& texto, std::uint64_t)
 {
     if (texto.isEmpty() || texto == vControleValor) return std::nullopt;
     m_ambiente.ponte.monitor(QStringLiteral("Retorno PLC: ") + texto);

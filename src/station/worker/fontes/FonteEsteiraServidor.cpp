@@ -27,13 +27,19 @@ void FonteEsteiraServidor::responder(Desfecho desfecho, const QString& texto)
     const bool torfresma = m_config.fornecedor == links::Fornecedor::Torfresma;
     switch (desfecho) {
     case Desfecho::Gravada:
-        if (torfresma) responderNaConexao(QStringLiteral("200: Transação OK"));
+        if (torfresma) responderDaCaixa(QStringLiteral("200: Transação OK"));
         break;
     case Desfecho::Recusada:
-        if (torfresma) responderNaConexao(QStringLiteral("400: ") + texto);
+        if (torfresma) responderDaCaixa(QStringLiteral("400: ") + texto);
         break;
-    case Desfecho::Falha: responderNaConexao(QStringLiteral("500: ") + texto); break;
+    case Desfecho::Falha: responderDaCaixa(QStringLiteral("500: ") + texto); break;
     }
+}
+
+void FonteEsteiraServidor::responderDaCaixa(const QString& texto)
+{
+    responderNaConexao(texto);
+    m_respostasDaCaixa << texto;
 }
 
 void FonteEsteiraServidor::retomar()
@@ -45,16 +51,28 @@ void FonteEsteiraServidor::retomar()
 // A text equal to the last one taken is the conveyor sending it again; one
 // equal to the last box handled is handed over empty (no box, no reply).
 // An error keyword is always a box of its own.
-std::optional<CaixaLida> FonteEsteiraServidor::caixaDaMensagem(const QString& texto)
+std::optional<CaixaLida> FonteEsteiraServidor::caixaDaMensagem(const QString& texto, std::uint64_t conexao)
 {
     CaixaLida lida;
     const int codigo = links::codigoPalavraErro(m_config.fornecedor, texto);
     if (codigo != 0) {
         lida.erro = textoErro(codigo);
         vControleValor.clear();
-    } else if (texto.isEmpty() || texto == vControleValor) {
+    } else if (texto.isEmpty()) {
+        return std::nullopt;
+    } else if (texto == vControleValor) {
+        // Sent again on a new connection, the conveyor lost the old one before
+        // its replies came: they are given again, once. On the connection that
+        // had them it is the conveyor repeating itself, which gets nothing.
+        if (conexao != m_conexaoRespondida && !m_respostasDaCaixa.isEmpty()) {
+            m_ambiente.ponte.monitor(QStringLiteral("Mensagem repetida em outra conexão: respostas dadas de novo"));
+            for (const QString& r : std::as_const(m_respostasDaCaixa)) m_link->responder(conexao, r);
+        }
+        m_conexaoRespondida = conexao;
         return std::nullopt;
     }
+    m_respostasDaCaixa.clear();
+    m_conexaoRespondida = conexao;
     lida.caixa = texto == FStringAnterior ? QString() : texto;
     vControleValor = texto;
     m_ambiente.ponte.monitor(QStringLiteral("FStringAnterior   = ") + FStringAnterior);
