@@ -865,7 +865,7 @@ def main():
                           "held: from the statement that locks the product's lots to the end of its transaction, from the "
                           "server's statement log in a run of its own (the log's times are to the millisecond).\n")
             for r in pg_rows:
-                if r.get("start_alone") and r["start_alone"][1] is not None:
+                if r.get("start_alone") and r["boxes_only"]["wal_flushes"] is not None:  # the durable server's rows
                     s, t, w = r["start_alone"][2], r["start_alone"][0], r["start_alone"][1]
                     b = r["boxes_only"]
                     report.append(f"{r['label']}: a station started and stopped with no box (a run of its own) makes "
